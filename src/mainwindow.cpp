@@ -1,0 +1,390 @@
+#include "mainwindow.h"
+
+#include "serviceTranslate.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QLocale>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QScopeGuard>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QUrl>
+
+namespace {
+
+const QStringList &languageCodes()
+{
+    // Index i of the selector is code i; index 0 ("Select Target Language") means the default.
+    static const QStringList codes = { QStringLiteral("zh-CN"), QStringLiteral("zh-CN"), QStringLiteral("zh-TW"),
+                                       QStringLiteral("en"),    QStringLiteral("es"),    QStringLiteral("ru"),
+                                       QStringLiteral("fr") };
+    return codes;
+}
+
+// Changing cells one by one in a laid-out table whose sections resize to their
+// contents re-measures up to a thousand rows per change. Interactive sections
+// during a bulk fill keep it linear; the form's modes come back afterwards.
+class BulkFill
+{
+public:
+    explicit BulkFill(QTableWidget *table)
+        : m_header(table->horizontalHeader())
+    {
+        m_header->setSectionResizeMode(QHeaderView::Interactive);
+    }
+    ~BulkFill()
+    {
+        m_header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        if (m_header->count() > 0)
+            m_header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+    BulkFill(const BulkFill &) = delete;
+    BulkFill &operator=(const BulkFill &) = delete;
+
+private:
+    QHeaderView *m_header;
+};
+
+QString singleLocalFile(const QMimeData *mime)
+{
+    if (!mime || !mime->hasUrls() || mime->urls().size() != 1 || !mime->urls().first().isLocalFile())
+        return QString();
+    return mime->urls().first().toLocalFile();
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent)
+{
+    setupUi(this);
+
+    const auto addShortcut = [this](const char *keys, void (MainWindow::*action)()) {
+        auto *shortcut = new QShortcut(QKeySequence(QLatin1String(keys)), this);
+        connect(shortcut, &QShortcut::activated, this, action);
+    };
+    addShortcut("Ctrl+F", &MainWindow::on_pushButtonFindFile_clicked);
+    addShortcut("Ctrl+T", &MainWindow::on_pushButtonTranslate_clicked);
+    addShortcut("Ctrl+S", &MainWindow::on_pushButtonSaveFile_clicked);
+    addShortcut("Ctrl+Shift+S", &MainWindow::on_pushButtonSaveFile2_clicked);
+    addShortcut("F1", &MainWindow::showHelp);
+    addShortcut("Ctrl+H", &MainWindow::showHelp);
+
+    targetLanguage = targetLanguageForLocale(QLocale::system());
+    canBeSave = false;
+    helpURL = QUrl::fromLocalFile(findHelpPage()).toString();
+    translateHosts = ServiceTranslate::defaultHosts();
+
+    setAcceptDrops(true);
+}
+
+MainWindow::~MainWindow() = default;
+
+QString MainWindow::targetLanguageForLocale(const QLocale &locale)
+{
+    if (QLocale::languageToString(locale.language()) == QLatin1String("Chinese"))
+        return QStringLiteral("zh-CN");
+    const QString own = locale.name().section(QLatin1Char('_'), 0, 0);
+    if (languageCodes().indexOf(own, 3) >= 3)
+        return own;
+    return QStringLiteral("zh-CN");
+}
+
+QString MainWindow::findHelpPage()
+{
+    const QString appDir = QCoreApplication::applicationDirPath();
+    const QString candidates[] = {
+        appDir + QLatin1String("/help/index.html"),
+        appDir + QLatin1String("/../share/quendral/help/index.html"),
+    };
+    for (const QString &candidate : candidates) {
+        if (QFileInfo(candidate).isFile())
+            return QDir::cleanPath(candidate);
+    }
+    return QDir::cleanPath(candidates[0]);
+}
+
+void MainWindow::setSB(const QString &text, int timeDurationInMs)
+{
+    statusBar()->showMessage(text, timeDurationInMs);
+}
+
+void MainWindow::showHelp()
+{
+    const QUrl url(helpURL);
+    const bool missingPage = url.isLocalFile() && !QFileInfo(url.toLocalFile()).isFile();
+    if (missingPage || !QDesktopServices::openUrl(url))
+        QMessageBox::warning(this, QStringLiteral("Open Url"), QStringLiteral("Could not open url"));
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Escape)
+        close();
+    if (e->key() == Qt::Key_F11) {
+        if (isMaximized())
+            showNormal();
+        else
+            showMaximized();
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent *e)
+{
+    // The translation's local event loop must unwind before the window goes.
+    if (activeTranslation)
+        activeTranslation->translator.cancel();
+    QMainWindow::closeEvent(e);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent *e)
+{
+    if (!isTranslating() && !singleLocalFile(e->mimeData()).isEmpty())
+        e->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent *e)
+{
+    const QString path = singleLocalFile(e->mimeData());
+    if (isTranslating() || path.isEmpty())
+        return;
+    e->acceptProposedAction();
+    openChosenFile(path);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // While a translation runs its local event loop, the window takes no input:
+    // no click, key, shortcut or drop may start another action.
+    if (!isTranslating())
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::Wheel:
+    case QEvent::Drop:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+        break;
+    default:
+        return false;
+    }
+    if (auto *shortcut = qobject_cast<QShortcut *>(watched))
+        return shortcut->parent() == this;
+    auto *widget = qobject_cast<QWidget *>(watched);
+    return widget && widget->window() == this;
+}
+
+void MainWindow::on_pushButtonFindFile_clicked()
+{
+    if (isTranslating())
+        return;
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open File"), QString(),
+                                                      QStringLiteral("subtitle(*.srt *.ass)"));
+    openChosenFile(path);
+}
+
+void MainWindow::openChosenFile(const QString &path)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        setSB(QStringLiteral("Not Found: %1").arg(path));
+        return;
+    }
+    setFile(path);
+}
+
+void MainWindow::setFile(const QString &filePath)
+{
+    // The chosen file is read afresh; if it cannot be listed, the earlier
+    // file's path, entries and table stay exactly as they were.
+    const ServiceFile previous = sf;
+    sf.setFilePath(filePath);
+    sf.setItems(std::nullopt);
+    if (!outputToTableWidget())
+        sf = previous;
+}
+
+bool MainWindow::outputToTableWidget()
+{
+    const ParseResult code = sf.parseItems();
+    switch (code) {
+    case ParseOk:
+        break;
+    case AlreadyParsed:
+        setSB(QStringLiteral("返回已解析过的items"));
+        return false;
+    case EmptyPath:
+        setSB(QStringLiteral("文件路径为空?"));
+        return false;
+    case UnsupportedExtension:
+        setSB(QStringLiteral("不被支持的文件扩展名,仅支持srt,ass类型的字幕文件"));
+        return false;
+    case FormatNotYetSupported:
+        setSB(QStringLiteral("尚未支持的字幕格式"));
+        return false;
+    case UnrecognisedFormat:
+        setSB(QStringLiteral("未知错误"));
+        return false;
+    case ReadFailed:
+        setSB(QStringLiteral("无法读取字幕文件: ") + sf.readError);
+        return false;
+    }
+
+    const int n = sf.items->size();
+    if (n == 0) {
+        setSB(QStringLiteral("not found any item?"));
+        return false;
+    }
+    listDocumentInTable(*sf.items);
+    canBeSave = false;
+    setSB(QStringLiteral("Loaded %1 text should be translated.").arg(n));
+    return true;
+}
+
+void MainWindow::listDocumentInTable(const SubtitleDocument &document)
+{
+    const int n = document.size();
+    tableWidget->setColumnCount(2);
+    QHeaderView *header = tableWidget->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    {
+        BulkFill bulk(tableWidget);
+        tableWidget->setRowCount(n);
+        tableWidget->setHorizontalHeaderLabels({ QStringLiteral("原字符串"), QStringLiteral("翻译为") });
+        for (int i = 0; i < n; ++i) {
+            tableWidget->setItem(i, 0, new QTableWidgetItem(document.at(i).text));
+            tableWidget->setItem(i, 1, new QTableWidgetItem);
+        }
+    }
+}
+
+void MainWindow::fillTranslations(const QVector<TranslationResult> &results)
+{
+    BulkFill bulk(tableWidget);
+    const int rows = tableWidget->rowCount();
+    for (int i = 0; i < rows; ++i)
+        tableWidget->setItem(i, 1, new QTableWidgetItem(i < results.size() ? results.at(i).text : QString()));
+}
+
+void MainWindow::on_comboBoxDeSt_currentIndexChanged(int index)
+{
+    if (index >= 0 && index < languageCodes().size())
+        targetLanguage = languageCodes().at(index);
+    sf.setItems(std::nullopt);
+}
+
+void MainWindow::on_pushButtonTranslate_clicked()
+{
+    if (isTranslating())
+        return;
+    const ParseResult code = sf.parseItems();
+    if (code != ParseOk && code != AlreadyParsed) {
+        setSB(QStringLiteral("没有载入字幕文件,无法获取翻译的内容..."));
+        return;
+    }
+    setSB(QStringLiteral("正在翻译,可能会暂时不响应任何操作..."), 15000);
+
+    const int n = sf.items->size();
+    if (n == 0) {
+        setSB(QStringLiteral("not found any item?"));
+        return;
+    }
+    // The file changed on disk since it was listed: rows and entries must line up.
+    if (tableWidget->rowCount() != n || tableWidget->columnCount() != 2)
+        listDocumentInTable(*sf.items);
+    tableWidget->setHorizontalHeaderLabels({ QStringLiteral("原字符串"), QStringLiteral("翻译为") });
+
+    QStringList sources;
+    sources.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const QTableWidgetItem *cell = tableWidget->item(i, 0);
+        sources.append(cell ? cell->text() : QString());
+    }
+
+    ServiceTranslate service(translateHosts, translateOptions);
+    activeTranslation = &service;
+    qApp->installEventFilter(this);
+    const auto finish = qScopeGuard([this] {
+        qApp->removeEventFilter(this);
+        activeTranslation = nullptr;
+    });
+
+    QProgressDialog progress(QStringLiteral("Translating %1 texts…").arg(n), QStringLiteral("Cancel"), 0, n, this);
+    progress.setWindowTitle(QStringLiteral("Quendral"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    connect(&progress, &QProgressDialog::canceled, &service.translator, &TranslationClient::cancel);
+    connect(&service.translator, &TranslationClient::progress, &progress, [&progress](int done, int total) {
+        progress.setLabelText(QStringLiteral("Translated %1 of %2 texts…").arg(done).arg(total));
+        progress.setValue(done);
+    });
+
+    const TranslationOutcome outcome = service.t(sources, targetLanguage);
+    progress.hide();
+
+    if (outcome.cancelled) {
+        setSB(QStringLiteral("已取消翻译"));
+        return;
+    }
+    if (!outcome.ok()) {
+        setSB(QStringLiteral("翻译失败: ") + outcome.error);
+        return;
+    }
+    fillTranslations(outcome.results);
+    setSB(QStringLiteral("Translated %1 strings...").arg(outcome.results.isEmpty() ? n : outcome.results.size()));
+    canBeSave = true;
+}
+
+void MainWindow::saveWithTranslations(bool isBilingual)
+{
+    if (isTranslating())
+        return;
+    if (!canBeSave) {
+        setSB(QStringLiteral("没有翻译任何条目,不需要保存..."));
+        return;
+    }
+    // Every save starts from the texts as read, so saves in any order and any
+    // number give the same files.
+    std::optional<SubtitleDocument> document = sf.items;
+    if (document) {
+        const int n = qMin(document->size(), tableWidget->rowCount());
+        for (int i = 0; i < n; ++i) {
+            const QTableWidgetItem *cell = tableWidget->item(i, 1);
+            const QString translation = cell ? cell->text() : QString();
+            SubtitleItem &item = (*document)[i];
+            item.text = isBilingual ? item.text + QLatin1Char('\n') + translation : translation;
+        }
+    }
+    if (sf.saveToFile(document, targetLanguage, isBilingual))
+        setSB(QStringLiteral("已保存..."));
+    else
+        setSB(QStringLiteral("保存失败..."));
+}
+
+void MainWindow::on_pushButtonSaveFile_clicked()
+{
+    saveWithTranslations(false);
+}
+
+void MainWindow::on_pushButtonSaveFile2_clicked()
+{
+    saveWithTranslations(true);
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "serviceFile.h"
+#include "translation/translationClient.h"
+#include "ui_mainwindow.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+class ServiceTranslate;
+
+// The program's only window: lists a subtitle file's texts, translates them and
+// saves the translated or bilingual file beside the source.
+class MainWindow : public QMainWindow, public Ui_MainWindow
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    ServiceFile sf;
+    QString targetLanguage;
+    bool canBeSave = false;
+    QString helpURL;
+    // Where each Translate action sends its requests; tests point these at a loopback fake.
+    QStringList translateHosts;
+    TranslationClient::Options translateOptions;
+
+    void setSB(const QString &text, int timeDurationInMs = 5000);
+    void showHelp();
+    // Makes `filePath` the current file and lists it; a file that cannot be listed leaves the current work as it was.
+    void setFile(const QString &filePath);
+    // Lists the current file's entries; true when the table now shows them.
+    bool outputToTableWidget();
+    // What choosing `path` in the Find dialog (or dropping it on the window) does.
+    void openChosenFile(const QString &path);
+    bool isTranslating() const { return activeTranslation != nullptr; }
+
+    // The start value of the target language for a system locale.
+    static QString targetLanguageForLocale(const QLocale &locale);
+    // The help page shipped beside the executable (build tree) or under share/ (installed).
+    static QString findHelpPage();
+
+public slots:
+    void on_pushButtonFindFile_clicked();
+    void on_pushButtonTranslate_clicked();
+    void on_comboBoxDeSt_currentIndexChanged(int index);
+    void on_pushButtonSaveFile_clicked();
+    void on_pushButtonSaveFile2_clicked();
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    void dragEnterEvent(QDragEnterEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void listDocumentInTable(const SubtitleDocument &document);
+    void fillTranslations(const QVector<TranslationResult> &results);
+    void saveWithTranslations(bool isBilingual);
+
+    ServiceTranslate *activeTranslation = nullptr;
+};

@@ -1,0 +1,94 @@
+#include "serviceFile.h"
+
+#include "subrip/subripReader.h"
+#include "subrip/subripWriter.h"
+
+#include <cstdio>
+
+ServiceFile::ServiceFile()
+    : supportedExtToLowerWithoutDot({ QStringLiteral("srt"), QStringLiteral("ass") })
+{
+}
+
+void ServiceFile::setFilePath(const QString &filePath)
+{
+    this->filePath = filePath;
+}
+
+void ServiceFile::setItems(std::optional<SubtitleDocument> items)
+{
+    this->items = std::move(items);
+}
+
+QString ServiceFile::extensionOf(const QString &path)
+{
+    // Split on the whole path, directories included: "subs.old/movie" gives "old/movie".
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    return (dot < 0 ? path : path.mid(dot + 1)).toLower();
+}
+
+ParseResult ServiceFile::parseItems()
+{
+    if (items && !items->isEmpty())
+        return AlreadyParsed;
+    if (filePath.isEmpty())
+        return EmptyPath;
+    const QString extension = extensionOf(filePath);
+    if (!supportedExtToLowerWithoutDot.contains(extension))
+        return UnsupportedExtension;
+    fileExt = QLatin1Char('.') + extension;
+    return parseSubtitleAndSetItems(extension);
+}
+
+ParseResult ServiceFile::parseSubtitleAndSetItems(const QString &format)
+{
+    if (format == QLatin1String("srt"))
+        return parseSrtAndSetItems();
+    if (format == QLatin1String("ass"))
+        return parseAssAndSetItems();
+    return UnrecognisedFormat;
+}
+
+ParseResult ServiceFile::parseSrtAndSetItems()
+{
+    SubripReadResult result = readSubripFile(filePath);
+    if (!result.ok()) {
+        readError = result.error;
+        return ReadFailed;
+    }
+    readError.clear();
+    items = std::move(result.document);
+    return ParseOk;
+}
+
+ParseResult ServiceFile::parseAssAndSetItems()
+{
+    return FormatNotYetSupported;
+}
+
+QString ServiceFile::targetPathFor(const QString &filePath, const QString &fileExt, const QString &languageDest,
+                                   bool isBilingual)
+{
+    QString suffix = QLatin1Char('-') + languageDest;
+    if (isBilingual)
+        suffix += QLatin1String("-Bilingual");
+    suffix += fileExt;
+
+    // Only the file name is cut, never a directory name. Both separators count,
+    // since the dialog may hand back native Windows paths.
+    const int nameStart = qMax(filePath.lastIndexOf(QLatin1Char('/')), filePath.lastIndexOf(QLatin1Char('\\'))) + 1;
+    const int dot = filePath.lastIndexOf(QLatin1Char('.'));
+    if (dot >= nameStart)
+        return filePath.left(dot) + suffix;
+    return filePath + suffix;
+}
+
+bool ServiceFile::saveToFile(const std::optional<SubtitleDocument> &subs, const QString &languageDest, bool isBilingual)
+{
+    const QString target = targetPathFor(filePath, fileExt, languageDest, isBilingual);
+    std::fprintf(stdout, "%s\n", target.toLocal8Bit().constData());
+    std::fflush(stdout);
+    if (!subs || filePath.isEmpty())
+        return false;
+    return writeSubripFile(*subs, target);
+}

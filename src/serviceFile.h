@@ -1,0 +1,51 @@
+#pragma once
+
+#include "subrip/subtitleDocument.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Outcome codes of ServiceFile::parseItems(); the numbers are part of the interface.
+enum ParseResult : int {
+    ParseOk = 0,
+    AlreadyParsed = 1,
+    EmptyPath = 2,
+    UnsupportedExtension = 3,
+    ReadFailed = 11,
+    FormatNotYetSupported = 666,
+    UnrecognisedFormat = 999,
+};
+
+// The current subtitle file: its path, its extension and its parsed entries.
+// Never throws; every outcome is a code or a bool.
+class ServiceFile
+{
+public:
+    ServiceFile();
+
+    QStringList supportedExtToLowerWithoutDot;
+    QString fileExt; // "." + lower-case extension of the last path that passed the extension test
+    QString filePath; // exactly as given
+    std::optional<SubtitleDocument> items;
+    QString readError; // cause of the last ReadFailed, naming the line or byte offset
+
+    void setFilePath(const QString &filePath);
+    void setItems(std::optional<SubtitleDocument> items);
+
+    // Obtains the entries of filePath unless some are already held (AlreadyParsed).
+    ParseResult parseItems();
+    ParseResult parseSubtitleAndSetItems(const QString &format = QStringLiteral("srt"));
+    ParseResult parseSrtAndSetItems();
+    ParseResult parseAssAndSetItems();
+
+    // Writes `subs` beside filePath under "<name>-<languageDest>[-Bilingual]<fileExt>".
+    // Prints the target path on standard output first; false on any failure.
+    bool saveToFile(const std::optional<SubtitleDocument> &subs, const QString &languageDest, bool isBilingual = false);
+
+    // The lower-cased text after the last "." of the whole path (the whole path when there is none).
+    static QString extensionOf(const QString &path);
+    // The save target for `filePath`: only the file name's final extension is replaced by the suffix.
+    static QString targetPathFor(const QString &filePath, const QString &fileExt, const QString &languageDest,
+                                 bool isBilingual);
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "translation/translationClient.h"
+
+#include <QString>
+#include <QStringList>
+
+// The program's one contact with Google Translate: a batch of texts into one
+// target language in a single call.
+class ServiceTranslate
+{
+public:
+    // The global host first, a regional one second.
+    static QStringList defaultHosts();
+
+    explicit ServiceTranslate(const QStringList &hosts = defaultHosts(),
+                              const TranslationClient::Options &options = TranslationClient::Options());
+
+    TranslationClient translator;
+
+    // One result per text in `theStrSlice`, in order, or a failure with a message.
+    TranslationOutcome t(const QStringList &theStrSlice, const QString &dest = QStringLiteral("zh-CN"));
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+// One SubRip entry. The program only ever replaces `text`; the raw index and
+// timing lines are kept so that a save writes them back byte for byte.
+struct SubtitleItem {
+    qint64 number = 0;
+    qint64 startTime = 0; // milliseconds
+    qint64 endTime = 0; // milliseconds
+    QString text; // lines joined by "\n"
+    QByteArray rawIndexLine; // without line ending; empty when the file had no index line
+    QByteArray rawTimingLine; // without line ending, coordinates included
+};
+
+inline bool operator==(const SubtitleItem &a, const SubtitleItem &b)
+{
+    return a.number == b.number && a.startTime == b.startTime && a.endTime == b.endTime && a.text == b.text
+        && a.rawIndexLine == b.rawIndexLine && a.rawTimingLine == b.rawTimingLine;
+}
+inline bool operator!=(const SubtitleItem &a, const SubtitleItem &b) { return !(a == b); }
+
+// The entries of one SubRip file in file order, plus the byte-level style of
+// that file (BOM, line ending) so a written copy looks like its source.
+class SubtitleDocument
+{
+public:
+    QVector<SubtitleItem> entries;
+    bool hasByteOrderMark = false;
+    QByteArray lineEnding = QByteArrayLiteral("\r\n"); // the source's dominant line ending
+
+    int size() const { return entries.size(); }
+    bool isEmpty() const { return entries.isEmpty(); }
+    const SubtitleItem &at(int i) const { return entries.at(i); }
+    SubtitleItem &operator[](int i) { return entries[i]; }
+    const SubtitleItem &operator[](int i) const { return entries[i]; }
+    QVector<SubtitleItem>::iterator begin() { return entries.begin(); }
+    QVector<SubtitleItem>::iterator end() { return entries.end(); }
+    QVector<SubtitleItem>::const_iterator begin() const { return entries.cbegin(); }
+    QVector<SubtitleItem>::const_iterator end() const { return entries.cend(); }
+};
+
+inline bool operator==(const SubtitleDocument &a, const SubtitleDocument &b)
+{
+    return a.entries == b.entries && a.hasByteOrderMark == b.hasByteOrderMark && a.lineEnding == b.lineEnding;
+}
+inline bool operator!=(const SubtitleDocument &a, const SubtitleDocument &b) { return !(a == b); }

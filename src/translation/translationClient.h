@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVector>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// One translated text, and the source language the service detected (may be empty).
+struct TranslationResult {
+    QString text;
+    QString sourceLanguage;
+};
+
+// The outcome of one batch: exactly one result per text sent, in order, or a failure.
+struct TranslationOutcome {
+    QVector<TranslationResult> results; // empty unless ok
+    QString error; // short, fit for a status bar; empty when ok
+    bool cancelled = false;
+
+    bool ok() const { return error.isEmpty() && !cancelled; }
+};
+
+// Client of the free Google Translate web endpoint /translate_a/t.
+// translate() is synchronous for its caller but runs a local event loop, so the
+// GUI keeps painting; cancel() (from a slot run by that loop) stops it at once.
+class TranslationClient : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options {
+        int chunkPauseMs = 1000; // between chunks, to stay under the service's rate limits
+        int transferTimeoutMs = 15000; // per request
+        int blockBackoffMs = 5000; // before moving to the next host after a block
+        int maxTextsPerChunk = 100;
+        int maxCharsPerChunk = 4000;
+    };
+
+    explicit TranslationClient(const QStringList &hosts, QObject *parent = nullptr);
+    TranslationClient(const QStringList &hosts, const Options &options, QObject *parent = nullptr);
+    ~TranslationClient() override;
+
+    // Translates `texts` into `dest` with the source language detected by the service.
+    TranslationOutcome translate(const QStringList &texts, const QString &dest);
+    void cancel();
+
+    const QStringList &hosts() const { return m_hosts; }
+    const Options &options() const { return m_options; }
+
+signals:
+    // Emitted as chunks complete: texts done out of the total.
+    void progress(int done, int total);
+
+private:
+    QStringList m_hosts;
+    Options m_options;
+    QNetworkAccessManager *m_network = nullptr;
+    bool m_cancelled = false;
+    // implementation state may be added here
+};

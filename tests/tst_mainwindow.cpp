@@ -1,0 +1,432 @@
+#include "fakeTranslateServer.h"
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray subrip(const QStringList &texts)
+{
+    QByteArray out;
+    for (int i = 0; i < texts.size(); ++i) {
+        out += QByteArray::number(i + 1) + "\r\n";
+        out += QStringLiteral("00:00:%1,000 --> 00:00:%1,900\r\n").arg(i % 60, 2, 10, QLatin1Char('0')).toUtf8();
+        out += texts.at(i).toUtf8().replace('\n', "\r\n") + "\r\n\r\n";
+    }
+    return out;
+}
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write fixture");
+    return path;
+}
+
+
+QStringList column(const QTableWidget *table, int col)
+{
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QTableWidgetItem *item = table->item(row, col);
+        texts.append(item ? item->text() : QStringLiteral("<no cell>"));
+    }
+    return texts;
+}
+
+QString statusText(MainWindow &window)
+{
+    return window.statusBar()->currentMessage();
+}
+
+// Closes the next modal widget that appears, after recording its window title and text.
+class ModalCloser : public QObject
+{
+public:
+    QString title;
+    QString text;
+    void arm()
+    {
+        QTimer::singleShot(50, this, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal) {
+                arm();
+                return;
+            }
+            title = modal->windowTitle();
+            if (auto *box = qobject_cast<QMessageBox *>(modal))
+                text = box->text();
+            modal->close();
+        });
+    }
+};
+
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void form();
+    void tabOrder();
+    void startLanguage_data();
+    void startLanguage();
+    void listsFile();
+    void listingOutcomes_data();
+    void listingOutcomes();
+    void choosingAnotherFileReadsIt();
+    void relistingLargeFile();
+    void findDialogCancelled();
+    void dropOpensFile();
+    void keys();
+    void escapeEndsEventLoop();
+    void shortcuts_data();
+    void shortcuts();
+    void help();
+    void helpFailure();
+
+private:
+    QTemporaryDir *dir = nullptr;
+    MainWindow *window = nullptr;
+    QString filmPath;
+};
+
+void TestMainWindow::init()
+{
+    dir = new QTemporaryDir;
+    filmPath = writeFile(*dir, QStringLiteral("film.srt"),
+                         subrip({ QStringLiteral("Hello"), QStringLiteral("Two\nlines"), QStringLiteral("你好") }));
+    window = new MainWindow;
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+}
+
+void TestMainWindow::cleanup()
+{
+    delete window;
+    window = nullptr;
+    delete dir;
+    dir = nullptr;
+}
+
+void TestMainWindow::form()
+{
+    QCOMPARE(window->objectName(), QStringLiteral("MainWindow"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Quendral"));
+    QCOMPARE(window->size(), QSize(1076, 614));
+    QCOMPARE(window->minimumSize(), QSize(1076, 614));
+    QCOMPARE(window->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+
+    const char *buttons[] = { "pushButtonFindFile", "pushButtonTranslate", "pushButtonSaveFile2",
+                              "pushButtonSaveFile" };
+    for (const char *name : buttons) {
+        auto *button = window->findChild<QPushButton *>(QLatin1String(name));
+        QVERIFY2(button, name);
+        QCOMPARE(button->cursor().shape(), Qt::PointingHandCursor);
+    }
+    QCOMPARE(window->pushButtonFindFile->text(), QStringLiteral("Find(Ctrl+F)"));
+    QCOMPARE(window->pushButtonTranslate->text(), QStringLiteral("Translate(Ctrl+T)"));
+    QCOMPARE(window->pushButtonSaveFile2->text(), QStringLiteral("Save Bilingual(Ctrl+Shift+S)"));
+    QCOMPARE(window->pushButtonSaveFile->text(), QStringLiteral("Save(Ctrl+S)"));
+
+    QComboBox *combo = window->findChild<QComboBox *>(QStringLiteral("comboBoxDeSt"));
+    QVERIFY(combo);
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items.append(combo->itemText(i));
+    QCOMPARE(items,
+             QStringList({ QStringLiteral("Select Target Language"), QStringLiteral("zh-CN"), QStringLiteral("zh-TW"),
+                           QStringLiteral("en"), QStringLiteral("es"), QStringLiteral("ru"), QStringLiteral("fr") }));
+    QCOMPARE(combo->currentIndex(), 0);
+
+    QTableWidget *table = window->findChild<QTableWidget *>(QStringLiteral("tableWidget"));
+    QVERIFY(table);
+    QCOMPARE(table->rowCount(), 0);
+    QCOMPARE(table->columnCount(), 0);
+    QVERIFY(!table->horizontalHeaderItem(0));
+
+    // The controls sit right of the table's bottom edge, in the order Find, selector, Translate, Save Bilingual, Save.
+    const int y = window->pushButtonFindFile->y();
+    QVERIFY(window->pushButtonFindFile->x() < combo->x());
+    QVERIFY(combo->x() < window->pushButtonTranslate->x());
+    QVERIFY(window->pushButtonTranslate->x() < window->pushButtonSaveFile2->x());
+    QVERIFY(window->pushButtonSaveFile2->x() < window->pushButtonSaveFile->x());
+    QVERIFY(table->geometry().bottom() < y);
+    QVERIFY(window->pushButtonFindFile->x() > window->width() / 3);
+
+    window->resize(400, 300);
+    QCOMPARE(window->size(), QSize(1076, 614));
+}
+
+void TestMainWindow::tabOrder()
+{
+    QWidget *expected[] = { window->pushButtonFindFile,  window->comboBoxDeSt, window->pushButtonTranslate,
+                            window->pushButtonSaveFile,  window->tableWidget,  window->pushButtonSaveFile2,
+                            window->pushButtonFindFile };
+    // Walk the focus chain as Tab does: the next widget that accepts Tab focus.
+    QWidget *current = expected[0];
+    for (int i = 1; i < int(std::size(expected)); ++i) {
+        QWidget *next = current->nextInFocusChain();
+        while (next != current && !((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(window)))
+            next = next->nextInFocusChain();
+        QCOMPARE(next->objectName(), expected[i]->objectName());
+        current = next;
+    }
+}
+
+void TestMainWindow::startLanguage_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("language");
+
+    QTest::newRow("Chinese, mainland") << "zh_CN" << "zh-CN";
+    QTest::newRow("Chinese, Taiwan still gets the default") << "zh_TW" << "zh-CN";
+    QTest::newRow("English") << "en_US" << "en";
+    QTest::newRow("French") << "fr_FR" << "fr";
+    QTest::newRow("Spanish") << "es_MX" << "es";
+    QTest::newRow("Russian") << "ru_RU" << "ru";
+    QTest::newRow("German is not offered") << "de_DE" << "zh-CN";
+    QTest::newRow("C locale") << "C" << "zh-CN";
+}
+
+void TestMainWindow::startLanguage()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, language);
+    QCOMPARE(MainWindow::targetLanguageForLocale(QLocale(locale)), language);
+}
+
+void TestMainWindow::listsFile()
+{
+    window->canBeSave = true;
+    window->openChosenFile(filmPath);
+
+    QTableWidget *table = window->tableWidget;
+    QCOMPARE(table->columnCount(), 2);
+    QCOMPARE(column(table, 0), QStringList({ QStringLiteral("Hello"), QStringLiteral("Two\nlines"), QStringLiteral("你好") }));
+    QCOMPARE(column(table, 1), QStringList({ QString(), QString(), QString() }));
+    QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("原字符串"));
+    QCOMPARE(table->horizontalHeaderItem(1)->text(), QStringLiteral("翻译为"));
+    QCOMPARE(table->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
+    QCOMPARE(table->horizontalHeader()->sectionResizeMode(1), QHeaderView::ResizeToContents);
+    QVERIFY(table->item(0, 1)->flags() & Qt::ItemIsEditable);
+    QCOMPARE(statusText(*window), QStringLiteral("Loaded 3 text should be translated."));
+    QCOMPARE(window->sf.filePath, filmPath);
+    QVERIFY(!window->canBeSave); // a file just listed has nothing to save
+}
+
+void TestMainWindow::listingOutcomes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes"); // empty name: nothing written
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("missing file") << "nowhere.srt" << QByteArray() << "Not Found: %1";
+    QTest::newRow("SubStation Alpha") << "movie.ass" << QByteArrayLiteral("[Script Info]\n") << "尚未支持的字幕格式";
+    QTest::newRow("other extension") << "notes.txt" << QByteArrayLiteral("x")
+                                     << "不被支持的文件扩展名,仅支持srt,ass类型的字幕文件";
+    QTest::newRow("no entries") << "empty.srt" << QByteArrayLiteral("\r\n\r\n") << "not found any item?";
+    QTest::newRow("unreadable") << "broken.srt" << QByteArrayLiteral("1\n00:00:01,000 --> 00:00:02,000\n\xFF\n")
+                                << "无法读取字幕文件: ";
+}
+
+void TestMainWindow::listingOutcomes()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+
+    window->openChosenFile(filmPath);
+    window->tableWidget->item(0, 1)->setText(QStringLiteral("my edit"));
+    window->canBeSave = true;
+    const QStringList before = column(window->tableWidget, 1);
+
+    const QString path = bytes.isEmpty() ? dir->filePath(name) : writeFile(*dir, name, bytes);
+    window->openChosenFile(path);
+
+    const QString shown = statusText(*window);
+    if (message.contains(QLatin1String("%1")))
+        QCOMPARE(shown, message.arg(path));
+    else if (message.endsWith(QLatin1String(": ")))
+        QVERIFY2(shown.startsWith(message) && shown.size() > message.size(), qPrintable(shown));
+    else
+        QCOMPARE(shown, message);
+
+    // Nothing of the earlier file's work is lost.
+    QCOMPARE(window->sf.filePath, filmPath);
+    QCOMPARE(window->sf.fileExt, QStringLiteral(".srt"));
+    QVERIFY(window->sf.items.has_value());
+    QCOMPARE(window->sf.items->size(), 3);
+    QCOMPARE(column(window->tableWidget, 1), before);
+    QCOMPARE(window->tableWidget->item(0, 0)->text(), QStringLiteral("Hello"));
+    QVERIFY(window->canBeSave);
+}
+
+void TestMainWindow::choosingAnotherFileReadsIt()
+{
+    window->openChosenFile(filmPath);
+    window->canBeSave = true;
+    const QString other = writeFile(*dir, QStringLiteral("other.SRT"), subrip({ QStringLiteral("Other") }));
+    window->openChosenFile(other);
+
+    QCOMPARE(window->sf.filePath, other);
+    QCOMPARE(window->sf.items->size(), 1);
+    QCOMPARE(column(window->tableWidget, 0), QStringList({ QStringLiteral("Other") }));
+    QCOMPARE(column(window->tableWidget, 1), QStringList({ QString() }));
+    QCOMPARE(statusText(*window), QStringLiteral("Loaded 1 text should be translated."));
+    QVERIFY(!window->canBeSave);
+}
+
+void TestMainWindow::relistingLargeFile()
+{
+    // Listing into a table that is already laid out must not take the per-cell
+    // re-measuring path; with it this would take minutes, not milliseconds.
+    QStringList texts;
+    for (int i = 0; i < 5000; ++i)
+        texts.append(QStringLiteral("Line %1 with some words").arg(i));
+    const QString big = writeFile(*dir, QStringLiteral("big.srt"), subrip(texts));
+    window->openChosenFile(big);
+    QCoreApplication::processEvents();
+    texts.first() = QStringLiteral("changed");
+    window->openChosenFile(writeFile(*dir, QStringLiteral("big2.srt"), subrip(texts)));
+    QCOMPARE(window->tableWidget->rowCount(), 5000);
+    QCOMPARE(window->tableWidget->item(0, 0)->text(), QStringLiteral("changed"));
+    QCOMPARE(window->tableWidget->item(4999, 0)->text(), texts.last());
+    QCOMPARE(window->tableWidget->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
+}
+
+void TestMainWindow::findDialogCancelled()
+{
+    ModalCloser closer;
+    closer.arm();
+    window->on_pushButtonFindFile_clicked();
+    QCOMPARE(closer.title, QStringLiteral("Open File"));
+    QCOMPARE(statusText(*window), QStringLiteral("Not Found: "));
+    QCOMPARE(window->tableWidget->rowCount(), 0);
+}
+
+void TestMainWindow::dropOpensFile()
+{
+    QMimeData mime;
+    mime.setUrls({ QUrl::fromLocalFile(filmPath) });
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &drop);
+    QCOMPARE(window->tableWidget->rowCount(), 3);
+    QCOMPARE(statusText(*window), QStringLiteral("Loaded 3 text should be translated."));
+
+    // Two files at once are not taken.
+    QMimeData two;
+    two.setUrls({ QUrl::fromLocalFile(filmPath), QUrl::fromLocalFile(filmPath) });
+    QDragEnterEvent enterTwo(QPoint(10, 10), Qt::CopyAction, &two, Qt::LeftButton, Qt::NoModifier);
+    enterTwo.ignore();
+    QApplication::sendEvent(window, &enterTwo);
+    QVERIFY(!enterTwo.isAccepted());
+}
+
+void TestMainWindow::keys()
+{
+    QVERIFY(!window->isMaximized());
+    QTest::keyClick(window, Qt::Key_F11);
+    QTRY_VERIFY(window->isMaximized());
+    QTest::keyClick(window, Qt::Key_F11);
+    QTRY_VERIFY(!window->isMaximized());
+    QVERIFY(window->isVisible());
+    QTest::keyClick(window, Qt::Key_A);
+    QVERIFY(window->isVisible());
+}
+
+void TestMainWindow::escapeEndsEventLoop()
+{
+    QTimer::singleShot(0, window, [this] { QTest::keyClick(window, Qt::Key_Escape); });
+    QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(99); });
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(!window->isVisible());
+}
+
+void TestMainWindow::shortcuts_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("Ctrl+T translates") << "Ctrl+T" << "没有载入字幕文件,无法获取翻译的内容...";
+    QTest::newRow("Ctrl+S saves") << "Ctrl+S" << "没有翻译任何条目,不需要保存...";
+    QTest::newRow("Ctrl+Shift+S saves bilingual") << "Ctrl+Shift+S" << "没有翻译任何条目,不需要保存...";
+    QTest::newRow("Ctrl+F finds") << "Ctrl+F" << "Not Found: ";
+}
+
+void TestMainWindow::shortcuts()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, message);
+
+    QShortcut *shortcut = nullptr;
+    for (QShortcut *candidate : window->findChildren<QShortcut *>()) {
+        if (candidate->key() == QKeySequence(keys))
+            shortcut = candidate;
+    }
+    QVERIFY2(shortcut, qPrintable(keys));
+    ModalCloser closer;
+    closer.arm(); // the Find dialog, if one opens
+    emit shortcut->activated();
+    QCOMPARE(statusText(*window), message);
+}
+
+void TestMainWindow::help()
+{
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+    const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+
+    const QUrl page(window->helpURL);
+    QVERIFY(page.isLocalFile());
+    QVERIFY2(QFileInfo(page.toLocalFile()).isFile(), qPrintable(page.toLocalFile()));
+    for (const QString &keys : { QStringLiteral("F1"), QStringLiteral("Ctrl+H") }) {
+        for (QShortcut *shortcut : window->findChildren<QShortcut *>()) {
+            if (shortcut->key() == QKeySequence(keys))
+                emit shortcut->activated();
+        }
+    }
+    QCOMPARE(recorder.urls, QList<QUrl>({ page, page }));
+}
+
+void TestMainWindow::helpFailure()
+{
+    window->helpURL = QUrl::fromLocalFile(dir->filePath(QStringLiteral("no-such-help.html"))).toString();
+    ModalCloser closer;
+    closer.arm();
+    window->showHelp();
+    QCOMPARE(closer.title, QStringLiteral("Open Url"));
+    QCOMPARE(closer.text, QStringLiteral("Could not open url"));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
