@@ -20,7 +20,10 @@ inline bool operator==(const SubtitleItem &a, const SubtitleItem &b)
     return a.number == b.number && a.startTime == b.startTime && a.endTime == b.endTime && a.text == b.text
         && a.rawIndexLine == b.rawIndexLine && a.rawTimingLine == b.rawTimingLine;
 }
-inline bool operator!=(const SubtitleItem &a, const SubtitleItem &b) { return !(a == b); }
+inline bool operator!=(const SubtitleItem &a, const SubtitleItem &b)
+{
+    return !(a == b);
+}
 
 // The entries of one SubRip file in file order, plus the byte-level style of
 // that file (BOM, line ending) so a written copy looks like its source.
@@ -46,4 +49,7 @@ inline bool operator==(const SubtitleDocument &a, const SubtitleDocument &b)
 {
     return a.entries == b.entries && a.hasByteOrderMark == b.hasByteOrderMark && a.lineEnding == b.lineEnding;
 }
-inline bool operator!=(const SubtitleDocument &a, const SubtitleDocument &b) { return !(a == b); }
+inline bool operator!=(const SubtitleDocument &a, const SubtitleDocument &b)
+{
+    return !(a == b);
+}

@@ -1,0 +1,506 @@
+#include "subripReader.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// Works on the raw bytes: a 100,000-entry file must not cost a QString per line.
+struct Line {
+    const char *begin;
+    const char *end;
+};
+
+bool isByteOrderMark(const char *p, const char *end)
+{
+    return end - p >= 3 && uchar(p[0]) == 0xEF && uchar(p[1]) == 0xBB && uchar(p[2]) == 0xBF;
+}
+
+// U+FEFF counts as space so that a BOM glued to a line (concatenated files) does not hide an entry.
+const char *skipSpace(const char *p, const char *end)
+{
+    for (;;) {
+        if (p < end && (*p == ' ' || *p == '\t'))
+            ++p;
+        else if (isByteOrderMark(p, end))
+            p += 3;
+        else
+            return p;
+    }
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isBlank(const Line &line)
+{
+    return skipSpace(line.begin, line.end) == line.end;
+}
+
+// "->" too: a timing line with a mistyped arrow is still a timing line to the person who wrote it.
+bool containsArrow(const Line &line)
+{
+    static const char arrow[] = "->";
+    return std::search(line.begin, line.end, arrow, arrow + 2) != line.end;
+}
+
+enum class IndexKind { NotIndex, Index, Overflow };
+
+IndexKind parseIndex(const Line &line, qint64 *value)
+{
+    const char *p = skipSpace(line.begin, line.end);
+    if (p == line.end || !isDigit(*p))
+        return IndexKind::NotIndex;
+    quint64 number = 0;
+    bool overflow = false;
+    for (; p < line.end && isDigit(*p); ++p) {
+        const quint64 digit = quint64(*p - '0');
+        if (number > (quint64(std::numeric_limits<qint64>::max()) - digit) / 10)
+            overflow = true;
+        else
+            number = number * 10 + digit;
+    }
+    if (skipSpace(p, line.end) != line.end)
+        return IndexKind::NotIndex;
+    if (overflow)
+        return IndexKind::Overflow;
+    *value = qint64(number);
+    return IndexKind::Index;
+}
+
+// Reads up to maxDigits digits (0 = unbounded but overflow-checked); false when there is none.
+bool readNumber(const char *&p, const char *end, int maxDigits, qint64 limit, qint64 *value)
+{
+    qint64 number = 0;
+    int count = 0;
+    while (p < end && isDigit(*p) && (maxDigits == 0 || count < maxDigits)) {
+        number = number * 10 + (*p - '0');
+        if (number > limit)
+            return false;
+        ++p;
+        ++count;
+    }
+    *value = number;
+    return count > 0;
+}
+
+// [-]H+:M{1,2}:S{1,2}[,.f{1,3}]; the fraction is read as an integer, so ",5" is 5 ms as most players read it.
+bool parseTimestamp(const char *&p, const char *end, qint64 *milliseconds)
+{
+    // Caps hours so that the total always fits in 64 bits.
+    constexpr qint64 maxHours = qint64(2000000) * 1000000;
+    const bool negative = p < end && *p == '-';
+    if (negative)
+        ++p;
+    qint64 hours, minutes, seconds, fraction = 0;
+    if (!readNumber(p, end, 0, maxHours, &hours) || p == end || *p++ != ':')
+        return false;
+    if (!readNumber(p, end, 2, 99, &minutes) || p == end || *p++ != ':')
+        return false;
+    if (!readNumber(p, end, 2, 99, &seconds))
+        return false;
+    if (p < end && (*p == ',' || *p == '.')) {
+        ++p;
+        if (!readNumber(p, end, 3, 999, &fraction))
+            return false;
+    }
+    const qint64 total = ((hours * 60 + minutes) * 60 + seconds) * 1000 + fraction;
+    *milliseconds = negative ? -total : total;
+    return true;
+}
+
+bool parseTiming(const Line &line, qint64 *start, qint64 *end)
+{
+    const char *p = skipSpace(line.begin, line.end);
+    if (!parseTimestamp(p, line.end, start))
+        return false;
+    p = skipSpace(p, line.end);
+    if (line.end - p < 3 || std::memcmp(p, "-->", 3) != 0)
+        return false;
+    p = skipSpace(p + 3, line.end);
+    if (!parseTimestamp(p, line.end, end))
+        return false;
+    // Anything after a separating space (position coordinates) stays in the raw line only.
+    return p == line.end || skipSpace(p, line.end) != p;
+}
+
+// Offset of the first byte that is not strict UTF-8 (RFC 3629) or is NUL; -1 when all is well.
+int firstInvalidUtf8(const uchar *data, int size)
+{
+    constexpr quint64 highBits = 0x8080808080808080ULL;
+    constexpr quint64 lowBits = 0x0101010101010101ULL;
+    int i = 0;
+    while (i < size) {
+        if (size - i >= 8) {
+            quint64 word;
+            std::memcpy(&word, data + i, 8);
+            const bool hasZeroByte = ((word - lowBits) & ~word & highBits) != 0;
+            if ((word & highBits) == 0 && !hasZeroByte) {
+                i += 8;
+                continue;
+            }
+        }
+        const uchar lead = data[i];
+        if (lead < 0x80) {
+            if (lead == 0)
+                return i;
+            ++i;
+            continue;
+        }
+        int length;
+        uint codePoint;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            codePoint = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            codePoint = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            codePoint = lead & 0x07;
+        } else {
+            return i;
+        }
+        if (size - i < length)
+            return i;
+        for (int k = 1; k < length; ++k) {
+            const uchar continuation = data[i + k];
+            if ((continuation & 0xC0) != 0x80)
+                return i;
+            codePoint = (codePoint << 6) | (continuation & 0x3F);
+        }
+        if (length == 3 && (codePoint < 0x800 || (codePoint >= 0xD800 && codePoint <= 0xDFFF)))
+            return i;
+        if (length == 4 && (codePoint < 0x10000 || codePoint > 0x10FFFF))
+            return i;
+        i += length;
+    }
+    return -1;
+}
+
+// The offending line for a message: decoded leniently, since it may be the invalid part, and shortened.
+QString quoted(const char *begin, const char *end)
+{
+    constexpr int maxChars = 60;
+    QString text = QString::fromUtf8(begin, int(std::min<qptrdiff>(end - begin, maxChars * 4)));
+    if (text.size() > maxChars) {
+        int cut = maxChars;
+        if (text.at(cut - 1).isHighSurrogate())
+            --cut;
+        text = text.left(cut) + QChar(0x2026);
+    }
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+class Parser
+{
+public:
+    Parser(const char *begin, const char *end, const char *fileStart)
+        : m_begin(begin)
+        , m_end(end)
+        , m_fileStart(fileStart)
+    {
+    }
+
+    SubripReadResult run(bool hasByteOrderMark);
+
+private:
+    enum EndOfLine { LineFeed, CarriageReturnLineFeed, CarriageReturn };
+
+    void splitLines();
+    // 0: no entry starts at `i`; 1: a bare timing line; 2: an index line and a timing line.
+    // -1: the entry is unusable and m_error says why. Fills `item` when given.
+    int entryStartAt(int i, SubtitleItem *item = nullptr);
+    SubripReadResult failAt(int i, const QString &what);
+    SubripReadResult failMalformed(int i);
+    QString textOf(int first, int last);
+
+    const char *m_begin;
+    const char *m_end;
+    const char *m_fileStart;
+    std::vector<Line> m_lines;
+    int m_endOfLineCount[3] = {};
+    int m_endOfLineFirstSeen[3] = { -1, -1, -1 };
+    QString m_error;
+    std::string m_scratch;
+};
+
+void Parser::splitLines()
+{
+    m_lines.reserve(size_t((m_end - m_begin) / 24 + 1));
+    const char *lineStart = m_begin;
+    const char *p = m_begin;
+    while (p < m_end) {
+        const char c = *p;
+        if (c != '\r' && c != '\n') {
+            ++p;
+            continue;
+        }
+        EndOfLine kind;
+        int length;
+        if (c == '\n') {
+            kind = LineFeed;
+            length = 1;
+        } else if (m_end - p >= 3 && p[1] == '\r' && p[2] == '\n') {
+            // CR CR LF: a CRLF file converted once more; still one line break.
+            kind = CarriageReturnLineFeed;
+            length = 3;
+        } else if (m_end - p >= 2 && p[1] == '\n') {
+            kind = CarriageReturnLineFeed;
+            length = 2;
+        } else {
+            kind = CarriageReturn;
+            length = 1;
+        }
+        if (m_endOfLineFirstSeen[kind] < 0)
+            m_endOfLineFirstSeen[kind] = int(m_lines.size());
+        ++m_endOfLineCount[kind];
+        m_lines.push_back({ lineStart, p });
+        p += length;
+        lineStart = p;
+    }
+    if (lineStart < m_end)
+        m_lines.push_back({ lineStart, m_end });
+}
+
+int Parser::entryStartAt(int i, SubtitleItem *item)
+{
+    const Line &line = m_lines[size_t(i)];
+    qint64 start, end;
+    if (parseTiming(line, &start, &end)) {
+        if (item) {
+            item->startTime = start;
+            item->endTime = end;
+            item->rawIndexLine.clear();
+            item->rawTimingLine = QByteArray(line.begin, int(line.end - line.begin));
+        }
+        return 1;
+    }
+    if (size_t(i + 1) >= m_lines.size())
+        return 0;
+    qint64 number = 0;
+    const IndexKind kind = parseIndex(line, &number);
+    if (kind == IndexKind::NotIndex)
+        return 0;
+    const Line &next = m_lines[size_t(i + 1)];
+    if (!parseTiming(next, &start, &end))
+        return 0;
+    if (kind == IndexKind::Overflow) {
+        failAt(i, QStringLiteral("subtitle number out of range"));
+        return -1;
+    }
+    if (item) {
+        item->number = number;
+        item->startTime = start;
+        item->endTime = end;
+        item->rawIndexLine = QByteArray(line.begin, int(line.end - line.begin));
+        item->rawTimingLine = QByteArray(next.begin, int(next.end - next.begin));
+    }
+    return 2;
+}
+
+SubripReadResult Parser::failAt(int i, const QString &what)
+{
+    const Line &line = m_lines[size_t(i)];
+    m_error = QStringLiteral("line %1: %2 %3").arg(i + 1).arg(what, quoted(line.begin, line.end));
+    return { std::nullopt, m_error };
+}
+
+// Line `i` neither starts an entry nor may be taken as text: name the most likely broken line.
+SubripReadResult Parser::failMalformed(int i)
+{
+    const bool nextHasArrow = size_t(i + 1) < m_lines.size() && containsArrow(m_lines[size_t(i + 1)]);
+    if (containsArrow(m_lines[size_t(i)]))
+        return failAt(i, QStringLiteral("malformed timing line"));
+    qint64 unused;
+    if (nextHasArrow && parseIndex(m_lines[size_t(i)], &unused) != IndexKind::NotIndex)
+        return failAt(i + 1, QStringLiteral("malformed timing line"));
+    if (nextHasArrow)
+        return failAt(i, QStringLiteral("malformed subtitle number"));
+    return failAt(i, QStringLiteral("expected an entry, found"));
+}
+
+QString Parser::textOf(int first, int last)
+{
+    if (first == last)
+        return QString();
+    const Line &head = m_lines[size_t(first)];
+    const Line &tail = m_lines[size_t(last - 1)];
+    // Joined by single LFs already (the common LF file): decode the slice as it stands.
+    bool contiguous = true;
+    for (int i = first; i + 1 < last && contiguous; ++i) {
+        const Line &line = m_lines[size_t(i)];
+        contiguous = *line.end == '\n' && line.end + 1 == m_lines[size_t(i + 1)].begin;
+    }
+    const char *data = head.begin;
+    int size = int(tail.end - head.begin);
+    if (!contiguous) {
+        m_scratch.clear();
+        for (int i = first; i < last; ++i) {
+            const Line &line = m_lines[size_t(i)];
+            if (i > first)
+                m_scratch.push_back('\n');
+            m_scratch.append(line.begin, line.end);
+        }
+        data = m_scratch.data();
+        size = int(m_scratch.size());
+    }
+    // QString::fromUtf8 swallows a leading U+FEFF, but a text keeps every character it had.
+    if (isByteOrderMark(data, data + size))
+        return QChar(0xFEFF) + QString::fromUtf8(data + 3, size - 3);
+    return QString::fromUtf8(data, size);
+}
+
+SubripReadResult Parser::run(bool hasByteOrderMark)
+{
+    splitLines();
+
+    const int invalid = firstInvalidUtf8(reinterpret_cast<const uchar *>(m_begin), int(m_end - m_begin));
+    if (invalid >= 0) {
+        const char *at = m_begin + invalid;
+        const auto line = std::upper_bound(
+            m_lines.begin(), m_lines.end(), at, [](const char *p, const Line &l) { return p < l.begin; });
+        const auto lineNumber = std::max<qptrdiff>(line - m_lines.begin(), 1);
+        const QString what = *at == 0 ? QStringLiteral("NUL character") : QStringLiteral("invalid UTF-8");
+        return { std::nullopt,
+            QStringLiteral("byte %1 (line %2): %3").arg(at - m_fileStart).arg(lineNumber).arg(what) };
+    }
+
+    SubtitleDocument document;
+    document.hasByteOrderMark = hasByteOrderMark;
+    int dominant = -1;
+    for (int kind = LineFeed; kind <= CarriageReturn; ++kind) {
+        if (m_endOfLineCount[kind] == 0)
+            continue;
+        if (dominant < 0 || m_endOfLineCount[kind] > m_endOfLineCount[dominant]
+            || (m_endOfLineCount[kind] == m_endOfLineCount[dominant]
+                && m_endOfLineFirstSeen[kind] < m_endOfLineFirstSeen[dominant]))
+            dominant = kind;
+    }
+    if (dominant == LineFeed)
+        document.lineEnding = QByteArrayLiteral("\n");
+    else if (dominant == CarriageReturn)
+        document.lineEnding = QByteArrayLiteral("\r");
+    else
+        document.lineEnding = QByteArrayLiteral("\r\n");
+
+    const int count = int(m_lines.size());
+    int i = 0;
+    while (i < count && isBlank(m_lines[size_t(i)]))
+        ++i;
+
+    document.entries.reserve(count / 4 + 1);
+    qint64 previousNumber = 0;
+    SubtitleItem item;
+    while (i < count) {
+        const int startLines = entryStartAt(i, &item);
+        if (startLines < 0)
+            return { std::nullopt, m_error };
+        if (startLines == 0)
+            return failMalformed(i);
+        if (startLines == 1) {
+            // No index line: number it the way a renumbering editor would.
+            if (previousNumber == std::numeric_limits<qint64>::max())
+                return failAt(i, QStringLiteral("cannot number the entry at"));
+            item.number = document.entries.isEmpty() ? 1 : previousNumber + 1;
+        }
+        previousNumber = item.number;
+        i += startLines;
+
+        const int textBegin = i;
+        int textEnd = i;
+        while (i < count) {
+            if (isBlank(m_lines[size_t(i)])) {
+                int k = i + 1;
+                while (k < count && isBlank(m_lines[size_t(k)]))
+                    ++k;
+                if (k == count) {
+                    i = count;
+                    break;
+                }
+                const int startsAt = entryStartAt(k);
+                if (startsAt < 0)
+                    return { std::nullopt, m_error };
+                if (startsAt > 0) {
+                    i = k;
+                    break;
+                }
+                // A blank line inside a text is kept, unless what follows looks like a broken entry
+                // that would otherwise vanish into this text.
+                if (containsArrow(m_lines[size_t(k)]) || (k + 1 < count && containsArrow(m_lines[size_t(k + 1)])))
+                    return failMalformed(k);
+                i = k + 1;
+                textEnd = i;
+                continue;
+            }
+            const int startsAt = entryStartAt(i);
+            if (startsAt < 0)
+                return { std::nullopt, m_error };
+            if (startsAt > 0)
+                break;
+            ++i;
+            textEnd = i;
+        }
+        item.text = textOf(textBegin, textEnd);
+        document.entries.append(item);
+    }
+    return { std::move(document), QString() };
+}
+
+} // namespace
+
+SubripReadResult parseSubrip(const QByteArray &bytes)
+{
+    const char *begin = bytes.constData();
+    const char *end = begin + bytes.size();
+    const bool hasByteOrderMark = isByteOrderMark(begin, end);
+    if (!hasByteOrderMark && bytes.size() >= 2
+        && ((uchar(begin[0]) == 0xFF && uchar(begin[1]) == 0xFE)
+            || (uchar(begin[0]) == 0xFE && uchar(begin[1]) == 0xFF)))
+        return { std::nullopt, QStringLiteral("byte 0 (line 1): invalid UTF-8 (the file looks like UTF-16)") };
+    Parser parser(hasByteOrderMark ? begin + 3 : begin, end, begin);
+    return parser.run(hasByteOrderMark);
+}
+
+SubripReadResult readSubripFile(const QString &path)
+{
+    // Opening a FIFO would block and a device never ends: only regular files are read.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        return { std::nullopt, QStringLiteral("%1: not a regular file").arg(path) };
+    if (info.size() > kMaxSubripFileBytes)
+        return { std::nullopt, QStringLiteral("%1: file too large (%2 bytes)").arg(path).arg(info.size()) };
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return { std::nullopt, QStringLiteral("%1: %2").arg(path, file.errorString()) };
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return { std::nullopt, QStringLiteral("%1: %2").arg(path, file.errorString()) };
+    // It may have grown since it was measured.
+    if (bytes.size() > kMaxSubripFileBytes)
+        return { std::nullopt, QStringLiteral("%1: file too large").arg(path) };
+    return parseSubrip(bytes);
+}
+
+SubripLineKind classifySubripLine(const char *data, int size)
+{
+    const Line line { data, data + size };
+    if (isBlank(line))
+        return SubripLineKind::Blank;
+    qint64 start, end;
+    if (parseTiming(line, &start, &end))
+        return SubripLineKind::Timing;
+    if (parseIndex(line, &start) != IndexKind::NotIndex)
+        return SubripLineKind::Index;
+    return SubripLineKind::Text;
+}

@@ -1,0 +1,506 @@
+#include "subrip/subripReader.h"
+#include "subrip/subripWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDevice>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using Numbers = QVector<qint64>;
+
+namespace
+{
+
+// One entry, 32 bytes, so that offsets in the failure table are easy to count.
+const QByteArray kHead = QByteArrayLiteral("1\n00:00:01,000 --> 00:00:02,000\n");
+
+SubtitleDocument parsedOrFail(const QByteArray &bytes)
+{
+    const SubripReadResult result = parseSubrip(bytes);
+    if (!result.ok())
+        qWarning("unexpected failure: %s", qPrintable(result.error));
+    return result.document.value_or(SubtitleDocument());
+}
+
+QStringList textsOf(const SubtitleDocument &document)
+{
+    QStringList texts;
+    for (const SubtitleItem &item : document)
+        texts.append(item.text);
+    return texts;
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestSubrip : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsEntries_data();
+    void readsEntries();
+    void keepsFileStyle_data();
+    void keepsFileStyle();
+    void keepsRawLines();
+    void rejectsBrokenInput_data();
+    void rejectsBrokenInput();
+
+    void writesUntouchedDocumentBack_data();
+    void writesUntouchedDocumentBack();
+    void formatsLinesItDoesNotHave();
+    void replacementTextReadsBack_data();
+    void replacementTextReadsBack();
+
+    void writeFileReplacesAndReadsBack();
+    void writeFileFailsWithoutDirectory();
+    void writeFileFailureKeepsEarlierFile();
+    void readFileRefuses_data();
+    void readFileRefuses();
+};
+
+void TestSubrip::readsEntries_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<Numbers>("numbers");
+    QTest::addColumn<Numbers>("times"); // start, end of each entry
+    QTest::addColumn<QStringList>("texts");
+
+    const QByteArray twoEntries("1\n00:00:01,000 --> 00:00:02,000\nOne\n\n2\n00:00:03,000 --> 00:00:04,000\nTwo\n");
+    const Numbers twoNumbers { 1, 2 };
+    const Numbers twoTimes { 1000, 2000, 3000, 4000 };
+    const QStringList twoTexts { QStringLiteral("One"), QStringLiteral("Two") };
+
+    QTest::newRow("LF") << twoEntries << twoNumbers << twoTimes << twoTexts;
+    QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF" + twoEntries) << twoNumbers << twoTimes << twoTexts;
+    QTest::newRow("CRLF") << QByteArray(twoEntries).replace("\n", "\r\n") << twoNumbers << twoTimes << twoTexts;
+    QTest::newRow("CR only") << QByteArray(twoEntries).replace("\n", "\r") << twoNumbers << twoTimes << twoTexts;
+    QTest::newRow("CR CR LF") << QByteArray(twoEntries).replace("\n", "\r\r\n") << twoNumbers << twoTimes << twoTexts;
+    QTest::newRow("mixed line endings") << QByteArray(
+        "1\r\n00:00:01,000 --> 00:00:02,000\nOne\r\r\n\n2\r00:00:03,000 --> 00:00:04,000\r\nTwo\n")
+                                        << twoNumbers << twoTimes << twoTexts;
+    QTest::newRow("no final line break") << twoEntries.left(twoEntries.size() - 1) << twoNumbers << twoTimes
+                                         << twoTexts;
+    QTest::newRow("no blank line between entries")
+        << QByteArray("1\n00:00:01,000 --> 00:00:02,000\nOne\n2\n00:00:03,000 --> 00:00:04,000\nTwo\n") << twoNumbers
+        << twoTimes << twoTexts;
+    QTest::newRow("several blank lines") << QByteArray("\n\n\n1\n00:00:01,000 --> 00:00:02,000\nOne\n\n\n\n2\n"
+                                                       "00:00:03,000 --> 00:00:04,000\nTwo\n\n\n\n")
+                                         << twoNumbers << twoTimes << twoTexts;
+    QTest::newRow("whitespace-only separator line")
+        << QByteArray("1\n00:00:01,000 --> 00:00:02,000\nOne\n \t \n2\n00:00:03,000 --> 00:00:04,000\nTwo\n  \n")
+        << twoNumbers << twoTimes << twoTexts;
+    QTest::newRow("byte order mark glued to a later index")
+        << QByteArray("1\n00:00:01,000 --> 00:00:02,000\nOne\n\n\xEF\xBB\xBF"
+                      "2\n00:00:03,000 --> 00:00:04,000\nTwo\n")
+        << twoNumbers << twoTimes << twoTexts;
+
+    // Text is kept verbatim, blank lines inside included.
+    QTest::newRow("blank line inside text")
+        << QByteArray("1\n00:00:01,000 --> 00:00:02,000\nA\n\nB\n\n2\n00:00:03,000 --> 00:00:04,000\nTwo\n")
+        << twoNumbers << twoTimes << QStringList { QStringLiteral("A\n\nB"), QStringLiteral("Two") };
+    QTest::newRow("empty first text line")
+        << QByteArray("1\r\n00:00:01,000 --> 00:00:02,000\r\n\r\nX\r\n\r\n") << Numbers { 1 } << Numbers { 1000, 2000 }
+        << QStringList { QStringLiteral("\nX") };
+    QTest::newRow("empty text") << QByteArray("1\n00:00:01,000 --> 00:00:02,000\n\n2\n00:00:03,000 --> "
+                                              "00:00:04,000\nTwo\n")
+                                << twoNumbers << twoTimes << QStringList { QString(), QStringLiteral("Two") };
+    QTest::newRow("empty text at end of file") << QByteArray("1\n00:00:01,000 --> 00:00:02,000") << Numbers { 1 }
+                                               << Numbers { 1000, 2000 } << QStringList { QString() };
+    QTest::newRow("digit-only text lines")
+        << QByteArray("1\n00:00:01,000 --> 00:00:02,000\n1984\n\n2\n00:00:03,000 --> 00:00:04,000\n2015\n")
+        << twoNumbers << twoTimes << QStringList { QStringLiteral("1984"), QStringLiteral("2015") };
+    QTest::newRow("spaces, tags and entities verbatim")
+        << QByteArray("1\n00:00:01,000 --> 00:00:02,000\n  <i>a</i> &amp;\t\n{\\an8}b\n") << Numbers { 1 }
+        << Numbers { 1000, 2000 } << QStringList { QStringLiteral("  <i>a</i> &amp;\t\n{\\an8}b") };
+    QTest::newRow("arrow in prose") << QByteArray("1\n00:00:01,000 --> 00:00:02,000\ngo --> there\n") << Numbers { 1 }
+                                    << Numbers { 1000, 2000 } << QStringList { QStringLiteral("go --> there") };
+    QTest::newRow("line separators and U+FEFF kept in text")
+        << QByteArray("1\n00:00:01,000 --> 00:00:02,000\n\xEF\xBB\xBF"
+                      "a\xE2\x80\xA8"
+                      "b\xC2\x85\xEF\xBF\xBD\n")
+        << Numbers { 1 } << Numbers { 1000, 2000 }
+        << QStringList { QString(QChar(0xFEFF)) + QStringLiteral("a") + QChar(0x2028) + QStringLiteral("b")
+               + QChar(0x85) + QChar(0xFFFD) };
+
+    // Numbers as written, in file order.
+    QTest::newRow("index with leading zeros") << QByteArray("007\n00:00:01,000 --> 00:00:02,000\nX\n") << Numbers { 7 }
+                                              << Numbers { 1000, 2000 } << QStringList { QStringLiteral("X") };
+    QTest::newRow("duplicate and decreasing numbers")
+        << QByteArray("5\n00:00:09,000 --> 00:00:10,000\nA\n\n5\n00:00:01,000 --> 00:00:02,000\nB\n\n"
+                      "3\n00:00:01,000 --> 00:00:01,000\nC\n")
+        << Numbers { 5, 5, 3 } << Numbers { 9000, 10000, 1000, 2000, 1000, 1000 }
+        << QStringList { QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C") };
+    QTest::newRow("largest 64-bit index") << QByteArray("9223372036854775807\n00:00:01,000 --> 00:00:02,000\nX\n")
+                                          << Numbers { std::numeric_limits<qint64>::max() } << Numbers { 1000, 2000 }
+                                          << QStringList { QStringLiteral("X") };
+    QTest::newRow("timing lines without index")
+        << QByteArray("00:00:01,000 --> 00:00:02,000\nOne\n\n00:00:03,000 --> 00:00:04,000\nTwo\n") << twoNumbers
+        << twoTimes << twoTexts;
+    QTest::newRow("timing line without index after a numbered entry")
+        << QByteArray("41\n00:00:01,000 --> 00:00:02,000\nOne\n00:00:03,000 --> 00:00:04,000\nTwo\n")
+        << Numbers { 41, 42 } << twoTimes << twoTexts;
+
+    // Time stamps.
+    QTest::newRow("dot before milliseconds") << QByteArray("1\n00:00:01.250 --> 00:00:02.5\nX\n") << Numbers { 1 }
+                                             << Numbers { 1250, 2005 } << QStringList { QStringLiteral("X") };
+    QTest::newRow("one- and three-digit hours") << QByteArray("1\n0:00:01,000 --> 100:00:00,000\nX\n") << Numbers { 1 }
+                                                << Numbers { 1000, 360000000 } << QStringList { QStringLiteral("X") };
+    QTest::newRow("one-digit fields") << QByteArray("1\n1:2:3,4 --> 01:02:03,45\nX\n") << Numbers { 1 }
+                                      << Numbers { 3723004, 3723045 } << QStringList { QStringLiteral("X") };
+    QTest::newRow("missing milliseconds") << QByteArray("1\n00:00:01 --> 00:00:02\nX\n") << Numbers { 1 }
+                                          << Numbers { 1000, 2000 } << QStringList { QStringLiteral("X") };
+    QTest::newRow("negative times") << QByteArray("1\n-00:00:01,000 --> -01:00:00,500\nX\n") << Numbers { 1 }
+                                    << Numbers { -1000, -3600500 } << QStringList { QStringLiteral("X") };
+    QTest::newRow("coordinates after end time")
+        << QByteArray("1\n00:00:01,000 --> 00:00:02,000  X1:100 X2:600 Y1:20 Y2:50\nX\n") << Numbers { 1 }
+        << Numbers { 1000, 2000 } << QStringList { QStringLiteral("X") };
+    QTest::newRow("arrow without spaces") << QByteArray(" 1 \n\t00:00:01,000-->00:00:02,000 \nX\n") << Numbers { 1 }
+                                          << Numbers { 1000, 2000 } << QStringList { QStringLiteral("X") };
+
+    QTest::newRow("empty file") << QByteArray() << Numbers {} << Numbers {} << QStringList {};
+    QTest::newRow("byte order mark only") << QByteArray("\xEF\xBB\xBF") << Numbers {} << Numbers {} << QStringList {};
+    QTest::newRow("blank lines only") << QByteArray("\r\n \t\r\n\n") << Numbers {} << Numbers {} << QStringList {};
+}
+
+void TestSubrip::readsEntries()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(Numbers, numbers);
+    QFETCH(Numbers, times);
+    QFETCH(QStringList, texts);
+
+    const SubripReadResult result = parseSubrip(file);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    const SubtitleDocument &document = *result.document;
+    Numbers readNumbers, readTimes;
+    for (const SubtitleItem &item : document) {
+        readNumbers << item.number;
+        readTimes << item.startTime << item.endTime;
+    }
+    QCOMPARE(readNumbers, numbers);
+    QCOMPARE(readTimes, times);
+    QCOMPARE(textsOf(document), texts);
+}
+
+void TestSubrip::keepsFileStyle_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("byteOrderMark");
+    QTest::addColumn<QByteArray>("lineEnding");
+
+    QTest::newRow("BOM and CRLF") << QByteArray("\xEF\xBB\xBF"
+                                                "1\r\n00:00:01,000 --> 00:00:02,000\r\nA\r\n")
+                                  << true << QByteArray("\r\n");
+    QTest::newRow("LF") << QByteArray("1\n00:00:01,000 --> 00:00:02,000\nA\n") << false << QByteArray("\n");
+    QTest::newRow("CR") << QByteArray("1\r00:00:01,000 --> 00:00:02,000\rA\r") << false << QByteArray("\r");
+    QTest::newRow("CR CR LF counts as CRLF")
+        << QByteArray("1\r\r\n00:00:01,000 --> 00:00:02,000\r\r\nA\r\n") << false << QByteArray("\r\n");
+    QTest::newRow("most frequent wins") << QByteArray("1\r\n00:00:01,000 --> 00:00:02,000\nA\n") << false
+                                        << QByteArray("\n");
+    QTest::newRow("tie goes to the first seen")
+        << QByteArray("1\r\n00:00:01,000 --> 00:00:02,000\nA") << false << QByteArray("\r\n");
+    QTest::newRow("no line break at all") << QByteArray("00:00:01,000 --> 00:00:02,000") << false << QByteArray("\r\n");
+    QTest::newRow("BOM only") << QByteArray("\xEF\xBB\xBF") << true << QByteArray("\r\n");
+}
+
+void TestSubrip::keepsFileStyle()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, byteOrderMark);
+    QFETCH(QByteArray, lineEnding);
+
+    const SubripReadResult result = parseSubrip(file);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(result.document->hasByteOrderMark, byteOrderMark);
+    QCOMPARE(result.document->lineEnding, lineEnding);
+}
+
+void TestSubrip::keepsRawLines()
+{
+    const SubtitleDocument document
+        = parsedOrFail("007 \r\n00:00:01,5 --> 00:00:02.000 X1:1 X2:2 Y1:3 Y2:4\r\nA\r\n\r\n"
+                       "00:00:03,000 --> 00:00:04,000\r\nB\r\n");
+    QCOMPARE(document.size(), 2);
+    QCOMPARE(document.at(0).rawIndexLine, QByteArray("007 "));
+    QCOMPARE(document.at(0).rawTimingLine, QByteArray("00:00:01,5 --> 00:00:02.000 X1:1 X2:2 Y1:3 Y2:4"));
+    QCOMPARE(document.at(1).rawIndexLine, QByteArray());
+    QCOMPARE(document.at(1).rawTimingLine, QByteArray("00:00:03,000 --> 00:00:04,000"));
+    QCOMPARE(document.at(1).number, qint64(8));
+}
+
+void TestSubrip::rejectsBrokenInput_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("expectedCause");
+
+    // Offsets count from the first byte of the file, BOM included.
+    QTest::newRow("overlong encoding") << QByteArray(kHead + "\xC0\xAF\n") << QStringLiteral("byte 32 (line 3)");
+    QTest::newRow("overlong three-byte encoding")
+        << QByteArray(kHead + "\xE0\x80\xAF\n") << QStringLiteral("byte 32 (line 3)");
+    QTest::newRow("overlong four-byte encoding")
+        << QByteArray(kHead + "\xF0\x80\x80\xAF\n") << QStringLiteral("byte 32 (line 3)");
+    QTest::newRow("UTF-16 surrogate") << QByteArray(kHead + "a\xED\xA0\x80\n") << QStringLiteral("byte 33 (line 3)");
+    QTest::newRow("sequence cut off at end of file")
+        << QByteArray(kHead + "ab\xE2\x82") << QStringLiteral("byte 34 (line 3)");
+    QTest::newRow("lone continuation byte") << QByteArray(kHead + "\x80") << QStringLiteral("byte 32 (line 3)");
+    QTest::newRow("F5 lead byte") << QByteArray(kHead + "\xF5\x80\x80\x80") << QStringLiteral("byte 32 (line 3)");
+    QTest::newRow("above U+10FFFF") << QByteArray(kHead + "\xF4\x90\x80\x80") << QStringLiteral("byte 32 (line 3)");
+    QTest::newRow("Latin-1 deep in the file")
+        << QByteArray("\xEF\xBB\xBF" + kHead + "caf\xE9\n") << QStringLiteral("byte 38 (line 3)");
+    QTest::newRow("NUL") << QByteArray(kHead + QByteArray("a\0b", 3)) << QStringLiteral("byte 33 (line 3): NUL");
+    QTest::newRow("UTF-16LE with BOM") << QByteArray("\xFF\xFE\x31\x00\x0A\x00", 6) << QStringLiteral("byte 0 ");
+    QTest::newRow("UTF-16LE without BOM") << QByteArray("\x31\x00\x0A\x00", 4) << QStringLiteral("byte 1 ");
+
+    QTest::newRow("junk before the first entry")
+        << QByteArray("\nCredits: somebody\n\n" + kHead) << QStringLiteral("line 2: expected");
+    QTest::newRow("WEBVTT header") << QByteArray("WEBVTT\n\n" + kHead) << QStringLiteral("line 1: expected");
+    QTest::newRow("index separated from its timing")
+        << QByteArray("1\n\n00:00:01,000 --> 00:00:02,000\nX\n") << QStringLiteral("line 1: expected");
+    QTest::newRow("broken first timing line") << QByteArray("1\n00:00:01,000 -->\nX\n")
+                                              << QStringLiteral("line 2: malformed timing line \"00:00:01,000 -->\"");
+    QTest::newRow("four-digit milliseconds")
+        << QByteArray("1\n00:00:01,0000 --> 00:00:02,000\nX\n") << QStringLiteral("line 2: malformed timing");
+    QTest::newRow("junk glued to the end time")
+        << QByteArray("1\n00:00:01,000 --> 00:00:02,000x\nX\n") << QStringLiteral("line 2: malformed timing");
+    QTest::newRow("broken timing after an entry")
+        << QByteArray(kHead + "Hello\n\n2\n00:00:03,000 -->\nWorld\n")
+        << QStringLiteral("line 6: malformed timing line \"00:00:03,000 -->\"");
+    QTest::newRow("broken bare timing after an entry")
+        << QByteArray(kHead + "Hello\n\n00:00:03,000 -> 00:00:04,000\nWorld\n")
+        << QStringLiteral("line 5: malformed timing line");
+    QTest::newRow("short arrow after an index")
+        << QByteArray(kHead + "Hello\n\n2\n00:00:03,000 -> 00:00:04,000\nWorld\n")
+        << QStringLiteral("line 6: malformed timing line");
+    QTest::newRow("non-numeric index") << QByteArray(kHead + "Hello\n\n2a\n00:00:03,000 --> 00:00:04,000\nWorld\n")
+                                       << QStringLiteral("line 5: malformed subtitle number \"2a\"");
+    QTest::newRow("index beyond 64 bits")
+        << QByteArray(kHead + "Hello\n\n9223372036854775808\n00:00:03,000 --> 00:00:04,000\nWorld\n")
+        << QStringLiteral("line 5: subtitle number out of range");
+    QTest::newRow("long offending line is shortened")
+        << QByteArray(QByteArray(500, 'x') + "\n" + kHead) << QStringLiteral("line 1: expected");
+}
+
+void TestSubrip::rejectsBrokenInput()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, expectedCause);
+
+    const SubripReadResult result = parseSubrip(file);
+    QVERIFY(!result.ok());
+    QVERIFY2(result.error.contains(expectedCause), qPrintable(result.error));
+    QVERIFY2(result.error.size() < 120, qPrintable(result.error));
+}
+
+void TestSubrip::writesUntouchedDocumentBack_data()
+{
+    QTest::addColumn<QByteArray>("file");
+
+    QTest::newRow("BOM and CRLF") << QByteArray("\xEF\xBB\xBF"
+                                                "1\r\n00:00:01,000 --> 00:00:02,000\r\nOne\r\nline two\r\n\r\n"
+                                                "2\r\n00:00:03,000 --> 00:00:04,000\r\nTwo\r\n\r\n");
+    QTest::newRow("LF without BOM") << QByteArray("1\n00:00:01,000 --> 00:00:02,000\nOne\n\n"
+                                                  "2\n00:00:03,000 --> 00:00:04,000\nTwo\n\n");
+    QTest::newRow("CR only") << QByteArray("1\r00:00:01,000 --> 00:00:02,000\rOne\r\r"
+                                           "2\r00:00:03,000 --> 00:00:04,000\rTwo\r\r");
+    QTest::newRow("odd stamps, numbers and coordinates")
+        << QByteArray("007\n0:00:01.5 --> 00:00:02,000 X1:1 X2:2 Y1:3 Y2:4\n<i>A</i>\n\n"
+                      "007\n-00:00:01 --> 100:00:00,999\n1984\n\n"
+                      " 3\t\n00:00:03,000-->00:00:04,000\n\n"
+                      "1\n00:00:00,000 --> 00:00:00,000\n\xE2\x9C\x93 \xF0\x9F\x98\x80\n\n");
+}
+
+void TestSubrip::writesUntouchedDocumentBack()
+{
+    QFETCH(QByteArray, file);
+
+    const SubtitleDocument document = parsedOrFail(file);
+    QVERIFY(!document.isEmpty());
+    const QByteArray written = writeSubrip(document);
+    QCOMPARE(written, file);
+    QCOMPARE(parsedOrFail(written), document);
+}
+
+void TestSubrip::formatsLinesItDoesNotHave()
+{
+    SubtitleDocument document;
+    document.lineEnding = "\n";
+    SubtitleItem item;
+    item.number = 12;
+    item.startTime = 5;
+    item.endTime = 3600000 * qint64(123) + 61001;
+    item.text = QStringLiteral("new");
+    document.entries << item;
+    item.number = 13;
+    item.startTime = -61001;
+    item.endTime = 0;
+    item.text.clear();
+    document.entries << item;
+
+    const QByteArray written = writeSubrip(document);
+    QCOMPARE(written, QByteArray("12\n00:00:00,005 --> 123:01:01,001\nnew\n\n13\n-00:01:01,001 --> 00:00:00,000\n\n"));
+    const SubtitleDocument readBack = parsedOrFail(written);
+    QCOMPARE(readBack.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(readBack.at(i).number, document.at(i).number);
+        QCOMPARE(readBack.at(i).startTime, document.at(i).startTime);
+        QCOMPARE(readBack.at(i).endTime, document.at(i).endTime);
+        QCOMPARE(readBack.at(i).text, document.at(i).text);
+    }
+}
+
+void TestSubrip::replacementTextReadsBack_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("blank line inside") << QStringLiteral("a\n\nb") << QStringLiteral("a\nb");
+    QTest::newRow("CRLF inside") << QStringLiteral("a\r\nb") << QStringLiteral("a\nb");
+    QTest::newRow("lone CR inside") << QStringLiteral("a\rb") << QStringLiteral("a\nb");
+    QTest::newRow("leading line feed") << QStringLiteral("\nlead") << QStringLiteral("lead");
+    QTest::newRow("trailing line feed") << QStringLiteral("trail\n") << QStringLiteral("trail");
+    QTest::newRow("spaces only") << QStringLiteral("   ") << QString();
+    QTest::newRow("no-break spaces only line") << QStringLiteral("a\n\u00A0\u3000\nb") << QStringLiteral("a\nb");
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("digits only") << QStringLiteral("42") << QStringLiteral("42");
+    QTest::newRow("tags and entities") << QStringLiteral("<i>x</i> &amp;") << QStringLiteral("<i>x</i> &amp;");
+    QTest::newRow("emoji and CJK") << QStringLiteral("\U0001F600 \u4F60\u597D")
+                                   << QStringLiteral("\U0001F600 \u4F60\u597D");
+    QTest::newRow("inner spaces kept") << QStringLiteral("  a  \n\tb") << QStringLiteral("  a  \n\tb");
+    QTest::newRow("NUL dropped") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << QStringLiteral("ab");
+    QTest::newRow("arrow in prose") << QStringLiteral("go --> there") << QStringLiteral("go --> there");
+    QTest::newRow("a timing line") << QStringLiteral("00:00:09,000 --> 00:00:10,000")
+                                   << QStringLiteral("00:00:09,000 -> 00:00:10,000");
+    QTest::newRow("an index line and a timing line") << QStringLiteral("7\n00:00:09,000 --> 00:00:10,000\nx")
+                                                     << QStringLiteral("7\n00:00:09,000 -> 00:00:10,000\nx");
+    QTest::newRow("a timing line behind U+FEFF")
+        << QStringLiteral("\uFEFF 0:0:9 --> 0:0:10 X1:1") << QStringLiteral("\uFEFF 0:0:9 -> 0:0:10 X1:1");
+}
+
+void TestSubrip::replacementTextReadsBack()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+
+    SubtitleDocument document = parsedOrFail("1\r\n00:00:01,000 --> 00:00:02,000\r\nOne\r\n\r\n"
+                                             "2\r\n00:00:03,000 --> 00:00:04,000\r\nTwo\r\n\r\n"
+                                             "3\r\n00:00:05,000 --> 00:00:06,000\r\nThree\r\n\r\n");
+    QCOMPARE(document.size(), 3);
+    // In the middle and at the end, where a stray blank line would matter most.
+    document[1].text = text;
+    document[2].text = text;
+
+    const QByteArray written = writeSubrip(document);
+    QVERIFY(!written.contains('\0'));
+    const SubtitleDocument readBack = parsedOrFail(written);
+    QCOMPARE(readBack.size(), 3);
+    QCOMPARE(textsOf(readBack), (QStringList { QStringLiteral("One"), expected, expected }));
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(readBack.at(i).number, document.at(i).number);
+        QCOMPARE(readBack.at(i).startTime, document.at(i).startTime);
+        QCOMPARE(readBack.at(i).endTime, document.at(i).endTime);
+    }
+}
+
+void TestSubrip::writeFileReplacesAndReadsBack()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("film-zh-CN.srt"));
+    QVERIFY(writeBytes(path, "stale contents that are much longer than the new file will be\n"));
+
+    SubtitleDocument document = parsedOrFail("\xEF\xBB\xBF"
+                                             "1\r\n00:00:01,000 --> 00:00:02,000\r\nOne\r\n\r\n");
+    document[0].text = QStringLiteral("\u4E00");
+    QString error;
+    QVERIFY2(writeSubripFile(document, path, &error), qPrintable(error));
+    QCOMPARE(contentsOf(path),
+        QByteArray("\xEF\xBB\xBF"
+                   "1\r\n00:00:01,000 --> 00:00:02,000\r\n\xE4\xB8\x80\r\n\r\n"));
+
+    const SubripReadResult result = readSubripFile(path);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(*result.document, document);
+}
+
+void TestSubrip::writeFileFailsWithoutDirectory()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString error;
+    const SubtitleDocument document = parsedOrFail(kHead + "One\n");
+    QVERIFY(!writeSubripFile(document, dir.filePath(QStringLiteral("missing/film-en.srt")), &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("missing"))));
+}
+
+void TestSubrip::writeFileFailureKeepsEarlierFile()
+{
+    if (geteuid() == 0)
+        QSKIP("root ignores directory permissions");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("film-en.srt"));
+    const QByteArray earlier = kHead + "Earlier\n\n";
+    QVERIFY(writeBytes(path, earlier));
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+
+    QString error;
+    const bool written = writeSubripFile(parsedOrFail(kHead + "Later\n"), path, &error);
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY(!written);
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(contentsOf(path), earlier);
+}
+
+void TestSubrip::readFileRefuses_data()
+{
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("missing file") << QStringLiteral("missing");
+    QTest::newRow("directory") << QStringLiteral("directory");
+    QTest::newRow("file over the size limit") << QStringLiteral("oversize");
+    QTest::newRow("FIFO, without blocking") << QStringLiteral("fifo");
+}
+
+void TestSubrip::readFileRefuses()
+{
+    QFETCH(QString, kind);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("film.srt"));
+    if (kind == QLatin1String("directory")) {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("film.srt")));
+    } else if (kind == QLatin1String("oversize")) {
+        // Sparse: costs no disk space, and the reader must refuse it before reading a byte.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(kHead), qint64(kHead.size()));
+        QVERIFY(file.resize(kMaxSubripFileBytes + 1));
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+
+    const SubripReadResult result = readSubripFile(path);
+    QVERIFY(!result.ok());
+    QVERIFY2(result.error.contains(path), qPrintable(result.error));
+}
+
+QTEST_GUILESS_MAIN(TestSubrip)
+#include "tst_subrip.moc"
