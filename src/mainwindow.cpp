@@ -21,14 +21,14 @@
 #include <QStatusBar>
 #include <QUrl>
 
-namespace {
+namespace
+{
 
 const QStringList &languageCodes()
 {
     // Index i of the selector is code i; index 0 ("Select Target Language") means the default.
     static const QStringList codes = { QStringLiteral("zh-CN"), QStringLiteral("zh-CN"), QStringLiteral("zh-TW"),
-                                       QStringLiteral("en"),    QStringLiteral("es"),    QStringLiteral("ru"),
-                                       QStringLiteral("fr") };
+        QStringLiteral("en"), QStringLiteral("es"), QStringLiteral("ru"), QStringLiteral("fr") };
     return codes;
 }
 
@@ -194,8 +194,8 @@ void MainWindow::on_pushButtonFindFile_clicked()
 {
     if (isTranslating())
         return;
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open File"), QString(),
-                                                      QStringLiteral("subtitle(*.srt *.ass)"));
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Open File"), QString(), QStringLiteral("subtitle(*.srt *.ass)"));
     openChosenFile(path);
 }
 

@@ -66,8 +66,8 @@ ParseResult ServiceFile::parseAssAndSetItems()
     return FormatNotYetSupported;
 }
 
-QString ServiceFile::targetPathFor(const QString &filePath, const QString &fileExt, const QString &languageDest,
-                                   bool isBilingual)
+QString ServiceFile::targetPathFor(
+    const QString &filePath, const QString &fileExt, const QString &languageDest, bool isBilingual)
 {
     QString suffix = QLatin1Char('-') + languageDest;
     if (isBilingual)

@@ -46,6 +46,6 @@ public:
     // The lower-cased text after the last "." of the whole path (the whole path when there is none).
     static QString extensionOf(const QString &path);
     // The save target for `filePath`: only the file name's final extension is replaced by the suffix.
-    static QString targetPathFor(const QString &filePath, const QString &fileExt, const QString &languageDest,
-                                 bool isBilingual);
+    static QString targetPathFor(
+        const QString &filePath, const QString &fileExt, const QString &languageDest, bool isBilingual);
 };

@@ -14,7 +14,7 @@ public:
     static QStringList defaultHosts();
 
     explicit ServiceTranslate(const QStringList &hosts = defaultHosts(),
-                              const TranslationClient::Options &options = TranslationClient::Options());
+        const TranslationClient::Options &options = TranslationClient::Options());
 
     TranslationClient translator;
 

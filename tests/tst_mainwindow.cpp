@@ -15,7 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 QByteArray subrip(const QStringList &texts)
 {
@@ -37,6 +38,11 @@ QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArra
     return path;
 }
 
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 QStringList column(const QTableWidget *table, int col)
 {
@@ -111,7 +117,26 @@ private slots:
     void help();
     void helpFailure();
 
+    void translateBeforeAnyFile();
+    void translatesInOrder();
+    void editedSourceIsSent();
+    void languageChoice_data();
+    void languageChoice();
+    void failedTranslationKeepsWork_data();
+    void failedTranslationKeepsWork();
+    void cancelKeepsWork();
+    void closingWhileTranslating();
+    void fileGrewSinceListing();
+    void inputIgnoredWhileTranslating();
+
+    void saveBeforeTranslation();
+    void savesInAnyOrderGiveSameFiles();
+    void saveAfterLanguageChangeFails();
+    void saveFailureIsReported();
+
 private:
+    void translate(const QString &language = QStringLiteral("en"));
+    FakeTranslateServer *fake = nullptr;
     QTemporaryDir *dir = nullptr;
     MainWindow *window = nullptr;
     QString filmPath;
@@ -121,8 +146,14 @@ void TestMainWindow::init()
 {
     dir = new QTemporaryDir;
     filmPath = writeFile(*dir, QStringLiteral("film.srt"),
-                         subrip({ QStringLiteral("Hello"), QStringLiteral("Two\nlines"), QStringLiteral("你好") }));
+        subrip({ QStringLiteral("Hello"), QStringLiteral("Two\nlines"), QStringLiteral("你好") }));
+    fake = new FakeTranslateServer;
+    QVERIFY(fake->listen());
     window = new MainWindow;
+    window->translateHosts = QStringList({ fake->baseUrl(), fake->baseUrl() });
+    window->translateOptions.chunkPauseMs = 0;
+    window->translateOptions.blockBackoffMs = 0;
+    window->translateOptions.transferTimeoutMs = 3000;
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
 }
@@ -131,6 +162,8 @@ void TestMainWindow::cleanup()
 {
     delete window;
     window = nullptr;
+    delete fake;
+    fake = nullptr;
     delete dir;
     dir = nullptr;
 }
@@ -143,8 +176,8 @@ void TestMainWindow::form()
     QCOMPARE(window->minimumSize(), QSize(1076, 614));
     QCOMPARE(window->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 
-    const char *buttons[] = { "pushButtonFindFile", "pushButtonTranslate", "pushButtonSaveFile2",
-                              "pushButtonSaveFile" };
+    const char *buttons[]
+        = { "pushButtonFindFile", "pushButtonTranslate", "pushButtonSaveFile2", "pushButtonSaveFile" };
     for (const char *name : buttons) {
         auto *button = window->findChild<QPushButton *>(QLatin1String(name));
         QVERIFY2(button, name);
@@ -161,8 +194,8 @@ void TestMainWindow::form()
     for (int i = 0; i < combo->count(); ++i)
         items.append(combo->itemText(i));
     QCOMPARE(items,
-             QStringList({ QStringLiteral("Select Target Language"), QStringLiteral("zh-CN"), QStringLiteral("zh-TW"),
-                           QStringLiteral("en"), QStringLiteral("es"), QStringLiteral("ru"), QStringLiteral("fr") }));
+        QStringList({ QStringLiteral("Select Target Language"), QStringLiteral("zh-CN"), QStringLiteral("zh-TW"),
+            QStringLiteral("en"), QStringLiteral("es"), QStringLiteral("ru"), QStringLiteral("fr") }));
     QCOMPARE(combo->currentIndex(), 0);
 
     QTableWidget *table = window->findChild<QTableWidget *>(QStringLiteral("tableWidget"));
@@ -178,7 +211,9 @@ void TestMainWindow::form()
     QVERIFY(window->pushButtonTranslate->x() < window->pushButtonSaveFile2->x());
     QVERIFY(window->pushButtonSaveFile2->x() < window->pushButtonSaveFile->x());
     QVERIFY(table->geometry().bottom() < y);
-    QVERIFY(window->pushButtonFindFile->x() > window->width() / 3);
+    // The spacer pushes the controls to the right-hand edge.
+    QVERIFY(window->pushButtonSaveFile->geometry().right() > window->width() - 30);
+    QVERIFY(window->pushButtonFindFile->x() > 100);
 
     window->resize(400, 300);
     QCOMPARE(window->size(), QSize(1076, 614));
@@ -186,9 +221,8 @@ void TestMainWindow::form()
 
 void TestMainWindow::tabOrder()
 {
-    QWidget *expected[] = { window->pushButtonFindFile,  window->comboBoxDeSt, window->pushButtonTranslate,
-                            window->pushButtonSaveFile,  window->tableWidget,  window->pushButtonSaveFile2,
-                            window->pushButtonFindFile };
+    QWidget *expected[] = { window->pushButtonFindFile, window->comboBoxDeSt, window->pushButtonTranslate,
+        window->pushButtonSaveFile, window->tableWidget, window->pushButtonSaveFile2, window->pushButtonFindFile };
     // Walk the focus chain as Tab does: the next widget that accepts Tab focus.
     QWidget *current = expected[0];
     for (int i = 1; i < int(std::size(expected)); ++i) {
@@ -205,14 +239,22 @@ void TestMainWindow::startLanguage_data()
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("language");
 
-    QTest::newRow("Chinese, mainland") << "zh_CN" << "zh-CN";
-    QTest::newRow("Chinese, Taiwan still gets the default") << "zh_TW" << "zh-CN";
-    QTest::newRow("English") << "en_US" << "en";
-    QTest::newRow("French") << "fr_FR" << "fr";
-    QTest::newRow("Spanish") << "es_MX" << "es";
-    QTest::newRow("Russian") << "ru_RU" << "ru";
-    QTest::newRow("German is not offered") << "de_DE" << "zh-CN";
-    QTest::newRow("C locale") << "C" << "zh-CN";
+    QTest::newRow("Chinese, mainland") << "zh_CN"
+                                       << "zh-CN";
+    QTest::newRow("Chinese, Taiwan still gets the default") << "zh_TW"
+                                                            << "zh-CN";
+    QTest::newRow("English") << "en_US"
+                             << "en";
+    QTest::newRow("French") << "fr_FR"
+                            << "fr";
+    QTest::newRow("Spanish") << "es_MX"
+                             << "es";
+    QTest::newRow("Russian") << "ru_RU"
+                             << "ru";
+    QTest::newRow("German is not offered") << "de_DE"
+                                           << "zh-CN";
+    QTest::newRow("C locale") << "C"
+                              << "zh-CN";
 }
 
 void TestMainWindow::startLanguage()
@@ -229,7 +271,8 @@ void TestMainWindow::listsFile()
 
     QTableWidget *table = window->tableWidget;
     QCOMPARE(table->columnCount(), 2);
-    QCOMPARE(column(table, 0), QStringList({ QStringLiteral("Hello"), QStringLiteral("Two\nlines"), QStringLiteral("你好") }));
+    QCOMPARE(column(table, 0),
+        QStringList({ QStringLiteral("Hello"), QStringLiteral("Two\nlines"), QStringLiteral("你好") }));
     QCOMPARE(column(table, 1), QStringList({ QString(), QString(), QString() }));
     QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("原字符串"));
     QCOMPARE(table->horizontalHeaderItem(1)->text(), QStringLiteral("翻译为"));
@@ -377,10 +420,14 @@ void TestMainWindow::shortcuts_data()
     QTest::addColumn<QString>("keys");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("Ctrl+T translates") << "Ctrl+T" << "没有载入字幕文件,无法获取翻译的内容...";
-    QTest::newRow("Ctrl+S saves") << "Ctrl+S" << "没有翻译任何条目,不需要保存...";
-    QTest::newRow("Ctrl+Shift+S saves bilingual") << "Ctrl+Shift+S" << "没有翻译任何条目,不需要保存...";
-    QTest::newRow("Ctrl+F finds") << "Ctrl+F" << "Not Found: ";
+    QTest::newRow("Ctrl+T translates") << "Ctrl+T"
+                                       << "没有载入字幕文件,无法获取翻译的内容...";
+    QTest::newRow("Ctrl+S saves") << "Ctrl+S"
+                                  << "没有翻译任何条目,不需要保存...";
+    QTest::newRow("Ctrl+Shift+S saves bilingual") << "Ctrl+Shift+S"
+                                                  << "没有翻译任何条目,不需要保存...";
+    QTest::newRow("Ctrl+F finds") << "Ctrl+F"
+                                  << "Not Found: ";
 }
 
 void TestMainWindow::shortcuts()
@@ -426,6 +473,257 @@ void TestMainWindow::helpFailure()
     window->showHelp();
     QCOMPARE(closer.title, QStringLiteral("Open Url"));
     QCOMPARE(closer.text, QStringLiteral("Could not open url"));
+}
+
+// Lists film.srt, picks `language` in the selector and translates.
+void TestMainWindow::translate(const QString &language)
+{
+    if (window->tableWidget->rowCount() == 0)
+        window->openChosenFile(filmPath);
+    window->comboBoxDeSt->setCurrentText(language);
+    window->on_pushButtonTranslate_clicked();
+}
+
+void TestMainWindow::translateBeforeAnyFile()
+{
+    window->on_pushButtonTranslate_clicked();
+    QCOMPARE(statusText(*window), QStringLiteral("没有载入字幕文件,无法获取翻译的内容..."));
+    QCOMPARE(fake->requestCount(), 0);
+    QVERIFY(!window->canBeSave);
+}
+
+void TestMainWindow::translatesInOrder()
+{
+    translate(QStringLiteral("en"));
+    QCOMPARE(column(window->tableWidget, 1),
+        QStringList({ QStringLiteral("[en] Hello"), QStringLiteral("[en] Two\nlines"), QStringLiteral("[en] 你好") }));
+    QCOMPARE(statusText(*window), QStringLiteral("Translated 3 strings..."));
+    QVERIFY(window->canBeSave);
+    QCOMPARE(fake->requestCount(), 1);
+    QCOMPARE(fake->requests.first().queryValue(QStringLiteral("tl")), QStringLiteral("en"));
+    QCOMPARE(fake->requests.first().queryValue(QStringLiteral("sl")), QStringLiteral("auto"));
+    QCOMPARE(fake->requests.first().texts,
+        QStringList({ QStringLiteral("Hello"), QStringLiteral("Two\nlines"), QStringLiteral("你好") }));
+
+    // Translating again sends column 0 again and overwrites column 1, edits included.
+    window->tableWidget->item(0, 1)->setText(QStringLiteral("my edit"));
+    window->on_pushButtonTranslate_clicked();
+    QCOMPARE(window->tableWidget->item(0, 1)->text(), QStringLiteral("[en] Hello"));
+    QCOMPARE(fake->requestCount(), 2);
+}
+
+void TestMainWindow::editedSourceIsSent()
+{
+    window->openChosenFile(filmPath);
+    window->tableWidget->item(1, 0)->setText(QStringLiteral("Edited source"));
+    window->on_pushButtonTranslate_clicked();
+    QCOMPARE(fake->requests.last().texts.at(1), QStringLiteral("Edited source"));
+    QCOMPARE(window->tableWidget->item(1, 1)->text(), QStringLiteral("[zh-CN] Edited source"));
+}
+
+void TestMainWindow::languageChoice_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("language");
+
+    QTest::newRow("Select Target Language means the default") << 0 << "zh-CN";
+    QTest::newRow("zh-TW") << 2 << "zh-TW";
+    QTest::newRow("en") << 3 << "en";
+    QTest::newRow("es") << 4 << "es";
+    QTest::newRow("ru") << 5 << "ru";
+    QTest::newRow("fr") << 6 << "fr";
+}
+
+void TestMainWindow::languageChoice()
+{
+    QFETCH(int, index);
+    QFETCH(QString, language);
+
+    window->openChosenFile(filmPath);
+    window->comboBoxDeSt->setCurrentIndex(1);
+    window->comboBoxDeSt->setCurrentIndex(index);
+    QCOMPARE(window->targetLanguage, language);
+    // The held entries are dropped; the table stays.
+    QVERIFY(!window->sf.items.has_value());
+    QCOMPARE(window->tableWidget->rowCount(), 3);
+
+    // Translate reads the file again and translates into the chosen language.
+    window->on_pushButtonTranslate_clicked();
+    QCOMPARE(window->sf.items->size(), 3);
+    QCOMPARE(fake->requests.last().queryValue(QStringLiteral("tl")), language);
+    QCOMPARE(window->tableWidget->item(0, 1)->text(), QStringLiteral("[%1] Hello").arg(language));
+}
+
+void TestMainWindow::failedTranslationKeepsWork_data()
+{
+    QTest::addColumn<FakeTranslateServer::Mode>("mode");
+    QTest::addColumn<bool>("translatedBefore");
+
+    QTest::newRow("blocked, after an earlier translation") << FakeTranslateServer::Mode::Http429Html << true;
+    QTest::newRow("captcha page, first attempt") << FakeTranslateServer::Mode::CaptchaPage200 << false;
+    QTest::newRow("malformed reply") << FakeTranslateServer::Mode::TruncatedJson << true;
+}
+
+void TestMainWindow::failedTranslationKeepsWork()
+{
+    QFETCH(FakeTranslateServer::Mode, mode);
+    QFETCH(bool, translatedBefore);
+
+    window->openChosenFile(filmPath);
+    if (translatedBefore) {
+        window->on_pushButtonTranslate_clicked();
+        window->tableWidget->item(2, 1)->setText(QStringLiteral("my edit"));
+    }
+    const QStringList before = column(window->tableWidget, 1);
+    const bool couldSave = window->canBeSave;
+
+    fake->setDefaultMode(mode);
+    window->on_pushButtonTranslate_clicked();
+    QVERIFY2(statusText(*window).startsWith(QStringLiteral("翻译失败: ")), qPrintable(statusText(*window)));
+    QVERIFY(statusText(*window).size() > 6);
+    QCOMPARE(column(window->tableWidget, 1), before);
+    QCOMPARE(window->canBeSave, couldSave);
+}
+
+void TestMainWindow::cancelKeepsWork()
+{
+    window->openChosenFile(filmPath);
+    window->on_pushButtonTranslate_clicked();
+    window->tableWidget->item(0, 1)->setText(QStringLiteral("my edit"));
+    const QStringList before = column(window->tableWidget, 1);
+
+    fake->setDefaultMode(FakeTranslateServer::Mode::Hang);
+    QString dialogTitle;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (auto *dialog = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget())) {
+            dialogTitle = dialog->windowTitle();
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        }
+    });
+    poll.start(20);
+    window->on_pushButtonTranslate_clicked();
+    poll.stop();
+
+    QCOMPARE(dialogTitle, QStringLiteral("Quendral"));
+    QCOMPARE(statusText(*window), QStringLiteral("已取消翻译"));
+    QCOMPARE(column(window->tableWidget, 1), before);
+    QVERIFY(window->canBeSave);
+    QVERIFY(!window->isTranslating());
+}
+
+void TestMainWindow::closingWhileTranslating()
+{
+    window->openChosenFile(filmPath);
+    fake->setDefaultMode(FakeTranslateServer::Mode::Hang);
+    connect(fake, &FakeTranslateServer::requestReceived, window, [this] { window->close(); });
+    window->on_pushButtonTranslate_clicked();
+    QVERIFY(!window->isVisible());
+    QVERIFY(!window->isTranslating());
+    QCOMPARE(statusText(*window), QStringLiteral("已取消翻译"));
+}
+
+void TestMainWindow::fileGrewSinceListing()
+{
+    window->openChosenFile(filmPath);
+    writeFile(*dir, QStringLiteral("film.srt"),
+        subrip({ QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D") }));
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("fr"));
+    window->on_pushButtonTranslate_clicked();
+
+    QCOMPARE(column(window->tableWidget, 0),
+        QStringList({ QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D") }));
+    QCOMPARE(column(window->tableWidget, 1),
+        QStringList({ QStringLiteral("[fr] A"), QStringLiteral("[fr] B"), QStringLiteral("[fr] C"),
+            QStringLiteral("[fr] D") }));
+    QCOMPARE(statusText(*window), QStringLiteral("Translated 4 strings..."));
+}
+
+void TestMainWindow::inputIgnoredWhileTranslating()
+{
+    window->openChosenFile(filmPath);
+    fake->setLatencyMs(300);
+    bool clicked = false;
+    connect(fake, &FakeTranslateServer::requestReceived, window, [&] {
+        QTest::mouseClick(window->pushButtonSaveFile, Qt::LeftButton);
+        // The window's own shortcuts; the progress dialog's Escape must still cancel.
+        for (QShortcut *shortcut : window->findChildren<QShortcut *>(QString(), Qt::FindDirectChildrenOnly)) {
+            QShortcutEvent event(shortcut->key(), shortcut->id());
+            QCoreApplication::sendEvent(shortcut, &event);
+        }
+        clicked = true;
+    });
+    window->on_pushButtonTranslate_clicked();
+    QVERIFY(clicked);
+    QCOMPARE(fake->requestCount(), 1);
+    QCOMPARE(statusText(*window), QStringLiteral("Translated 3 strings..."));
+}
+
+void TestMainWindow::saveBeforeTranslation()
+{
+    window->openChosenFile(filmPath);
+    window->on_pushButtonSaveFile_clicked();
+    QCOMPARE(statusText(*window), QStringLiteral("没有翻译任何条目,不需要保存..."));
+    window->on_pushButtonSaveFile2_clicked();
+    QCOMPARE(statusText(*window), QStringLiteral("没有翻译任何条目,不需要保存..."));
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList({ QStringLiteral("film.srt") }));
+}
+
+void TestMainWindow::savesInAnyOrderGiveSameFiles()
+{
+    translate(QStringLiteral("en"));
+    window->tableWidget->item(1, 1)->setText(QStringLiteral("Edited\nby hand"));
+
+    const QString translatedPath = dir->filePath(QStringLiteral("film-en.srt"));
+    const QString bilingualPath = dir->filePath(QStringLiteral("film-en-Bilingual.srt"));
+    const QByteArray translated = "1\r\n00:00:00,000 --> 00:00:00,900\r\n[en] Hello\r\n\r\n"
+                                  "2\r\n00:00:01,000 --> 00:00:01,900\r\nEdited\r\nby hand\r\n\r\n"
+                                  "3\r\n00:00:02,000 --> 00:00:02,900\r\n[en] \xE4\xBD\xA0\xE5\xA5\xBD\r\n\r\n";
+    const QByteArray bilingual = "1\r\n00:00:00,000 --> 00:00:00,900\r\nHello\r\n[en] Hello\r\n\r\n"
+                                 "2\r\n00:00:01,000 --> 00:00:01,900\r\nTwo\r\nlines\r\nEdited\r\nby hand\r\n\r\n"
+                                 "3\r\n00:00:02,000 --> 00:00:02,900\r\n\xE4\xBD\xA0\xE5\xA5\xBD\r\n"
+                                 "[en] \xE4\xBD\xA0\xE5\xA5\xBD\r\n\r\n";
+
+    // Bilingual first, twice, then translated, then bilingual again: every save
+    // starts from the texts as read.
+    window->on_pushButtonSaveFile2_clicked();
+    QCOMPARE(statusText(*window), QStringLiteral("已保存..."));
+    window->on_pushButtonSaveFile2_clicked();
+    QCOMPARE(readAll(bilingualPath), bilingual);
+    window->on_pushButtonSaveFile_clicked();
+    QCOMPARE(statusText(*window), QStringLiteral("已保存..."));
+    QCOMPARE(readAll(translatedPath), translated);
+    window->on_pushButtonSaveFile2_clicked();
+    QCOMPARE(readAll(bilingualPath), bilingual);
+    window->on_pushButtonSaveFile_clicked();
+    QCOMPARE(readAll(translatedPath), translated);
+
+    // The source is never written, and the held entries keep the texts as read.
+    QCOMPARE(
+        readAll(filmPath), subrip({ QStringLiteral("Hello"), QStringLiteral("Two\nlines"), QStringLiteral("你好") }));
+    QCOMPARE(window->sf.items->at(0).text, QStringLiteral("Hello"));
+}
+
+void TestMainWindow::saveAfterLanguageChangeFails()
+{
+    translate(QStringLiteral("en"));
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("ru"));
+    window->on_pushButtonSaveFile_clicked();
+    QCOMPARE(statusText(*window), QStringLiteral("保存失败..."));
+    QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("film-ru.srt"))));
+    QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("film-en.srt"))));
+}
+
+void TestMainWindow::saveFailureIsReported()
+{
+    translate(QStringLiteral("es"));
+    // A directory where the output file belongs: the write cannot happen.
+    QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("film-es.srt")));
+    const QStringList before = column(window->tableWidget, 1);
+    window->on_pushButtonSaveFile_clicked();
+    QCOMPARE(statusText(*window), QStringLiteral("保存失败..."));
+    QCOMPARE(column(window->tableWidget, 1), before);
+    QVERIFY(QFileInfo(dir->filePath(QStringLiteral("film-es.srt"))).isDir());
 }
 
 QTEST_MAIN(TestMainWindow)
