@@ -35,6 +35,10 @@ public:
     // What choosing `path` in the Find dialog (or dropping it on the window) does.
     void openChosenFile(const QString &path);
     bool isTranslating() const { return activeTranslation != nullptr; }
+    // Lists `document` in the table: column 0 its texts, column 1 empty cells.
+    void listDocumentInTable(const SubtitleDocument &document);
+    // Puts result i into row i of column 1; rows beyond the results get empty cells.
+    void fillTranslations(const QVector<TranslationResult> &results);
 
     // The start value of the target language for a system locale.
     static QString targetLanguageForLocale(const QLocale &locale);
@@ -56,8 +60,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void listDocumentInTable(const SubtitleDocument &document);
-    void fillTranslations(const QVector<TranslationResult> &results);
     void saveWithTranslations(bool isBilingual);
 
     ServiceTranslate *activeTranslation = nullptr;
