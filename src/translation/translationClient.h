@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -8,6 +9,7 @@
 #include <QUrl>
 #include <QVector>
 
+class QEventLoop;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -57,9 +59,26 @@ signals:
     void progress(int done, int total);
 
 private:
+    struct Exchange;
+
+    TranslationOutcome run(const QStringList &texts, const QString &dest);
+    QString translateChunk(const QVector<int> &indices, const QStringList &bodies, const QString &dest,
+        QVector<TranslationResult> *results, int *done, int total);
+    Exchange sendWithFailover(const QStringList &texts, const QString &dest);
+    Exchange exchange(const QString &host, const QStringList &texts, const QString &dest);
+    Exchange classify(QNetworkReply *reply, int expectedCount) const;
+    int blockedHostWorthRetrying() const;
+    bool pause(int milliseconds);
+
     QStringList m_hosts;
     Options m_options;
     QNetworkAccessManager *m_network = nullptr;
     bool m_cancelled = false;
-    // implementation state may be added here
+    bool m_busy = false;
+    bool m_replyTooLarge = false;
+    int m_hostIndex = 0; // where the next request goes; moves on when a host fails
+    int m_requestsSent = 0; // in the running translate()
+    QHash<int, int> m_blockedHosts; // host index -> Retry-After in ms, or -1
+    QPointer<QNetworkReply> m_activeReply;
+    QPointer<QEventLoop> m_activeLoop;
 };

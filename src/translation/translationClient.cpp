@@ -1,0 +1,372 @@
+#include "translation/translationClient.h"
+
+#include "translation/translationProtocol.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+namespace
+{
+
+// The endpoint is meant for browsers; a browser's User-Agent draws fewer refusals.
+const char kUserAgent[]
+    = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/128.0.0.0 Safari/537.36";
+constexpr int kMaxAttemptsPerChunk = 3;
+// Replies to 100 subtitle lines are a few tens of KiB; anything near this is not a translation.
+constexpr qint64 kMaxReplyBytes = 8 * 1024 * 1024;
+// Blocks usually last minutes to hours; only a short announced wait is worth sitting through.
+constexpr int kMaxRetryAfterMs = 30000;
+
+int retryAfterMs(const QNetworkReply *reply)
+{
+    bool isNumber = false;
+    const int seconds = reply->rawHeader("Retry-After").trimmed().toInt(&isNumber);
+    return isNumber && seconds >= 0 && seconds <= kMaxRetryAfterMs / 1000 ? seconds * 1000 : -1;
+}
+
+} // namespace
+
+struct TranslationClient::Exchange {
+    enum Kind { Ok, CountMismatch, Blocked, Rejected, Unreachable, TimedOut, BadReply, TooLarge, Cancelled };
+
+    Kind kind = Unreachable;
+    QVector<TranslationResult> results;
+    int httpStatus = 0;
+    int retryAfterMs = -1;
+    QString networkError;
+
+    QString failureMessage() const
+    {
+        switch (kind) {
+        case Blocked:
+            return QStringLiteral("the service is refusing requests from this network for now; try again later");
+        case Rejected:
+            return QStringLiteral("the service rejected the request (HTTP %1)").arg(httpStatus);
+        case Unreachable:
+            return networkError.isEmpty()
+                ? QStringLiteral("cannot reach the translation service")
+                : QStringLiteral("cannot reach the translation service: %1").arg(networkError);
+        case TimedOut:
+            return QStringLiteral("the translation service did not answer in time");
+        case CountMismatch:
+        case BadReply:
+            return QStringLiteral("the translation service sent an answer that could not be read");
+        case TooLarge:
+            return QStringLiteral("the translation service sent an oversized answer");
+        case Cancelled:
+            return QStringLiteral("cancelled");
+        case Ok:
+            break;
+        }
+        return QString();
+    }
+};
+
+TranslationClient::TranslationClient(const QStringList &hosts, QObject *parent)
+    : TranslationClient(hosts, Options(), parent)
+{
+}
+
+TranslationClient::TranslationClient(const QStringList &hosts, const Options &options, QObject *parent)
+    : QObject(parent)
+    , m_hosts(hosts)
+    , m_options(options)
+    , m_network(new QNetworkAccessManager(this))
+{
+    // Users behind a proxy have nothing else to tell us where it is.
+    static const bool proxyConfigured = [] {
+        QNetworkProxyFactory::setUseSystemConfiguration(true);
+        return true;
+    }();
+    Q_UNUSED(proxyConfigured)
+}
+
+TranslationClient::~TranslationClient() = default;
+
+TranslationOutcome TranslationClient::translate(const QStringList &texts, const QString &dest)
+{
+    TranslationOutcome outcome;
+    if (m_busy) {
+        outcome.error = QStringLiteral("a translation is already running");
+        return outcome;
+    }
+    if (texts.isEmpty())
+        return outcome;
+    if (m_hosts.isEmpty()) {
+        outcome.error = QStringLiteral("no translation service is configured");
+        return outcome;
+    }
+    m_busy = true;
+    m_cancelled = false;
+    m_requestsSent = 0;
+    m_blockedHosts.clear();
+    outcome = run(texts, dest);
+    m_busy = false;
+    return outcome;
+}
+
+void TranslationClient::cancel()
+{
+    m_cancelled = true;
+    if (m_activeReply)
+        m_activeReply->abort();
+    if (m_activeLoop)
+        m_activeLoop->quit();
+}
+
+TranslationOutcome TranslationClient::run(const QStringList &texts, const QString &dest)
+{
+    QVector<TranslationProtocol::Markup> markups;
+    QStringList bodies;
+    markups.reserve(texts.size());
+    for (const QString &text : texts) {
+        markups.append(TranslationProtocol::stripMarkup(text));
+        bodies.append(markups.constLast().body);
+    }
+    const QVector<QVector<int>> chunks
+        = TranslationProtocol::planChunks(bodies, m_options.maxTextsPerChunk, m_options.maxCharsPerChunk);
+
+    // Texts left out of every chunk have nothing to translate and come back as they were.
+    QVector<TranslationResult> results(texts.size());
+    for (int i = 0; i < texts.size(); ++i)
+        results[i].text = texts.at(i);
+    const int total = texts.size();
+    int done = total;
+    for (const QVector<int> &chunk : chunks)
+        done -= chunk.size();
+    if (chunks.isEmpty())
+        emit progress(done, total);
+
+    TranslationOutcome outcome;
+    for (const QVector<int> &chunk : chunks) {
+        const QString error = translateChunk(chunk, bodies, dest, &results, &done, total);
+        if (m_cancelled) {
+            outcome.cancelled = true;
+            return outcome;
+        }
+        if (!error.isEmpty()) {
+            outcome.error = error;
+            return outcome;
+        }
+    }
+    for (const QVector<int> &chunk : chunks) {
+        for (const int i : chunk)
+            results[i].text = TranslationProtocol::restoreMarkup(markups.at(i), results.at(i).text);
+    }
+    outcome.results = results;
+    return outcome;
+}
+
+QString TranslationClient::translateChunk(const QVector<int> &indices, const QStringList &bodies, const QString &dest,
+    QVector<TranslationResult> *results, int *done, int total)
+{
+    QStringList batch;
+    batch.reserve(indices.size());
+    for (const int i : indices)
+        batch.append(bodies.at(i));
+
+    const Exchange answer = sendWithFailover(batch, dest);
+    if (answer.kind == Exchange::Ok) {
+        for (int k = 0; k < indices.size(); ++k)
+            (*results)[indices.at(k)] = answer.results.at(k);
+        *done += indices.size();
+        emit progress(*done, total);
+        return QString();
+    }
+    if (answer.kind == Exchange::CountMismatch && indices.size() > 1) {
+        // Items were merged or split somewhere; smaller requests keep the rest usable
+        // and end at single texts, whose replies cannot be misaligned.
+        const int half = indices.size() / 2;
+        const QString error = translateChunk(indices.mid(0, half), bodies, dest, results, done, total);
+        if (!error.isEmpty() || m_cancelled)
+            return error;
+        return translateChunk(indices.mid(half), bodies, dest, results, done, total);
+    }
+    return answer.failureMessage();
+}
+
+TranslationClient::Exchange TranslationClient::sendWithFailover(const QStringList &texts, const QString &dest)
+{
+    Exchange answer;
+    answer.kind = Exchange::Cancelled;
+    bool retriedOnThisHost = false;
+    for (int attempt = 0; attempt < kMaxAttemptsPerChunk; ++attempt) {
+        // Spacing every request, retries included, is what keeps the service from blocking us.
+        if (m_requestsSent > 0 && !pause(m_options.chunkPauseMs))
+            break;
+        answer = exchange(m_hosts.at(m_hostIndex), texts, dest);
+
+        switch (answer.kind) {
+        case Exchange::Ok:
+            m_blockedHosts.remove(m_hostIndex);
+            return answer;
+        case Exchange::CountMismatch:
+            // Halving sorts out several texts; for one text it is just a bad reply.
+            if (texts.size() > 1)
+                return answer;
+            break;
+        case Exchange::TooLarge:
+        case Exchange::Cancelled:
+            return answer;
+        case Exchange::Unreachable:
+        case Exchange::TimedOut:
+            // A dropped connection is often a one-off; the same host gets one more try.
+            if (!retriedOnThisHost) {
+                retriedOnThisHost = true;
+                continue;
+            }
+            break;
+        case Exchange::Blocked:
+            m_blockedHosts.insert(m_hostIndex, answer.retryAfterMs);
+            if (m_blockedHosts.size() >= m_hosts.size()) {
+                const int host = blockedHostWorthRetrying();
+                if (host < 0 || !pause(m_blockedHosts.value(host)))
+                    return answer;
+                m_hostIndex = host;
+                retriedOnThisHost = false;
+                continue;
+            }
+            if (!pause(m_options.blockBackoffMs))
+                return answer;
+            break;
+        case Exchange::Rejected:
+        case Exchange::BadReply:
+            break;
+        }
+        m_hostIndex = (m_hostIndex + 1) % m_hosts.size();
+        retriedOnThisHost = false;
+    }
+    return answer;
+}
+
+TranslationClient::Exchange TranslationClient::exchange(
+    const QString &host, const QStringList &texts, const QString &dest)
+{
+    QNetworkRequest request(TranslationProtocol::buildRequestUrl(host, dest));
+    request.setHeader(
+        QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded;charset=UTF-8"));
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kUserAgent));
+    // This endpoint redirects only to its captcha page, never to a translation.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(m_options.transferTimeoutMs);
+
+    m_replyTooLarge = false;
+    ++m_requestsSent;
+    QNetworkReply *reply = m_network->post(request, TranslationProtocol::encodeFormBody(texts));
+    connect(reply, &QNetworkReply::downloadProgress, reply, [this, reply](qint64 received, qint64 announced) {
+        if (received > kMaxReplyBytes || announced > kMaxReplyBytes) {
+            m_replyTooLarge = true;
+            reply->abort();
+        }
+    });
+
+    QEventLoop loop;
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    m_activeReply = reply;
+    m_activeLoop = &loop;
+    if (!reply->isFinished() && !m_cancelled)
+        loop.exec();
+    m_activeLoop = nullptr;
+    m_activeReply = nullptr;
+    if (!reply->isFinished()) {
+        // Ended from outside, e.g. by QCoreApplication::exit(): the caller is going away.
+        m_cancelled = true;
+        reply->abort();
+    }
+
+    Exchange answer;
+    if (m_cancelled)
+        answer.kind = Exchange::Cancelled;
+    else
+        answer = classify(reply, texts.size());
+    reply->deleteLater();
+    return answer;
+}
+
+TranslationClient::Exchange TranslationClient::classify(QNetworkReply *reply, int expectedCount) const
+{
+    Exchange answer;
+    if (m_replyTooLarge) {
+        answer.kind = Exchange::TooLarge;
+        return answer;
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    answer.httpStatus = status.toInt();
+    // A transfer timeout aborts the reply, so it surfaces as a cancellation we did not ask for.
+    const bool timedOut
+        = reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError;
+    if (!status.isValid() || (answer.httpStatus == 200 && reply->error() != QNetworkReply::NoError)) {
+        answer.kind = timedOut ? Exchange::TimedOut : Exchange::Unreachable;
+        if (!timedOut)
+            answer.networkError = reply->errorString();
+        return answer;
+    }
+
+    const int code = answer.httpStatus;
+    if (code == 429 || code == 503 || (code >= 300 && code < 400)) {
+        answer.kind = Exchange::Blocked;
+        answer.retryAfterMs = retryAfterMs(reply);
+        return answer;
+    }
+    if (code >= 400 && code < 500) {
+        answer.kind = Exchange::Rejected;
+        return answer;
+    }
+    if (code >= 500) {
+        answer.kind = Exchange::Unreachable;
+        answer.networkError = QStringLiteral("HTTP %1").arg(code);
+        return answer;
+    }
+    if (code != 200) {
+        answer.kind = Exchange::BadReply;
+        return answer;
+    }
+
+    const TranslationProtocol::ReplyParse parse
+        = TranslationProtocol::parseTranslateReply(reply->readAll(), expectedCount);
+    if (parse.ok) {
+        answer.kind = Exchange::Ok;
+        answer.results = parse.results;
+    } else if (parse.looksBlocked) {
+        answer.kind = Exchange::Blocked;
+    } else if (parse.countMismatch) {
+        answer.kind = Exchange::CountMismatch;
+    } else {
+        answer.kind = Exchange::BadReply;
+    }
+    return answer;
+}
+
+int TranslationClient::blockedHostWorthRetrying() const
+{
+    int best = -1;
+    for (auto it = m_blockedHosts.cbegin(); it != m_blockedHosts.cend(); ++it) {
+        if (it.value() >= 0 && (best < 0 || it.value() < m_blockedHosts.value(best)))
+            best = it.key();
+    }
+    return best;
+}
+
+bool TranslationClient::pause(int milliseconds)
+{
+    if (m_cancelled)
+        return false;
+    if (milliseconds <= 0)
+        return true;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(milliseconds);
+    m_activeLoop = &loop;
+    loop.exec();
+    m_activeLoop = nullptr;
+    // Still running means the loop was ended early: by cancel() or from outside.
+    if (timer.isActive())
+        m_cancelled = true;
+    return !m_cancelled;
+}
