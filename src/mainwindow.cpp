@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "cellEditor.h"
 #include "serviceTranslate.h"
 
 #include <QCloseEvent>
@@ -69,6 +70,9 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
 {
     setupUi(this);
+    // Multi-line cells: edits keep their line breaks, and two-line subtitles show whole.
+    tableWidget->setItemDelegate(new CellEditorDelegate(tableWidget));
+    tableWidget->verticalHeader()->setDefaultSectionSize(CellEditorDelegate::twoLineRowHeight(tableWidget->font()));
 
     const auto addShortcut = [this](const char *keys, void (MainWindow::*action)()) {
         auto *shortcut = new QShortcut(QKeySequence(QLatin1String(keys)), this);
@@ -293,6 +297,8 @@ void MainWindow::on_pushButtonTranslate_clicked()
 {
     if (isTranslating())
         return;
+    // A shortcut leaves an open editor behind; its text belongs to the table first.
+    CellEditorDelegate::commitOpenEditor(tableWidget);
     const ParseResult code = sf.parseItems();
     if (code != ParseOk && code != AlreadyParsed) {
         setSB(QStringLiteral("没有载入字幕文件,无法获取翻译的内容..."));
@@ -361,6 +367,7 @@ void MainWindow::saveWithTranslations(bool isBilingual)
         setSB(QStringLiteral("没有翻译任何条目,不需要保存..."));
         return;
     }
+    CellEditorDelegate::commitOpenEditor(tableWidget);
     // Every save starts from the texts as read, so saves in any order and any
     // number give the same files.
     std::optional<SubtitleDocument> document = sf.items;

@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const QByteArray kTwoEntries = QByteArrayLiteral("1\r\n00:00:01,000 --> 00:00:02,000\r\nHello\r\n\r\n"
                                                  "2\r\n00:00:03,500 --> 00:00:04,250\r\nTwo\r\nlines\r\n\r\n");
@@ -31,8 +32,7 @@ QByteArray readAll(const QString &path)
 }
 
 // Runs `call` with standard output sent to a file, and returns what it printed.
-template<typename Call>
-QByteArray captureStdout(const QTemporaryDir &dir, Call call)
+template <typename Call> QByteArray captureStdout(const QTemporaryDir &dir, Call call)
 {
     std::fflush(stdout);
     const QString capturePath = dir.filePath(QStringLiteral("stdout.txt"));
@@ -165,8 +165,8 @@ void TestServiceFile::readFailureKeepsItems_data()
 
     QTest::newRow("invalid UTF-8") << QByteArrayLiteral("1\n00:00:01,000 --> 00:00:02,000\nbad \xC0\xAF\n")
                                    << QStringLiteral("byte");
-    QTest::newRow("junk before the first entry") << QByteArrayLiteral("WEBVTT\n\n1\n00:00:01,000 --> 00:00:02,000\nx\n")
-                                                 << QStringLiteral("line 1");
+    QTest::newRow("junk before the first entry")
+        << QByteArrayLiteral("WEBVTT\n\n1\n00:00:01,000 --> 00:00:02,000\nx\n") << QStringLiteral("line 1");
 }
 
 void TestServiceFile::readFailureKeepsItems()
@@ -202,17 +202,26 @@ void TestServiceFile::targetPath_data()
     QTest::addColumn<bool>("bilingual");
     QTest::addColumn<QString>("target");
 
-    QTest::newRow("plain") << "subs/film.srt" << ".srt" << false << "subs/film-zh-CN.srt";
-    QTest::newRow("plain bilingual") << "subs/film.srt" << ".srt" << true << "subs/film-zh-CN-Bilingual.srt";
-    QTest::newRow("dots in the directory") << "subs.srt.d/film.srt" << ".srt" << false << "subs.srt.d/film-zh-CN.srt";
-    QTest::newRow("dots in the directory, bilingual")
-        << "subs.srt.d/film.srt" << ".srt" << true << "subs.srt.d/film-zh-CN-Bilingual.srt";
-    QTest::newRow("upper-case extension") << "subs/FILM.SRT" << ".srt" << false << "subs/FILM-zh-CN.srt";
-    QTest::newRow("upper-case, bilingual") << "subs/FILM.SRT" << ".srt" << true << "subs/FILM-zh-CN-Bilingual.srt";
-    QTest::newRow("no extension in the file name") << "subs.d/film" << ".srt" << false << "subs.d/film-zh-CN.srt";
-    QTest::newRow("only the last extension goes") << "/a/film.en.srt" << ".srt" << false << "/a/film.en-zh-CN.srt";
-    QTest::newRow("source replaced after reading") << "other.ass" << ".srt" << false << "other-zh-CN.srt";
-    QTest::newRow("hidden file") << "/a/.srt" << ".srt" << false << "/a/-zh-CN.srt";
+    QTest::newRow("plain") << "subs/film.srt"
+                           << ".srt" << false << "subs/film-zh-CN.srt";
+    QTest::newRow("plain bilingual") << "subs/film.srt"
+                                     << ".srt" << true << "subs/film-zh-CN-Bilingual.srt";
+    QTest::newRow("dots in the directory") << "subs.srt.d/film.srt"
+                                           << ".srt" << false << "subs.srt.d/film-zh-CN.srt";
+    QTest::newRow("dots in the directory, bilingual") << "subs.srt.d/film.srt"
+                                                      << ".srt" << true << "subs.srt.d/film-zh-CN-Bilingual.srt";
+    QTest::newRow("upper-case extension") << "subs/FILM.SRT"
+                                          << ".srt" << false << "subs/FILM-zh-CN.srt";
+    QTest::newRow("upper-case, bilingual") << "subs/FILM.SRT"
+                                           << ".srt" << true << "subs/FILM-zh-CN-Bilingual.srt";
+    QTest::newRow("no extension in the file name") << "subs.d/film"
+                                                   << ".srt" << false << "subs.d/film-zh-CN.srt";
+    QTest::newRow("only the last extension goes") << "/a/film.en.srt"
+                                                  << ".srt" << false << "/a/film.en-zh-CN.srt";
+    QTest::newRow("source replaced after reading") << "other.ass"
+                                                   << ".srt" << false << "other-zh-CN.srt";
+    QTest::newRow("hidden file") << "/a/.srt"
+                                 << ".srt" << false << "/a/-zh-CN.srt";
 }
 
 void TestServiceFile::targetPath()
@@ -244,8 +253,8 @@ void TestServiceFile::saveWritesTranslatedFile()
     const QString target = dir.filePath(QStringLiteral("film-en.srt"));
     QCOMPARE(printed, QFile::encodeName(target) + '\n');
     QCOMPARE(readAll(target),
-             QByteArray("1\r\n00:00:01,000 --> 00:00:02,000\r\n\xE4\xBD\xA0\xE5\xA5\xBD\r\n\r\n"
-                        "2\r\n00:00:03,500 --> 00:00:04,250\r\n\xE4\xB8\xA4\r\n\xE8\xA1\x8C\r\n\r\n"));
+        QByteArray("1\r\n00:00:01,000 --> 00:00:02,000\r\n\xE4\xBD\xA0\xE5\xA5\xBD\r\n\r\n"
+                   "2\r\n00:00:03,500 --> 00:00:04,250\r\n\xE4\xB8\xA4\r\n\xE8\xA1\x8C\r\n\r\n"));
     QCOMPARE(readAll(source), kTwoEntries);
 
     const SubripReadResult back = readSubripFile(target);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QStyledItemDelegate>
+
+class QAbstractItemView;
+class QFont;
+
+// Edits a table cell in a frameless multi-line editor that covers the cell: Enter or Return commits and
+// closes, Shift+Enter starts a new line, Escape cancels. Line breaks reach the model as "\n".
+class CellEditorDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    explicit CellEditorDelegate(QObject *parent = nullptr);
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+    void updateEditorGeometry(
+        QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // A row height, in pixels, that shows two lines of text in `font`, Chinese included, and fits the editor
+    // without scrolling.
+    static int twoLineRowHeight(const QFont &font);
+
+    // Writes the text of an editor still open in `view` (whose delegate is a CellEditorDelegate) to the model
+    // and closes it; false when none was open. A shortcut leaves the focus in the editor, so an action that
+    // reads the table calls this first.
+    static bool commitOpenEditor(QAbstractItemView *view);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // A view opens one editor at a time; this is the latest.
+    mutable QPointer<QPlainTextEdit> m_openEditor;
+};
