@@ -1,0 +1,33 @@
+// The real window wired to the loopback fake service, for screenshots of a
+// translated film: demoWindow FILE.srt [LANGUAGE] [--edit]
+#include "fakeTranslateServer.h"
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QTimer>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() < 2) {
+        fprintf(stderr, "usage: demoWindow FILE.srt [LANGUAGE]\n");
+        return 2;
+    }
+    FakeTranslateServer fake;
+    if (!fake.listen())
+        return 1;
+    MainWindow window;
+    window.translateHosts = QStringList({ fake.baseUrl() });
+    window.translateOptions.chunkPauseMs = 0;
+    window.show();
+    QTimer::singleShot(300, &window, [&] {
+        window.openChosenFile(args.at(1));
+        if (args.size() > 2) {
+            window.comboBoxDeSt->setCurrentText(args.at(2));
+            window.on_pushButtonTranslate_clicked();
+        }
+    });
+    return app.exec();
+}
