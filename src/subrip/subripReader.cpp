@@ -36,6 +36,25 @@ const char *skipSpace(const char *p, const char *end)
     }
 }
 
+// The first CR or LF at or after `p`, or `end`; eight bytes at a time.
+const char *findLineBreak(const char *p, const char *end)
+{
+    constexpr quint64 ones = 0x0101010101010101ULL;
+    constexpr quint64 highBits = 0x8080808080808080ULL;
+    while (end - p >= 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        const quint64 lineFeeds = word ^ (ones * '\n');
+        const quint64 carriageReturns = word ^ (ones * '\r');
+        if ((((lineFeeds - ones) & ~lineFeeds) | ((carriageReturns - ones) & ~carriageReturns)) & highBits)
+            break;
+        p += 8;
+    }
+    while (p < end && *p != '\n' && *p != '\r')
+        ++p;
+    return p;
+}
+
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -220,6 +239,7 @@ private:
     // 0: no entry starts at `i`; 1: a bare timing line; 2: an index line and a timing line.
     // -1: the entry is unusable and m_error says why. Fills `item` when given.
     int entryStartAt(int i, SubtitleItem *item = nullptr);
+    int probeEntryStart(int i);
     SubripReadResult failAt(int i, const QString &what);
     SubripReadResult failMalformed(int i);
     QString textOf(int first, int last);
@@ -232,19 +252,29 @@ private:
     int m_endOfLineFirstSeen[3] = { -1, -1, -1 };
     QString m_error;
     std::string m_scratch;
+    // Every entry start is probed twice, as the end of the previous text and as the start of its
+    // own entry: the last probe is kept.
+    int m_probedLine = -1;
+    int m_probedKind = 0;
+    qint64 m_probedNumber = 0;
+    qint64 m_probedStart = 0;
+    qint64 m_probedEnd = 0;
 };
 
 void Parser::splitLines()
 {
-    m_lines.reserve(size_t((m_end - m_begin) / 24 + 1));
+    // Growing the vector would copy it and touch twice the memory; counting first is cheaper.
+    size_t breaks = 0;
+    for (const char *p = m_begin; p < m_end; ++p)
+        breaks += size_t(*p == '\n') + size_t(*p == '\r');
+    m_lines.reserve(breaks + 1);
     const char *lineStart = m_begin;
     const char *p = m_begin;
-    while (p < m_end) {
+    for (;;) {
+        p = findLineBreak(p, m_end);
+        if (p == m_end)
+            break;
         const char c = *p;
-        if (c != '\r' && c != '\n') {
-            ++p;
-            continue;
-        }
         EndOfLine kind;
         int length;
         if (c == '\n') {
@@ -274,36 +304,41 @@ void Parser::splitLines()
 
 int Parser::entryStartAt(int i, SubtitleItem *item)
 {
-    const Line &line = m_lines[size_t(i)];
-    qint64 start, end;
-    if (parseTiming(line, &start, &end)) {
-        if (item) {
-            item->startTime = start;
-            item->endTime = end;
-            item->rawIndexLine.clear();
-            item->rawTimingLine = QByteArray(line.begin, int(line.end - line.begin));
-        }
-        return 1;
+    if (i != m_probedLine) {
+        m_probedLine = i;
+        m_probedKind = probeEntryStart(i);
     }
+    if (item && m_probedKind > 0) {
+        const Line &timing = m_lines[size_t(i + m_probedKind - 1)];
+        item->startTime = m_probedStart;
+        item->endTime = m_probedEnd;
+        if (m_probedKind == 2) {
+            const Line &index = m_lines[size_t(i)];
+            item->number = m_probedNumber;
+            item->rawIndexLine = QByteArray(index.begin, int(index.end - index.begin));
+        } else {
+            item->rawIndexLine.clear();
+        }
+        item->rawTimingLine = QByteArray(timing.begin, int(timing.end - timing.begin));
+    }
+    return m_probedKind;
+}
+
+int Parser::probeEntryStart(int i)
+{
+    const Line &line = m_lines[size_t(i)];
+    if (parseTiming(line, &m_probedStart, &m_probedEnd))
+        return 1;
     if (size_t(i + 1) >= m_lines.size())
         return 0;
-    qint64 number = 0;
-    const IndexKind kind = parseIndex(line, &number);
+    const IndexKind kind = parseIndex(line, &m_probedNumber);
     if (kind == IndexKind::NotIndex)
         return 0;
-    const Line &next = m_lines[size_t(i + 1)];
-    if (!parseTiming(next, &start, &end))
+    if (!parseTiming(m_lines[size_t(i + 1)], &m_probedStart, &m_probedEnd))
         return 0;
     if (kind == IndexKind::Overflow) {
         failAt(i, QStringLiteral("subtitle number out of range"));
         return -1;
-    }
-    if (item) {
-        item->number = number;
-        item->startTime = start;
-        item->endTime = end;
-        item->rawIndexLine = QByteArray(line.begin, int(line.end - line.begin));
-        item->rawTimingLine = QByteArray(next.begin, int(next.end - next.begin));
     }
     return 2;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -79,7 +80,7 @@ void appendText(QByteArray &out, const QString &text, const QByteArray &lineEndi
         return;
     QByteArray utf8 = text.toUtf8();
     // NUL would make the file unreadable for us and truncate it for others.
-    if (utf8.contains('\0'))
+    if (std::memchr(utf8.constData(), 0, size_t(utf8.size())))
         utf8.replace(QByteArray(1, '\0'), QByteArray());
     const char *p = utf8.constData();
     const char *end = p + utf8.size();

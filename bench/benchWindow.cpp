@@ -1,0 +1,219 @@
+// Window timings, each in its own process so that one measurement cannot warm up another.
+//
+//   bench_window --startup quendral|empty|label
+//       Shows the window (or an empty QMainWindow of the same size, or one holding a single label)
+//       and exits at the first idle after it painted; the caller times the whole process.
+//   bench_window --list quendral <file> [<second file>]
+//       Lists <file> into the shown window until painted and idle, fills column 1 with a
+//       translation of every text the way Translate does, records the peak RSS, then lists
+//       <second file> into the same, shown table.
+//   bench_window --list reference <file>
+//       The same file read by the same reader, shown by a QTableView over a minimal model.
+//   bench_window --list bare <file>
+//       The same texts and translations put into a plain two-column QTableWidget; peak RSS.
+//
+// Prints one JSON object of milliseconds and kilobytes on standard output.
+
+#include "benchSupport.h"
+#include "mainwindow.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTableView>
+#include <QTableWidget>
+
+#include <cstring>
+
+namespace
+{
+
+constexpr int kWidth = 1076;
+constexpr int kHeight = 614;
+
+QString translationOf(const QString &text)
+{
+    return QStringLiteral("[tl] ") + text;
+}
+
+class TextModel : public QAbstractTableModel
+{
+public:
+    void setTexts(QStringList texts)
+    {
+        beginResetModel();
+        m_texts = std::move(texts);
+        endResetModel();
+    }
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : m_texts.size();
+    }
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : 2; }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole || index.column() != 0)
+            return QVariant();
+        return m_texts.at(index.row());
+    }
+
+private:
+    QStringList m_texts;
+};
+
+// Shows `window` and waits until it has painted and gone idle.
+void showAndSettle(QWidget &window, PaintCounter &counter)
+{
+    window.show();
+    if (!waitPaintedAndIdle(counter)) {
+        std::fprintf(stderr, "the window never painted\n");
+        finish(1);
+    }
+}
+
+double timeUntilIdle(PaintCounter &counter, const std::function<void()> &action)
+{
+    QElapsedTimer timer;
+    timer.start();
+    action();
+    if (!waitPaintedAndIdle(counter)) {
+        std::fprintf(stderr, "nothing painted after the action\n");
+        finish(1);
+    }
+    return elapsedMs(timer);
+}
+
+// What main.cpp does around the window, so that its start-up is measured whole.
+void setUpApplicationAsMainDoes()
+{
+    QIcon icon;
+    for (int size : { 16, 24, 32, 48, 64, 128, 256 })
+        icon.addFile(QStringLiteral(":/icons/quendral-%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quendral.Quendral"));
+}
+
+int startup(const char *which)
+{
+    const bool quendral = std::strcmp(which, "quendral") == 0;
+    if (quendral)
+        setUpApplicationAsMainDoes();
+    QMainWindow *window = quendral ? new MainWindow : new QMainWindow;
+    // The first text drawn loads the font configuration, which no empty window pays for.
+    if (std::strcmp(which, "label") == 0)
+        window->setCentralWidget(new QLabel(QStringLiteral("Quendral")));
+    window->resize(kWidth, kHeight);
+    PaintCounter counter(window);
+    showAndSettle(*window, counter);
+    finish(0);
+}
+
+int listQuendral(const QString &path, const QString &secondPath)
+{
+    setUpApplicationAsMainDoes();
+    MainWindow window;
+    PaintCounter counter(&window);
+    showAndSettle(window, counter);
+
+    const double listMs = timeUntilIdle(counter, [&] { window.openChosenFile(path); });
+    const int rows = window.tableWidget->rowCount();
+    if (!window.sf.items || rows != window.sf.items->size() || rows == 0) {
+        std::fprintf(stderr, "%s was not listed\n", qPrintable(path));
+        finish(1);
+    }
+
+    QVector<TranslationResult> results(rows);
+    for (int i = 0; i < rows; ++i)
+        results[i].text = translationOf(window.sf.items->at(i).text);
+    const double fillMs = timeUntilIdle(counter, [&] { window.fillTranslations(results); });
+    const QTableWidgetItem *last = window.tableWidget->item(rows - 1, 1);
+    if (!last || last->text() != results.constLast().text) {
+        std::fprintf(stderr, "column 1 was not filled\n");
+        finish(1);
+    }
+    results.clear();
+    const long rssKb = peakRssKb();
+
+    double relistMs = -1;
+    if (!secondPath.isEmpty()) {
+        relistMs = timeUntilIdle(counter, [&] { window.openChosenFile(secondPath); });
+        if (window.sf.filePath != secondPath || window.tableWidget->rowCount() != window.sf.items->size()) {
+            std::fprintf(stderr, "%s was not listed\n", qPrintable(secondPath));
+            finish(1);
+        }
+    }
+    std::printf("{\"rows\": %d, \"list_ms\": %.2f, \"fill_ms\": %.2f, \"relist_ms\": %.2f, \"rss_kb\": %ld}\n", rows,
+        listMs, fillMs, relistMs, rssKb);
+    finish(0);
+}
+
+int listReference(const QString &path)
+{
+    QMainWindow window;
+    window.resize(kWidth, kHeight);
+    auto *view = new QTableView;
+    auto *model = new TextModel;
+    view->setModel(model);
+    window.setCentralWidget(view);
+    PaintCounter counter(&window);
+    showAndSettle(window, counter);
+
+    const double listMs = timeUntilIdle(counter, [&] { model->setTexts(textsOf(path)); });
+    std::printf("{\"rows\": %d, \"list_ms\": %.2f, \"rss_kb\": %ld}\n", model->rowCount(), listMs, peakRssKb());
+    finish(0);
+}
+
+int listBare(const QString &path)
+{
+    QMainWindow window;
+    window.resize(kWidth, kHeight);
+    auto *table = new QTableWidget;
+    window.setCentralWidget(table);
+    PaintCounter counter(&window);
+    showAndSettle(window, counter);
+
+    const double listMs = timeUntilIdle(counter, [&] {
+        const QStringList texts = textsOf(path);
+        table->setColumnCount(2);
+        table->setRowCount(texts.size());
+        for (int i = 0; i < texts.size(); ++i) {
+            table->setItem(i, 0, new QTableWidgetItem(texts.at(i)));
+            table->setItem(i, 1, new QTableWidgetItem(translationOf(texts.at(i))));
+        }
+    });
+    std::printf("{\"rows\": %d, \"list_ms\": %.2f, \"rss_kb\": %ld}\n", table->rowCount(), listMs, peakRssKb());
+    finish(0);
+}
+
+int usage()
+{
+    std::fprintf(stderr,
+        "usage: bench_window --startup quendral|empty|label\n"
+        "       bench_window --list quendral <file> [<second file>]\n"
+        "       bench_window --list reference|bare <file>\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // As main.cpp sets them, for every window measured here.
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--startup") == 0)
+        return startup(argv[2]);
+    if (argc < 4 || std::strcmp(argv[1], "--list") != 0)
+        return usage();
+    const QString path = QString::fromLocal8Bit(argv[3]);
+    if (std::strcmp(argv[2], "quendral") == 0)
+        return listQuendral(path, argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString());
+    if (std::strcmp(argv[2], "reference") == 0)
+        return listReference(path);
+    if (std::strcmp(argv[2], "bare") == 0)
+        return listBare(path);
+    return usage();
+}

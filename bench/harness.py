@@ -1,0 +1,295 @@
+#!/usr/bin/env python3
+"""Runs every benchmark side by side and prints one markdown table of medians and ratios.
+
+Every sample is a separate process. The commands of one comparison run interleaved, round
+after round, so that a machine that speeds up or slows down during the run moves both sides
+of a ratio alike; absolute times drift between runs, ratios within one run are what count.
+
+usage: harness.py --bin BUILD/bench --data DIR [--samples FILE.json] [--quick]
+(bench/run.sh generates the files, builds the programs and starts this under xvfb-run.)
+"""
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+PYTHON = "/usr/bin/python3"  # Debian's, where python3-srt and python3-pysrt live
+
+SRT_PEER = r"""
+import sys, srt
+with open(sys.argv[1], encoding="utf-8-sig") as f:
+    subs = list(srt.parse(f.read()))
+for s in subs:
+    s.content = "[tl] " + s.content
+with open(sys.argv[2], "w", encoding="utf-8") as f:
+    f.write(srt.compose(subs))
+"""
+
+PYSRT_PEER = r"""
+import sys, pysrt
+# pysrt.open() uses the "rU" mode Python 3.11 removed; from_string() is its parser all the same.
+with open(sys.argv[1], encoding="utf-8") as f:
+    subs = pysrt.from_string(f.read())
+for s in subs:
+    s.text = "[tl] " + s.text
+subs.save(sys.argv[2], encoding="utf-8")
+"""
+
+
+def run_rusage(command, env=None):
+    """Wall seconds, peak RSS (KiB) and standard output, with the child's own rusage."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        start = time.perf_counter()
+        process = subprocess.Popen(command, stdout=out, stderr=err, env=env)
+        _, status, usage = os.wait4(process.pid, 0)
+        wall = time.perf_counter() - start
+        process.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        if process.returncode != 0:
+            sys.exit("failed (%d): %s\n%s" % (process.returncode, " ".join(command), err.read().decode()[-2000:]))
+        return wall, usage.ru_maxrss, out.read().decode()
+
+
+def interleave(commands, rounds, warmup=1, env=None):
+    """{name: [samples]} where a sample is (wall s, peak RSS KiB, stdout); warm-up rounds are dropped."""
+    samples = {name: [] for name in commands}
+    for round_index in range(warmup + rounds):
+        for name, command in commands.items():
+            sample = run_rusage(command, env)
+            if round_index >= warmup:
+                samples[name].append(sample)
+    return samples
+
+
+def median(values):
+    return statistics.median(values)
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+        self.verdicts = []
+
+    def add(self, goal, what, value, against="", ratio=None, limit=None, unit="ms"):
+        holds = ""
+        if limit is not None:
+            ok = ratio <= limit
+            holds = "yes" if ok else "**no**"
+            self.verdicts.append((goal, what, ok))
+        self.rows.append((goal, what, fmt(value, unit), against, "" if ratio is None else "%.2fx" % ratio,
+                          "" if limit is None else "<= %gx" % limit, holds))
+
+    def print(self):
+        print("| Goal | Measurement | Median | Against | Ratio | Limit | Holds |")
+        print("|---|---|---:|---|---:|---:|---|")
+        for row in self.rows:
+            print("| " + " | ".join(row) + " |")
+
+
+def fmt(value, unit):
+    if unit == "ms":
+        return "%.0f ms" % value if value >= 10 else "%.1f ms" % value
+    if unit == "us":
+        return "%.1f us" % value
+    if unit == "MB":
+        return "%.0f MB" % value
+    return "%s %s" % (value, unit)
+
+
+def roundtrip(args, table, size_label, source):
+    work = tempfile.mkdtemp(prefix="quendral-roundtrip-")
+    out = lambda name: os.path.join(work, name + ".srt")
+    bare = os.path.join(args.bin, "bench_bare_roundtrip")
+    quendral = os.path.join(args.bin, "bench_roundtrip")
+    commands = {
+        "bare": [bare, source, out("bare")],
+        "bare-bi": [bare, source, out("bare-bi"), "--bilingual"],
+        "entries": [bare, source, out("entries"), "--entries"],
+        "entries-bi": [bare, source, out("entries-bi"), "--bilingual", "--entries"],
+        "quendral": [quendral, source, out("quendral")],
+        "quendral-bi": [quendral, source, out("quendral-bi"), "--bilingual"],
+        "ffmpeg": ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", source, out("ffmpeg")],
+        "python3-srt": [PYTHON, "-c", SRT_PEER, source, out("srt")],
+        "pysrt": [PYTHON, "-c", PYSRT_PEER, source, out("pysrt")],
+    }
+    rounds = 3 if args.quick else 15
+    samples = interleave(commands, rounds)
+    shutil.rmtree(work)
+    wall = {name: median([s[0] for s in runs]) * 1000 for name, runs in samples.items()}
+    rss = {name: median([s[1] for s in runs]) / 1024 for name, runs in samples.items()}
+    fastest_peer = min(("ffmpeg", "python3-srt", "pysrt"), key=lambda name: wall[name])
+    label = "round trip %s" % size_label
+    table.add("", "%s, bare C++ floor, streaming (peak %.0f MB)" % (label, rss["bare"]), wall["bare"])
+    table.add("", "%s, bare C++ floor, streaming, bilingual" % label, wall["bare-bi"])
+    table.add("", "%s, bare C++ floor, entries in memory (peak %.0f MB)" % (label, rss["entries"]), wall["entries"])
+    table.add("", "%s, bare C++ floor, entries in memory, bilingual" % label, wall["entries-bi"])
+    for peer in ("ffmpeg", "python3-srt", "pysrt"):
+        table.add("", "%s, %s (peak %.0f MB)" % (label, peer, rss[peer]), wall[peer])
+    for name, kind, suffix in (("quendral", "translated", ""), ("quendral-bi", "bilingual", "-bi")):
+        what = "%s, Quendral %s (peak %.0f MB)" % (label, kind, rss[name])
+        table.add("1", what, wall[name], "streaming floor", wall[name] / wall["bare" + suffix], 3)
+        table.add("(1)", what, wall[name], "entries floor", wall[name] / wall["entries" + suffix])
+        table.add("1", what, wall[name], fastest_peer, wall[name] / wall[fastest_peer], 0.5)
+    table.add("1", "%s, Quendral bilingual" % label, wall["quendral-bi"], "Quendral translated",
+              wall["quendral-bi"] / wall["quendral"], 2)
+    return samples
+
+
+def fault_cost(args):
+    """Microseconds per freshly faulted page, median of three."""
+    program = os.path.join(args.bin, "bench_fault_cost")
+    return median([float(run_rusage([program])[2]) for _ in range(3)])
+
+
+def gui_env(platform, runtime_dir):
+    env = dict(os.environ, QT_QPA_PLATFORM=platform, XDG_RUNTIME_DIR=runtime_dir)
+    return env
+
+
+def startup(args, table, platform, env):
+    window = os.path.join(args.bin, "bench_window")
+    commands = {name: [window, "--startup", name] for name in ("quendral", "empty", "label")}
+    samples = interleave(commands, 5 if args.quick else 21, warmup=2, env=env)
+    wall = {name: median([s[0] for s in runs]) * 1000 for name, runs in samples.items()}
+    table.add("", "start-up to idle, empty QMainWindow [%s]" % platform, wall["empty"])
+    table.add("", "start-up to idle, QMainWindow with one QLabel [%s]" % platform, wall["label"], "empty QMainWindow",
+              wall["label"] / wall["empty"])
+    table.add("4", "start-up to idle, Quendral window [%s]" % platform, wall["quendral"], "empty QMainWindow",
+              wall["quendral"] / wall["empty"], 1.5)
+    return samples
+
+
+def listing(args, table, platform, env, files):
+    window = os.path.join(args.bin, "bench_window")
+    commands = {}
+    for size in ("10k", "100k"):
+        first, second = files[size]
+        commands["quendral-" + size] = [window, "--list", "quendral", first, second]
+        commands["reference-" + size] = [window, "--list", "reference", first]
+        commands["bare-" + size] = [window, "--list", "bare", first]
+    samples = interleave(commands, 2 if args.quick else 6, env=env)
+    value = {}
+    for name, runs in samples.items():
+        parsed = [json.loads(s[2]) for s in runs]
+        for key in parsed[0]:
+            value[(name, key)] = median([p[key] for p in parsed])
+    tag = "[%s]" % platform
+    for size in ("10k", "100k"):
+        table.add("", "list %s, QTableView + minimal model %s" % (size, tag), value[("reference-" + size, "list_ms")])
+        table.add("", "list %s, bare two-column QTableWidget %s" % (size, tag), value[("bare-" + size, "list_ms")])
+    for size in ("10k", "100k"):
+        table.add("2" if size == "100k" else "", "list %s, Quendral window %s" % (size, tag),
+                  value[("quendral-" + size, "list_ms")], "QTableView + model",
+                  value[("quendral-" + size, "list_ms")] / value[("reference-" + size, "list_ms")],
+                  8 if size == "100k" else None)
+    for key, goal, what in (("list_ms", "2", "list"), ("fill_ms", "3", "fill column 1"),
+                            ("relist_ms", "3", "re-list into shown table")):
+        small, large = value[("quendral-10k", key)], value[("quendral-100k", key)]
+        if key != "list_ms":
+            table.add("", "%s 10k, Quendral %s" % (what, tag), small)
+        table.add(goal, "%s 100k, Quendral %s" % (what, tag), large, "same at 10k", large / small, 15)
+    q_rss, bare_rss = value[("quendral-100k", "rss_kb")] / 1024, value[("bare-100k", "rss_kb")] / 1024
+    table.add("", "peak RSS 100k, bare two-column QTableWidget %s" % tag, bare_rss, unit="MB")
+    table.add("6", "peak RSS 100k listed + translated, Quendral %s" % tag, q_rss, "bare QTableWidget",
+              q_rss / bare_rss, 2, unit="MB")
+    return samples
+
+
+def translation(args, table, env, source, entries):
+    program = os.path.join(args.bin, "bench_translate")
+    latency, pause = "50", "100"
+    results = []
+    for path, runs in (("client", 1 if args.quick else 3), ("window", 1)):
+        _, _, text = run_rusage([program, path, source, "--latency", latency, "--pause", pause, "--runs", str(runs)],
+                                env)
+        parsed = [json.loads(line) for line in text.splitlines() if line.strip()]
+        wall = median([p["wall_ms"] for p in parsed])
+        ideal = parsed[0]["ideal_ms"]
+        requests = parsed[0]["requests"]
+        what = "translate %s texts via %s: %d requests, %s ms latency, %s ms pause" % (
+            entries, "ServiceTranslate::t" if path == "client" else "the window's Translate", requests, latency, pause)
+        table.add("5", what, wall, "requests x latency + pauses (%.0f ms)" % ideal, wall / ideal, 1.1)
+        results.append(parsed)
+    return results
+
+
+def core(args):
+    program = os.path.join(args.bin, "bench_core")
+    if not os.path.exists(program):
+        return ""
+    min_time = "0.1" if args.quick else "0.5"
+    _, _, text = run_rusage([program, "--benchmark_min_time=" + min_time, args.files["100k"][0]])
+    return text
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--data", required=True)
+    parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--samples", help="where to keep every sample as JSON")
+    args = parser.parse_args()
+    d = lambda name: os.path.join(args.data, name)
+    args.files = {"10k": (d("a10k.srt"), d("b10k.srt")), "100k": (d("a100k.srt"), d("b100k.srt"))}
+
+    runtime_dir = tempfile.mkdtemp(prefix="quendral-bench-runtime-")
+    os.chmod(runtime_dir, 0o700)
+    platforms = ["offscreen"]
+    if os.environ.get("DISPLAY"):
+        platforms.insert(0, "xcb")
+    else:
+        print("note: no DISPLAY (run under xvfb-run for the xcb rows); offscreen only", file=sys.stderr)
+
+    table = Table()
+    raw = {}
+    began = time.time()
+    step = lambda text: print("[%4.0f s] %s" % (time.time() - began, text), file=sys.stderr, flush=True)
+
+    load_before = os.getloadavg()[0]
+    faults_before = fault_cost(args)
+    step("round trip, 100,000 entries")
+    raw["roundtrip"] = roundtrip(args, table, "100k", args.files["100k"][0])
+    for platform in platforms:
+        env = gui_env(platform, runtime_dir)
+        step("start-up [%s]" % platform)
+        raw["startup-" + platform] = startup(args, table, platform, env)
+        step("listing, filling, re-listing, memory [%s]" % platform)
+        raw["listing-" + platform] = listing(args, table, platform, env, args.files)
+    step("translation against the loopback fake service")
+    raw["translation"] = translation(args, table, gui_env("offscreen", runtime_dir), args.files["10k"][0], "10,000")
+    step("in-process breakdown (Google Benchmark)")
+    breakdown = core(args)
+    faults_after = fault_cost(args)
+    table.add("", "page-fault cost, before / after the run: %.1f / %.1f us per page" % (faults_before, faults_after),
+              (faults_before + faults_after) / 2, unit="us")
+    step("done")
+    shutil.rmtree(runtime_dir, ignore_errors=True)
+
+    if args.samples:
+        with open(args.samples, "w") as f:
+            json.dump(raw, f, indent=1, default=str)
+    if breakdown:
+        print("```")
+        print(breakdown.strip())
+        print("```")
+        print()
+    table.print()
+    print()
+    failed = [v for v in table.verdicts if not v[2]]
+    print("%d of %d checks hold.%s" % (len(table.verdicts) - len(failed), len(table.verdicts),
+                                      "" if not failed else " Not holding: " + "; ".join(
+                                          "goal %s (%s)" % (g, w) for g, w, _ in failed)))
+    print("(medians of a %s; every sample a separate process; load average %.1f before, %.1f after%s)" % (
+        "quick run" if args.quick else "full run", load_before, os.getloadavg()[0],
+        "; samples in " + args.samples if args.samples else ""))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

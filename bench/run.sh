@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release, build-bench/), generates 10,000- and 100,000-entry files,
+# times Quendral against a bare C++ floor, ffmpeg, python3-srt, pysrt and plain Qt views, and
+# prints one markdown table of medians and ratios. Installs what it needs with apt-get (through
+# sudo when not root). Nothing reaches the network: translation goes to a loopback fake.
+#
+# usage: bench/run.sh [--quick]     (a full run takes about 5-10 minutes, --quick about 2)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+quick=()
+[ "${1:-}" = "--quick" ] && quick=(--quick)
+
+packages=(build-essential cmake qtbase5-dev qtbase5-dev-tools libbenchmark-dev
+    ffmpeg python3 python3-srt python3-pysrt xvfb xauth)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    echo "Installing: ${missing[*]}" >&2
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+fi
+
+build=build-bench
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENDRAL_BUILD_BENCHMARKS=ON -DQUENDRAL_BUILD_TESTS=OFF \
+    >/dev/null
+cmake --build "$build" -j2 --target benchmarks >&2
+
+data=$(mktemp -d -t quendral-bench-XXXXXX)
+trap 'rm -rf "$data"' EXIT
+for n in 10000 100000; do
+    /usr/bin/python3 bench/gen_srt.py "$n" "$data/a$((n / 1000))k.srt" --seed 1
+    /usr/bin/python3 bench/gen_srt.py "$n" "$data/b$((n / 1000))k.srt" --seed 2
+done
+
+# One X server for the whole run; the harness also repeats the window rows offscreen.
+xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+    /usr/bin/python3 bench/harness.py --bin "$build/bench" --data "$data" --samples "$build/bench-samples.json" \
+    "${quick[@]}"
