@@ -486,7 +486,7 @@ SubripReadResult Parser::run(bool hasByteOrderMark)
             textEnd = i;
         }
         item.text = textOf(textBegin, textEnd);
-        document.entries.append(item);
+        document.entries.append(std::move(item));
     }
     return { std::move(document), QString() };
 }

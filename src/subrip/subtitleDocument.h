@@ -15,6 +15,9 @@ struct SubtitleItem {
     QByteArray rawTimingLine; // without line ending, coordinates included
 };
 
+// Implicitly shared members only: a vector of items may move them with memcpy.
+Q_DECLARE_TYPEINFO(SubtitleItem, Q_MOVABLE_TYPE);
+
 inline bool operator==(const SubtitleItem &a, const SubtitleItem &b)
 {
     return a.number == b.number && a.startTime == b.startTime && a.endTime == b.endTime && a.text == b.text
