@@ -3,6 +3,8 @@
 #include "subrip/subripReader.h"
 #include "subrip/subripWriter.h"
 
+#include <QFileInfo>
+
 #include <cstdio>
 
 ServiceFile::ServiceFile()
@@ -89,6 +91,10 @@ bool ServiceFile::saveToFile(const std::optional<SubtitleDocument> &subs, const 
     std::fprintf(stdout, "%s\n", target.toLocal8Bit().constData());
     std::fflush(stdout);
     if (!subs || filePath.isEmpty())
+        return false;
+    // QSaveFile writes through a symbolic link: one at the target's name must not lead onto the source.
+    const QFileInfo targetInfo(target);
+    if (targetInfo.exists() && targetInfo.canonicalFilePath() == QFileInfo(filePath).canonicalFilePath())
         return false;
     return writeSubripFile(*subs, target);
 }

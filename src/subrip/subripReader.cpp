@@ -389,10 +389,15 @@ QString Parser::textOf(int first, int last)
         data = m_scratch.data();
         size = int(m_scratch.size());
     }
-    // QString::fromUtf8 swallows a leading U+FEFF, but a text keeps every character it had.
-    if (isByteOrderMark(data, data + size))
-        return QChar(0xFEFF) + QString::fromUtf8(data + 3, size - 3);
-    return QString::fromUtf8(data, size);
+    // QString::fromUtf8 swallows a leading U+FEFF, but a text keeps every character it had,
+    // however many of them it starts with.
+    QString text;
+    while (isByteOrderMark(data, data + size)) {
+        text += QChar(0xFEFF);
+        data += 3;
+        size -= 3;
+    }
+    return text + QString::fromUtf8(data, size);
 }
 
 SubripReadResult Parser::run(bool hasByteOrderMark)

@@ -141,7 +141,9 @@ bool writeSubripFile(const SubtitleDocument &document, const QString &path, QStr
             *error = file.errorString();
         return false;
     }
-    if (file.write(bytes) != bytes.size()) {
+    // Qt 5's commit() ignores a failed flush of the write buffer and would put a truncated file
+    // in place of the earlier one: flush first, so a full disk is a failure.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         if (error)
             *error = file.errorString();
         file.cancelWriting();

@@ -257,12 +257,25 @@ TranslationClient::Exchange TranslationClient::exchange(
     m_replyTooLarge = false;
     ++m_requestsSent;
     QNetworkReply *reply = m_network->post(request, TranslationProtocol::encodeFormBody(texts));
-    connect(reply, &QNetworkReply::downloadProgress, reply, [this, reply](qint64 received, qint64 announced) {
-        if (received > kMaxReplyBytes || announced > kMaxReplyBytes) {
+    // downloadProgress comes at most every 100 ms, time enough for a fast link to bring in far more
+    // than the bound: every chunk is checked, and Qt stops reading once the bound is passed.
+    reply->setReadBufferSize(kMaxReplyBytes + 1);
+    const auto checkSize = [this, reply] {
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (reply->bytesAvailable() > kMaxReplyBytes || announced > kMaxReplyBytes) {
             m_replyTooLarge = true;
             reply->abort();
         }
-    });
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, checkSize);
+    connect(reply, &QNetworkReply::readyRead, reply, checkSize);
+
+    // The transfer time-out restarts with every byte received, so a server that trickles its
+    // answer would hold us for ever; the whole exchange gets a deadline as well.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+    deadline.start(2 * m_options.transferTimeoutMs);
 
     QEventLoop loop;
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
