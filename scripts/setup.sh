@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(build-essential cmake qtbase5-dev qtbase5-dev-tools clang-format desktop-file-utils appstream dpkg-dev fonts-droid-fallback "$@")
+packages=(build-essential cmake qtbase5-dev qtbase5-dev-tools clang-format desktop-file-utils appstream dpkg-dev fonts-droid-fallback clang libclang-rt-14-dev openssl "$@")
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

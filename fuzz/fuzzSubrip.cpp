@@ -1,0 +1,53 @@
+// The SubRip reader on arbitrary bytes: it never crashes, and whatever it accepts
+// survives being written and read back.
+
+#include "fuzzCheck.h"
+#include "subrip/subripReader.h"
+#include "subrip/subripWriter.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    // Raw data with no terminating NUL, so a read past the end is caught by ASan.
+    const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size));
+    const SubripReadResult first = parseSubrip(input);
+    if (!first.ok()) {
+        FUZZ_CHECK(!first.error.isEmpty());
+        return 0;
+    }
+    const SubtitleDocument &read = *first.document;
+    const QByteArray written = writeSubrip(read);
+
+    const SubripReadResult second = parseSubrip(written);
+    if (!second.ok())
+        std::fprintf(stderr, "re-read failed: %s\n", second.error.toUtf8().constData());
+    FUZZ_CHECK(second.ok());
+    const SubtitleDocument &reread = *second.document;
+
+    // Numbers and times pass through unchanged; so do the raw lines the writer copies. A U+FEFF
+    // glued to the first line (after blank lines the writer drops) becomes the file's BOM.
+    FUZZ_CHECK(reread.size() == read.size());
+    const QByteArray bom = QByteArrayLiteral("\xEF\xBB\xBF");
+    const auto sameLine = [&](const QByteArray &before, const QByteArray &after, bool first) {
+        return after == before || (first && !read.hasByteOrderMark && bom + after == before);
+    };
+    for (int i = 0; i < read.size(); ++i) {
+        const SubtitleItem &a = read.at(i);
+        const SubtitleItem &b = reread.at(i);
+        FUZZ_CHECK(b.number == a.number);
+        FUZZ_CHECK(b.startTime == a.startTime);
+        FUZZ_CHECK(b.endTime == a.endTime);
+        FUZZ_CHECK(sameLine(a.rawTimingLine, b.rawTimingLine, i == 0 && a.rawIndexLine.isEmpty()));
+        FUZZ_CHECK(a.rawIndexLine.isEmpty() || sameLine(a.rawIndexLine, b.rawIndexLine, i == 0));
+    }
+    const bool gainedBom = !read.isEmpty() && written.startsWith(bom);
+    FUZZ_CHECK(reread.hasByteOrderMark == (read.hasByteOrderMark || gainedBom));
+    FUZZ_CHECK(read.isEmpty() || reread.lineEnding == read.lineEnding);
+
+    // Texts may be normalised once by the writer, but never again: a second cycle changes nothing.
+    const QByteArray rewritten = writeSubrip(reread);
+    FUZZ_CHECK(rewritten == written);
+    return 0;
+}
