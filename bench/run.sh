@@ -11,19 +11,8 @@ cd "$(dirname "$0")/.."
 quick=()
 [ "${1:-}" = "--quick" ] && quick=(--quick)
 
-packages=(build-essential cmake qtbase5-dev qtbase5-dev-tools libbenchmark-dev
-    ffmpeg python3 python3-srt python3-pysrt xvfb xauth)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    echo "Installing: ${missing[*]}" >&2
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
-fi
+scripts/install-packages.sh build-essential cmake qtbase5-dev qtbase5-dev-tools libbenchmark-dev \
+    ffmpeg python3 python3-srt python3-pysrt xvfb xauth
 
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENDRAL_BUILD_BENCHMARKS=ON -DQUENDRAL_BUILD_TESTS=OFF \

@@ -5,6 +5,9 @@
 #   FUZZ_SECONDS=N scripts/test.sh   fuzzes each target for N seconds (default 10; 0 skips it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# For the tests: clang-format, clang with its sanitizer and fuzzer runtimes, the desktop-entry and
+# AppStream validators, dpkg-shlibdeps for the package, and openssl for the TLS tests.
+scripts/install-packages.sh git clang-format clang libclang-rt-14-dev desktop-file-utils appstream dpkg-dev openssl
 scripts/setup.sh
 jobs=$(nproc)
 

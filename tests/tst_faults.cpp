@@ -4,6 +4,7 @@
 #include "fakeTranslateServer.h"
 #include "mainwindow.h"
 #include "subrip/subripReader.h"
+#include "windowTestSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -38,39 +39,6 @@ using Mode = FakeTranslateServer::Mode;
 
 const QStringList kTexts
     = { QStringLiteral("Hello"), QStringLiteral("Two\nlines"), QStringLiteral("你好"), QStringLiteral("Last one") };
-
-QByteArray subrip(const QStringList &texts)
-{
-    QByteArray out;
-    for (int i = 0; i < texts.size(); ++i) {
-        out += QByteArray::number(i + 1) + "\r\n";
-        out += QStringLiteral("00:00:%1,000 --> 00:00:%1,900\r\n").arg(i, 2, 10, QLatin1Char('0')).toUtf8();
-        out += texts.at(i).toUtf8().replace('\n', "\r\n") + "\r\n\r\n";
-    }
-    return out;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-QStringList column(const QTableWidget *table, int col)
-{
-    QStringList texts;
-    for (int row = 0; row < table->rowCount(); ++row) {
-        const QTableWidgetItem *item = table->item(row, col);
-        texts.append(item ? item->text() : QStringLiteral("<no cell>"));
-    }
-    return texts;
-}
 
 // The held entries in a form QCOMPARE can show.
 QStringList entriesOf(const std::optional<SubtitleDocument> &document)
@@ -113,11 +81,6 @@ struct Work {
         QCOMPARE(a_.canBeSave, e_.canBeSave);                                                                          \
         QCOMPARE(a_.filePath, e_.filePath);                                                                            \
     } while (false)
-
-QString statusText(MainWindow &window)
-{
-    return window.statusBar()->currentMessage();
-}
 
 // The file-size limit of this process, lowered for one scope: writes past it fail with EFBIG.
 class FileSizeLimit
@@ -388,7 +351,6 @@ private slots:
 private:
     // Lists film.srt, translates it into English and edits one translation by hand.
     void translateAndEdit();
-    void useHosts(const QString &host);
     QString path(const QString &name) const { return dir->filePath(name); }
 
     FakeTranslateServer *fake = nullptr;
@@ -408,14 +370,11 @@ void TestFaults::init()
     dir = new QTemporaryDir;
     QVERIFY(dir->isValid());
     filmPath = path(QStringLiteral("film.srt"));
-    QVERIFY(writeFile(filmPath, subrip(kTexts)));
+    QVERIFY(writeBytes(filmPath, subrip(kTexts)));
     fake = new FakeTranslateServer;
     QVERIFY(fake->listen());
     window = new MainWindow;
-    useHosts(fake->baseUrl());
-    window->translateOptions.chunkPauseMs = 0;
-    window->translateOptions.blockBackoffMs = 0;
-    window->translateOptions.transferTimeoutMs = 3000;
+    useTestService(*window, fake->baseUrl());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
 }
@@ -428,11 +387,6 @@ void TestFaults::cleanup()
     fake = nullptr;
     delete dir;
     dir = nullptr;
-}
-
-void TestFaults::useHosts(const QString &host)
-{
-    window->translateHosts = QStringList { host, host };
 }
 
 void TestFaults::translateAndEdit()
@@ -536,15 +490,15 @@ static bool changeSource(const QString &filmPath, SourceChange change)
     case SourceChange::Deleted:
         return QFile::remove(filmPath);
     case SourceChange::ReplacedBySubtitles:
-        return writeFile(filmPath, subrip({ QStringLiteral("Other"), QStringLiteral("film") }));
+        return writeBytes(filmPath, subrip({ QStringLiteral("Other"), QStringLiteral("film") }));
     case SourceChange::Grown:
-        return writeFile(filmPath, subrip(kTexts + QStringList { QStringLiteral("Added later") }));
+        return writeBytes(filmPath, subrip(kTexts + QStringList { QStringLiteral("Added later") }));
     case SourceChange::ReplacedByDirectory:
         return QFile::remove(filmPath) && QDir().mkdir(filmPath);
     case SourceChange::ReplacedByFifo:
         return QFile::remove(filmPath) && ::mkfifo(QFile::encodeName(filmPath).constData(), 0600) == 0;
     case SourceChange::Binary:
-        return writeFile(filmPath, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+        return writeBytes(filmPath, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
     }
     return false;
 }
@@ -687,17 +641,17 @@ void TestFaults::oddFileIsRefused()
         QByteArray bytes("\x89PNG\r\n\x1a\n", 8);
         for (int i = 0; i < 4096; ++i)
             bytes.append(char((i * 7919) >> 3));
-        QVERIFY(writeFile(odd, bytes));
+        QVERIFY(writeBytes(odd, bytes));
     } else if (kind == QLatin1String("utf16")) {
         const QString text = QString::fromUtf8(subrip(kTexts));
-        QVERIFY(writeFile(odd,
+        QVERIFY(writeBytes(odd,
             QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2)));
     } else if (kind == QLatin1String("nul")) {
-        QVERIFY(writeFile(odd, subrip({ QStringLiteral("before"), QString::fromUtf8("a\0b", 3) })));
+        QVERIFY(writeBytes(odd, subrip({ QStringLiteral("before"), QString::fromUtf8("a\0b", 3) })));
     } else if (kind == QLatin1String("unreadable")) {
         if (::geteuid() == 0)
             QSKIP("root reads any file whatever its permissions");
-        QVERIFY(writeFile(odd, subrip(kTexts)));
+        QVERIFY(writeBytes(odd, subrip(kTexts)));
         QVERIFY(QFile::setPermissions(odd, QFileDevice::WriteOwner));
     }
     FifoUnblocker unblocker(odd);
@@ -784,7 +738,7 @@ void TestFaults::certificateIsChecked()
 
     translateAndEdit();
     const Work before = Work::of(*window);
-    useHosts(server.baseUrl());
+    useTestService(*window, server.baseUrl());
     window->on_pushButtonTranslate_clicked();
 
     QVERIFY(server.connections > 0);
@@ -820,10 +774,10 @@ void TestFaults::slowOrEndlessReplyEnds()
 
     SlowServer server { SlowServer::Kind(kind) };
     QVERIFY(server.listen());
-    window->translateOptions.transferTimeoutMs = 500;
     translateAndEdit();
     const Work before = Work::of(*window);
-    useHosts(server.baseUrl());
+    useTestService(*window, server.baseUrl());
+    window->translateOptions.transferTimeoutMs = 500;
 
     window->on_pushButtonTranslate_clicked();
 

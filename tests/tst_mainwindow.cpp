@@ -1,5 +1,6 @@
 #include "fakeTranslateServer.h"
 #include "mainwindow.h"
+#include "windowTestSupport.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -18,45 +19,12 @@
 namespace
 {
 
-QByteArray subrip(const QStringList &texts)
-{
-    QByteArray out;
-    for (int i = 0; i < texts.size(); ++i) {
-        out += QByteArray::number(i + 1) + "\r\n";
-        out += QStringLiteral("00:00:%1,000 --> 00:00:%1,900\r\n").arg(i % 60, 2, 10, QLatin1Char('0')).toUtf8();
-        out += texts.at(i).toUtf8().replace('\n', "\r\n") + "\r\n\r\n";
-    }
-    return out;
-}
-
 QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
 {
     const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+    if (!writeBytes(path, bytes))
         qFatal("cannot write fixture");
     return path;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList column(const QTableWidget *table, int col)
-{
-    QStringList texts;
-    for (int row = 0; row < table->rowCount(); ++row) {
-        const QTableWidgetItem *item = table->item(row, col);
-        texts.append(item ? item->text() : QStringLiteral("<no cell>"));
-    }
-    return texts;
-}
-
-QString statusText(MainWindow &window)
-{
-    return window.statusBar()->currentMessage();
 }
 
 // Closes the next modal widget that appears, after recording its window title and text.
@@ -150,10 +118,7 @@ void TestMainWindow::init()
     fake = new FakeTranslateServer;
     QVERIFY(fake->listen());
     window = new MainWindow;
-    window->translateHosts = QStringList({ fake->baseUrl(), fake->baseUrl() });
-    window->translateOptions.chunkPauseMs = 0;
-    window->translateOptions.blockBackoffMs = 0;
-    window->translateOptions.transferTimeoutMs = 3000;
+    useTestService(*window, fake->baseUrl());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
 }

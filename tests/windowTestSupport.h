@@ -1,0 +1,59 @@
+#pragma once
+
+// Helpers shared by the tests that drive the window headless.
+
+#include "mainwindow.h"
+
+#include <QFile>
+#include <QStatusBar>
+#include <QStringList>
+#include <QTableWidget>
+
+// A SubRip file with one entry per text: CRLF, entry i at second i % 60.
+inline QByteArray subrip(const QStringList &texts)
+{
+    QByteArray out;
+    for (int i = 0; i < texts.size(); ++i) {
+        out += QByteArray::number(i + 1) + "\r\n";
+        out += QStringLiteral("00:00:%1,000 --> 00:00:%1,900\r\n").arg(i % 60, 2, 10, QLatin1Char('0')).toUtf8();
+        out += texts.at(i).toUtf8().replace('\n', "\r\n") + "\r\n\r\n";
+    }
+    return out;
+}
+
+inline bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+inline QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// The texts of one table column, with rows that have no cell marked.
+inline QStringList column(const QTableWidget *table, int col)
+{
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QTableWidgetItem *item = table->item(row, col);
+        texts.append(item ? item->text() : QStringLiteral("<no cell>"));
+    }
+    return texts;
+}
+
+inline QString statusText(MainWindow &window)
+{
+    return window.statusBar()->currentMessage();
+}
+
+// Sends the window's translations to `host` (both hosts), with no pauses and short time-outs.
+inline void useTestService(MainWindow &window, const QString &host)
+{
+    window.translateHosts = QStringList({ host, host });
+    window.translateOptions.chunkPauseMs = 0;
+    window.translateOptions.blockBackoffMs = 0;
+    window.translateOptions.transferTimeoutMs = 3000;
+}
