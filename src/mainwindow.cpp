@@ -264,17 +264,13 @@ void MainWindow::listDocumentInTable(const SubtitleDocument &document)
 {
     const int n = document.size();
     tableWidget->setColumnCount(2);
-    QHeaderView *header = tableWidget->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(0, QHeaderView::Stretch);
-    {
-        BulkFill bulk(tableWidget);
-        tableWidget->setRowCount(n);
-        tableWidget->setHorizontalHeaderLabels({ QStringLiteral("原字符串"), QStringLiteral("翻译为") });
-        for (int i = 0; i < n; ++i) {
-            tableWidget->setItem(i, 0, new QTableWidgetItem(document.at(i).text));
-            tableWidget->setItem(i, 1, new QTableWidgetItem);
-        }
+    // Leaving the fill restores the form's modes: column 1 fits its contents, column 0 takes the rest.
+    BulkFill bulk(tableWidget);
+    tableWidget->setRowCount(n);
+    tableWidget->setHorizontalHeaderLabels({ QStringLiteral("原字符串"), QStringLiteral("翻译为") });
+    for (int i = 0; i < n; ++i) {
+        tableWidget->setItem(i, 0, new QTableWidgetItem(document.at(i).text));
+        tableWidget->setItem(i, 1, new QTableWidgetItem);
     }
 }
 
