@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QShortcut>
 #include <QStatusBar>
@@ -101,6 +102,7 @@ private slots:
     void savesInAnyOrderGiveSameFiles();
     void saveAfterLanguageChangeFails();
     void saveFailureIsReported();
+    void editInProgressIsSaved();
 
 private:
     void translate(const QString &language = QStringLiteral("en"));
@@ -689,6 +691,27 @@ void TestMainWindow::saveFailureIsReported()
     QCOMPARE(statusText(*window), QStringLiteral("保存失败..."));
     QCOMPARE(column(window->tableWidget, 1), before);
     QVERIFY(QFileInfo(dir->filePath(QStringLiteral("film-es.srt"))).isDir());
+}
+
+void TestMainWindow::editInProgressIsSaved()
+{
+    translate(QStringLiteral("en"));
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTableWidget *table = window->tableWidget;
+    table->setCurrentCell(0, 1);
+    table->editItem(table->item(0, 1));
+    auto *editor = table->findChild<QPlainTextEdit *>();
+    QVERIFY(editor);
+    // The editor starts with the whole text selected: typing replaces it, Shift+Enter breaks the line.
+    QTest::keyClicks(editor, QStringLiteral("first"));
+    QTest::keyClick(editor, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(editor, QStringLiteral("second"));
+
+    // Ctrl+S while the editor is still open saves what the user sees.
+    window->on_pushButtonSaveFile_clicked();
+    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("first\nsecond"));
+    QVERIFY(readAll(dir->filePath(QStringLiteral("film-en.srt")))
+                .startsWith("1\r\n00:00:00,000 --> 00:00:00,900\r\nfirst\r\nsecond\r\n\r\n2\r\n"));
 }
 
 QTEST_MAIN(TestMainWindow)
