@@ -330,10 +330,15 @@ void MainWindow::on_pushButtonTranslate_clicked()
     QProgressDialog progress(QStringLiteral("Translating %1 texts…").arg(n), QStringLiteral("Cancel"), 0, n, this);
     progress.setWindowTitle(QStringLiteral("Quendral"));
     progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
     progress.setAutoReset(false);
     progress.setAutoClose(false);
+    progress.setMinimumDuration(500);
+    // The dialog's own show timer runs on its 4 s default until a value at the minimum restarts it.
+    progress.setValue(0);
     connect(&progress, &QProgressDialog::canceled, &service.translator, &TranslationClient::cancel);
+    // Escape that reaches the dialog before it is active rejects it rather than cancelling:
+    // it must not vanish and leave the translation running.
+    connect(&progress, &QDialog::rejected, &service.translator, &TranslationClient::cancel);
     connect(&service.translator, &TranslationClient::progress, &progress, [&progress](int done, int total) {
         progress.setLabelText(QStringLiteral("Translated %1 of %2 texts…").arg(done).arg(total));
         progress.setValue(done);

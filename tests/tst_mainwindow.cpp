@@ -93,6 +93,7 @@ private slots:
     void languageChoice();
     void failedTranslationKeepsWork_data();
     void failedTranslationKeepsWork();
+    void cancelKeepsWork_data();
     void cancelKeepsWork();
     void closingWhileTranslating();
     void fileGrewSinceListing();
@@ -552,8 +553,18 @@ void TestMainWindow::failedTranslationKeepsWork()
     QCOMPARE(window->canBeSave, couldSave);
 }
 
+void TestMainWindow::cancelKeepsWork_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Escape") << QStringLiteral("escape");
+    // Escape reaching a dialog that is not yet active, or a window manager's close, end it this way.
+    QTest::newRow("dialog rejected") << QStringLiteral("reject");
+    QTest::newRow("dialog closed") << QStringLiteral("close");
+}
+
 void TestMainWindow::cancelKeepsWork()
 {
+    QFETCH(QString, how);
     window->openChosenFile(filmPath);
     window->on_pushButtonTranslate_clicked();
     window->tableWidget->item(0, 1)->setText(QStringLiteral("my edit"));
@@ -565,7 +576,12 @@ void TestMainWindow::cancelKeepsWork()
     connect(&poll, &QTimer::timeout, this, [&] {
         if (auto *dialog = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget())) {
             dialogTitle = dialog->windowTitle();
-            QTest::keyClick(dialog, Qt::Key_Escape);
+            if (how == QLatin1String("escape"))
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            else if (how == QLatin1String("reject"))
+                dialog->reject();
+            else
+                dialog->close();
         }
     });
     poll.start(20);
