@@ -26,12 +26,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(second.ok());
     const SubtitleDocument &reread = *second.document;
 
-    // Numbers and times pass through unchanged; so do the raw lines the writer copies. A U+FEFF
+    // Numbers and times pass through unchanged, and so do index and timing lines. A U+FEFF
     // glued to the first line (after blank lines the writer drops) becomes the file's BOM.
     FUZZ_CHECK(reread.size() == read.size());
     const QByteArray bom = QByteArrayLiteral("\xEF\xBB\xBF");
     const auto sameLine = [&](const QByteArray &before, const QByteArray &after, bool first) {
         return after == before || (first && !read.hasByteOrderMark && bom + after == before);
+    };
+    // A line is kept raw only where the writer would not make the same one again.
+    char made[kSubripHeadLineMax];
+    const auto indexLine = [&](const SubtitleItem &item) {
+        return item.rawIndexLine.isEmpty() ? QByteArray(made, formatSubripIndex(item.number, made)) : item.rawIndexLine;
+    };
+    const auto timingLine = [&](const SubtitleItem &item) {
+        return item.rawTimingLine.isEmpty() ? QByteArray(made, formatSubripTiming(item.startTime, item.endTime, made))
+                                            : item.rawTimingLine;
     };
     for (int i = 0; i < read.size(); ++i) {
         const SubtitleItem &a = read.at(i);
@@ -39,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(b.number == a.number);
         FUZZ_CHECK(b.startTime == a.startTime);
         FUZZ_CHECK(b.endTime == a.endTime);
-        FUZZ_CHECK(sameLine(a.rawTimingLine, b.rawTimingLine, i == 0 && a.rawIndexLine.isEmpty()));
-        FUZZ_CHECK(a.rawIndexLine.isEmpty() || sameLine(a.rawIndexLine, b.rawIndexLine, i == 0));
+        FUZZ_CHECK(sameLine(timingLine(a), timingLine(b), false));
+        FUZZ_CHECK(sameLine(indexLine(a), indexLine(b), i == 0));
     }
     const bool gainedBom = !read.isEmpty() && written.startsWith(bom);
     FUZZ_CHECK(reread.hasByteOrderMark == (read.hasByteOrderMark || gainedBom));

@@ -231,17 +231,25 @@ void TestSubrip::keepsFileStyle()
     QCOMPARE(result.document->lineEnding, lineEnding);
 }
 
+// Raw lines are kept only where writing the number and times would not give them back.
 void TestSubrip::keepsRawLines()
 {
     const SubtitleDocument document
         = parsedOrFail("007 \r\n00:00:01,5 --> 00:00:02.000 X1:1 X2:2 Y1:3 Y2:4\r\nA\r\n\r\n"
-                       "00:00:03,000 --> 00:00:04,000\r\nB\r\n");
-    QCOMPARE(document.size(), 2);
+                       "00:00:03,000 --> 00:00:04,000\r\nB\r\n\r\n"
+                       "9\r\n100:00:05,000 --> 100:00:06,000\r\nC\r\n\r\n"
+                       "10\r\n00:00:07,000  --> 00:00:08,000\r\nD\r\n");
+    QCOMPARE(document.size(), 4);
     QCOMPARE(document.at(0).rawIndexLine, QByteArray("007 "));
     QCOMPARE(document.at(0).rawTimingLine, QByteArray("00:00:01,5 --> 00:00:02.000 X1:1 X2:2 Y1:3 Y2:4"));
     QCOMPARE(document.at(1).rawIndexLine, QByteArray());
-    QCOMPARE(document.at(1).rawTimingLine, QByteArray("00:00:03,000 --> 00:00:04,000"));
+    QCOMPARE(document.at(1).rawTimingLine, QByteArray());
     QCOMPARE(document.at(1).number, qint64(8));
+    QCOMPARE(document.at(2).rawIndexLine, QByteArray());
+    QCOMPARE(document.at(2).rawTimingLine, QByteArray());
+    QCOMPARE(document.at(2).startTime, qint64(360005000));
+    QCOMPARE(document.at(3).rawIndexLine, QByteArray());
+    QCOMPARE(document.at(3).rawTimingLine, QByteArray("00:00:07,000  --> 00:00:08,000"));
 }
 
 void TestSubrip::rejectsBrokenInput_data()
@@ -322,7 +330,9 @@ void TestSubrip::writesUntouchedDocumentBack_data()
         << QByteArray("007\n0:00:01.5 --> 00:00:02,000 X1:1 X2:2 Y1:3 Y2:4\n<i>A</i>\n\n"
                       "007\n-00:00:01 --> 100:00:00,999\n1984\n\n"
                       " 3\t\n00:00:03,000-->00:00:04,000\n\n"
-                      "1\n00:00:00,000 --> 00:00:00,000\n\xE2\x9C\x93 \xF0\x9F\x98\x80\n\n");
+                      "1\n00:00:00,000 --> 00:00:00,000\n\xE2\x9C\x93 \xF0\x9F\x98\x80\n\n"
+                      "01\n-00:00:00,000 --> 00:00:00,000\nx\n\n"
+                      "5\n00:00:01,000 --> 00:00:02,000 \n\xEF\xBB\xBFy\n\n");
 }
 
 void TestSubrip::writesUntouchedDocumentBack()
@@ -382,6 +392,8 @@ void TestSubrip::replacementTextReadsBack_data()
     QTest::newRow("emoji and CJK") << QStringLiteral("\U0001F600 \u4F60\u597D")
                                    << QStringLiteral("\U0001F600 \u4F60\u597D");
     QTest::newRow("inner spaces kept") << QStringLiteral("  a  \n\tb") << QStringLiteral("  a  \n\tb");
+    QTest::newRow("lone surrogate") << QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b")
+                                    << QStringLiteral("a?b");
     QTest::newRow("NUL dropped") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << QStringLiteral("ab");
     QTest::newRow("arrow in prose") << QStringLiteral("go --> there") << QStringLiteral("go --> there");
     QTest::newRow("a timing line") << QStringLiteral("00:00:09,000 --> 00:00:10,000")

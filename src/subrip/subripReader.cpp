@@ -1,12 +1,13 @@
 #include "subripReader.h"
 
+#include "subripWriter.h"
+
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <string>
 #include <vector>
 
 namespace
@@ -53,6 +54,13 @@ const char *findLineBreak(const char *p, const char *end)
     while (p < end && *p != '\n' && *p != '\r')
         ++p;
     return p;
+}
+
+bool isAscii8(const char *p)
+{
+    quint64 word;
+    std::memcpy(&word, p, 8);
+    return (word & 0x8080808080808080ULL) == 0;
 }
 
 bool isDigit(char c)
@@ -242,6 +250,7 @@ private:
     int probeEntryStart(int i);
     SubripReadResult failAt(int i, const QString &what);
     SubripReadResult failMalformed(int i);
+    void keepUnlessRemade(const Line &line, int remadeSize, QByteArray *raw);
     QString textOf(int first, int last);
 
     const char *m_begin;
@@ -251,7 +260,7 @@ private:
     int m_endOfLineCount[3] = {};
     int m_endOfLineFirstSeen[3] = { -1, -1, -1 };
     QString m_error;
-    std::string m_scratch;
+    char m_head[kSubripHeadLineMax];
     // Every entry start is probed twice, as the end of the previous text and as the start of its
     // own entry: the last probe is kept.
     int m_probedLine = -1;
@@ -309,19 +318,28 @@ int Parser::entryStartAt(int i, SubtitleItem *item)
         m_probedKind = probeEntryStart(i);
     }
     if (item && m_probedKind > 0) {
-        const Line &timing = m_lines[size_t(i + m_probedKind - 1)];
         item->startTime = m_probedStart;
         item->endTime = m_probedEnd;
+        item->rawIndexLine.clear();
         if (m_probedKind == 2) {
-            const Line &index = m_lines[size_t(i)];
             item->number = m_probedNumber;
-            item->rawIndexLine = QByteArray(index.begin, int(index.end - index.begin));
-        } else {
-            item->rawIndexLine.clear();
+            keepUnlessRemade(m_lines[size_t(i)], formatSubripIndex(m_probedNumber, m_head), &item->rawIndexLine);
         }
-        item->rawTimingLine = QByteArray(timing.begin, int(timing.end - timing.begin));
+        keepUnlessRemade(m_lines[size_t(i + m_probedKind - 1)], formatSubripTiming(m_probedStart, m_probedEnd, m_head),
+            &item->rawTimingLine);
     }
     return m_probedKind;
+}
+
+// Most files hold exactly what the writer would make: a kept copy of those lines would cost an
+// allocation per line for nothing.
+void Parser::keepUnlessRemade(const Line &line, int remadeSize, QByteArray *raw)
+{
+    const int size = int(line.end - line.begin);
+    if (size == remadeSize && std::memcmp(line.begin, m_head, size_t(size)) == 0)
+        raw->clear();
+    else
+        *raw = QByteArray(line.begin, size);
 }
 
 int Parser::probeEntryStart(int i)
@@ -364,40 +382,57 @@ SubripReadResult Parser::failMalformed(int i)
     return failAt(i, QStringLiteral("expected an entry, found"));
 }
 
+// The lines joined by "\n", decoded from UTF-8 already checked: one exact allocation per text.
+// QString::fromUtf8 would swallow a leading U+FEFF; a text keeps every character it had.
 QString Parser::textOf(int first, int last)
 {
     if (first == last)
         return QString();
-    const Line &head = m_lines[size_t(first)];
-    const Line &tail = m_lines[size_t(last - 1)];
-    // Joined by single LFs already (the common LF file): decode the slice as it stands.
-    bool contiguous = true;
-    for (int i = first; i + 1 < last && contiguous; ++i) {
+    int units = last - first - 1;
+    for (int i = first; i < last; ++i) {
         const Line &line = m_lines[size_t(i)];
-        contiguous = *line.end == '\n' && line.end + 1 == m_lines[size_t(i + 1)].begin;
+        const char *p = line.begin;
+        for (; line.end - p >= 8 && isAscii8(p); p += 8)
+            units += 8;
+        for (; p < line.end; ++p)
+            units += int((uchar(*p) & 0xC0) != 0x80) + int(uchar(*p) >= 0xF0);
     }
-    const char *data = head.begin;
-    int size = int(tail.end - head.begin);
-    if (!contiguous) {
-        m_scratch.clear();
-        for (int i = first; i < last; ++i) {
-            const Line &line = m_lines[size_t(i)];
-            if (i > first)
-                m_scratch.push_back('\n');
-            m_scratch.append(line.begin, line.end);
+    QString text(units, Qt::Uninitialized);
+    ushort *out = reinterpret_cast<ushort *>(text.data());
+    for (int i = first; i < last; ++i) {
+        const Line &line = m_lines[size_t(i)];
+        if (i > first)
+            *out++ = '\n';
+        const uchar *p = reinterpret_cast<const uchar *>(line.begin);
+        const uchar *end = reinterpret_cast<const uchar *>(line.end);
+        while (p < end) {
+            if (end - p >= 8 && isAscii8(reinterpret_cast<const char *>(p))) {
+                for (int k = 0; k < 8; ++k)
+                    out[k] = p[k];
+                out += 8;
+                p += 8;
+                continue;
+            }
+            const uint lead = *p;
+            if (lead < 0x80) {
+                *out++ = ushort(lead);
+                ++p;
+            } else if (lead < 0xE0) {
+                *out++ = ushort(((lead & 0x1F) << 6) | (p[1] & 0x3F));
+                p += 2;
+            } else if (lead < 0xF0) {
+                *out++ = ushort(((lead & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+                p += 3;
+            } else {
+                const uint codePoint
+                    = ((lead & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+                *out++ = QChar::highSurrogate(codePoint);
+                *out++ = QChar::lowSurrogate(codePoint);
+                p += 4;
+            }
         }
-        data = m_scratch.data();
-        size = int(m_scratch.size());
     }
-    // QString::fromUtf8 swallows a leading U+FEFF, but a text keeps every character it had,
-    // however many of them it starts with.
-    QString text;
-    while (isByteOrderMark(data, data + size)) {
-        text += QChar(0xFEFF);
-        data += 3;
-        size -= 3;
-    }
-    return text + QString::fromUtf8(data, size);
+    return text;
 }
 
 SubripReadResult Parser::run(bool hasByteOrderMark)

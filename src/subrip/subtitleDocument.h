@@ -4,15 +4,16 @@
 #include <QString>
 #include <QVector>
 
-// One SubRip entry. The program only ever replaces `text`; the raw index and
-// timing lines are kept so that a save writes them back byte for byte.
+// One SubRip entry. The program only ever replaces `text`; an index or timing
+// line that the writer would not make again from `number` and the times is kept
+// raw, so that a save writes every line back byte for byte.
 struct SubtitleItem {
     qint64 number = 0;
     qint64 startTime = 0; // milliseconds
     qint64 endTime = 0; // milliseconds
     QString text; // lines joined by "\n"
-    QByteArray rawIndexLine; // without line ending; empty when the file had no index line
-    QByteArray rawTimingLine; // without line ending, coordinates included
+    QByteArray rawIndexLine; // without line ending; empty: written from `number`
+    QByteArray rawTimingLine; // without line ending, coordinates included; empty: written from the times
 };
 
 // Implicitly shared members only: a vector of items may move them with memcpy.
