@@ -14,6 +14,7 @@
 //
 // Prints one JSON object of milliseconds and kilobytes on standard output.
 
+#include "appIcon.h"
 #include "benchSupport.h"
 #include "mainwindow.h"
 
@@ -88,10 +89,7 @@ double timeUntilIdle(PaintCounter &counter, const std::function<void()> &action)
 // What main.cpp does around the window, so that its start-up is measured whole.
 void setUpApplicationAsMainDoes()
 {
-    QIcon icon;
-    for (int size : { 16, 24, 32, 48, 64, 128, 256 })
-        icon.addFile(QStringLiteral(":/icons/quendral-%1.png").arg(size), QSize(size, size));
-    QApplication::setWindowIcon(icon);
+    QApplication::setWindowIcon(applicationIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quendral.Quendral"));
 }
 

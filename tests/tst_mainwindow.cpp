@@ -1,3 +1,4 @@
+#include "appIcon.h"
 #include "fakeTranslateServer.h"
 #include "mainwindow.h"
 #include "windowTestSupport.h"
@@ -69,6 +70,8 @@ private slots:
     void cleanup();
 
     void form();
+    void applicationIcon_data();
+    void applicationIcon();
     void tabOrder();
     void startLanguage_data();
     void startLanguage();
@@ -731,4 +734,32 @@ void TestMainWindow::editInProgressIsSaved()
 }
 
 QTEST_MAIN(TestMainWindow)
+// Each size is decoded only when asked for, so a wrong resource name would show only as a blank icon.
+void TestMainWindow::applicationIcon_data()
+{
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("smallest") << 16 << 16;
+    QTest::newRow("between two sizes, scaled down") << 20 << 20;
+    QTest::newRow("exact") << 48 << 48;
+    QTest::newRow("largest") << 256 << 256;
+    QTest::newRow("larger than any, not scaled up") << 1000 << 256;
+}
+
+void TestMainWindow::applicationIcon()
+{
+    QFETCH(int, asked);
+    QFETCH(int, expected);
+
+    const QIcon icon = ::applicationIcon();
+    QVERIFY(!icon.isNull());
+    QCOMPARE(icon.availableSizes().size(), 7);
+    const QImage image = icon.pixmap(QSize(asked, asked)).toImage();
+    QCOMPARE(image.size(), QSize(expected, expected));
+    // Drawn, not blank: the corners are transparent and the middle is not.
+    QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+    QVERIFY(qAlpha(image.pixel(expected / 2, expected / 2)) > 0);
+}
+
 #include "tst_mainwindow.moc"
