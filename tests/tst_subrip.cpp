@@ -68,6 +68,7 @@ private slots:
     void replacementTextReadsBack();
 
     void writeFileReplacesAndReadsBack();
+    void writeFileInPiecesMatchesWholeWrite();
     void writeFileFailsWithoutDirectory();
     void writeFileFailureKeepsEarlierFile();
     void readFileRefuses_data();
@@ -448,6 +449,33 @@ void TestSubrip::writeFileReplacesAndReadsBack()
     const SubripReadResult result = readSubripFile(path);
     QVERIFY2(result.ok(), qPrintable(result.error));
     QCOMPARE(*result.document, document);
+}
+
+// A file is written a piece at a time; the pieces must join into exactly what one buffer holds.
+void TestSubrip::writeFileInPiecesMatchesWholeWrite()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("long.srt"));
+
+    SubtitleDocument document;
+    document.hasByteOrderMark = true;
+    const QString texts[]
+        = { QStringLiteral("<i>plain line</i>\nsecond line"), QStringLiteral("\u4F60\u597D\U0001F600"),
+              QStringLiteral("00:00:01,000 --> 00:00:02,000"), QStringLiteral("\n  \n") };
+    for (int i = 0; i < 30000; ++i) {
+        SubtitleItem item;
+        item.number = i + 1;
+        item.startTime = i * 1000;
+        item.endTime = i * 1000 + 900;
+        item.text = texts[i % 4].repeated(1 + i % 3);
+        document.entries.append(item);
+    }
+    const QByteArray whole = writeSubrip(document);
+    QVERIFY(whole.size() > 1024 * 1024);
+    QString error;
+    QVERIFY2(writeSubripFile(document, path, &error), qPrintable(error));
+    QCOMPARE(contentsOf(path), whole);
 }
 
 void TestSubrip::writeFileFailsWithoutDirectory()

@@ -75,13 +75,11 @@ bool looksBlankToPlayers(const char *data, int size)
     return std::all_of(line.begin(), line.end(), [](QChar c) { return c.isSpace() || c == QChar(0xFEFF); });
 }
 
-// UTF-16 to UTF-8 straight into `out`; NUL is dropped, since it would make the file unreadable for
-// us and truncate it for others, and a lone surrogate becomes '?', as QString::toUtf8 makes it.
-void appendUtf8(QByteArray &out, const QChar *begin, const QChar *end)
+// UTF-16 to UTF-8 at `p`, which has room for three bytes per unit; NUL is dropped, since it would
+// make the file unreadable for us and truncate it for others, and a lone surrogate becomes '?', as
+// QString::toUtf8 makes it. Returns the end of what was written.
+char *writeUtf8(char *p, const QChar *begin, const QChar *end)
 {
-    const int mark = out.size();
-    out.resize(mark + 3 * int(end - begin));
-    char *p = out.data() + mark;
     for (const QChar *c = begin; c < end; ++c) {
         // Four ASCII characters, none of them NUL, at a time.
         if (end - c >= 4) {
@@ -118,55 +116,88 @@ void appendUtf8(QByteArray &out, const QChar *begin, const QChar *end)
             *p++ = char(0x80 | (u & 0x3F));
         }
     }
-    out.resize(int(p - out.constData()));
+    return p;
+}
+
+char *writeBytes(char *p, const char *data, int size)
+{
+    std::memcpy(p, data, size_t(size));
+    return p + size;
 }
 
 // One text line, made safe to read back inside its entry. A line that reads as a timing line would
 // start an entry of its own: its arrow becomes "->", which keeps it legible but no longer a timing.
 // An index-like line needs nothing, since only a timing line after it would make it an index.
-void appendTextLine(QByteArray &out, const QChar *begin, const QChar *end, const QByteArray &lineEnding)
+char *writeTextLine(char *p, const QChar *begin, const QChar *end, const QByteArray &lineEnding)
 {
-    const int mark = out.size();
-    appendUtf8(out, begin, end);
-    const char *data = out.constData() + mark;
-    const int size = out.size() - mark;
-    switch (classifySubripLine(data, size)) {
+    char *const line = p;
+    p = writeUtf8(p, begin, end);
+    const int size = int(p - line);
+    switch (classifySubripLine(line, size)) {
     case SubripLineKind::Blank:
         // A blank line ends the entry for most players, and a leading one hides the text in some.
-        out.truncate(mark);
-        return;
+        return line;
     case SubripLineKind::Timing: {
         static const char arrow[] = "-->";
-        out.remove(mark + int(std::search(data, data + size, arrow, arrow + 3) - data), 1);
+        char *const dash = std::search(line, p, arrow, arrow + 3);
+        std::memmove(dash, dash + 1, size_t(p - dash - 1));
+        --p;
         break;
     }
     case SubripLineKind::Text:
-        if (looksBlankToPlayers(data, size)) {
-            out.truncate(mark);
-            return;
-        }
+        if (looksBlankToPlayers(line, size))
+            return line;
         break;
     case SubripLineKind::Index:
         break;
     }
-    out.append(lineEnding);
+    return writeBytes(p, lineEnding.constData(), lineEnding.size());
 }
 
-void appendText(QByteArray &out, const QString &text, const QByteArray &lineEnding)
+char *writeText(char *p, const QString &text, const QByteArray &lineEnding)
 {
     if (text.isEmpty())
-        return;
-    const QChar *p = text.constData();
-    const QChar *end = p + text.size();
+        return p;
+    const QChar *c = text.constData();
+    const QChar *end = c + text.size();
     for (;;) {
-        const QChar *lineEnd = p;
+        const QChar *lineEnd = c;
         while (lineEnd < end && *lineEnd != QLatin1Char('\n') && *lineEnd != QLatin1Char('\r'))
             ++lineEnd;
-        appendTextLine(out, p, lineEnd, lineEnding);
+        p = writeTextLine(p, c, lineEnd, lineEnding);
         if (lineEnd == end)
-            return;
-        p = lineEnd + (*lineEnd == QLatin1Char('\r') && lineEnd + 1 < end && lineEnd[1] == QLatin1Char('\n') ? 2 : 1);
+            return p;
+        c = lineEnd + (*lineEnd == QLatin1Char('\r') && lineEnd + 1 < end && lineEnd[1] == QLatin1Char('\n') ? 2 : 1);
     }
+}
+
+// The most an entry can take: every UTF-16 unit three bytes at most, and a line break in the text
+// (one unit) never more than the line ending it becomes.
+qint64 entryBound(const SubtitleItem &item, const QByteArray &lineEnding)
+{
+    return item.rawIndexLine.size() + item.rawTimingLine.size() + 2 * kSubripHeadLineMax + 3 * qint64(item.text.size())
+        + 4 * lineEnding.size();
+}
+
+void appendEntry(QByteArray &out, const SubtitleItem &item, const QByteArray &lineEnding)
+{
+    const int mark = out.size();
+    out.resize(int(mark + entryBound(item, lineEnding)));
+    char *p = out.data() + mark;
+    char head[kSubripHeadLineMax];
+    if (item.rawIndexLine.isEmpty())
+        p = writeBytes(p, head, formatSubripIndex(item.number, head));
+    else
+        p = writeBytes(p, item.rawIndexLine.constData(), item.rawIndexLine.size());
+    p = writeBytes(p, lineEnding.constData(), lineEnding.size());
+    if (item.rawTimingLine.isEmpty())
+        p = writeBytes(p, head, formatSubripTiming(item.startTime, item.endTime, head));
+    else
+        p = writeBytes(p, item.rawTimingLine.constData(), item.rawTimingLine.size());
+    p = writeBytes(p, lineEnding.constData(), lineEnding.size());
+    p = writeText(p, item.text, lineEnding);
+    p = writeBytes(p, lineEnding.constData(), lineEnding.size());
+    out.resize(int(p - out.constData()));
 }
 
 } // namespace
@@ -194,48 +225,49 @@ QByteArray writeSubrip(const SubtitleDocument &document)
     // are never touched.
     qint64 estimate = 3;
     for (const SubtitleItem &item : document)
-        estimate += item.rawIndexLine.size() + item.rawTimingLine.size() + 3 * qint64(item.text.size())
-            + 2 * kSubripHeadLineMax + 4 * lineEnding.size();
+        estimate += entryBound(item, lineEnding);
     QByteArray out;
     out.reserve(int(std::min<qint64>(estimate, std::numeric_limits<int>::max() / 2)));
 
     if (document.hasByteOrderMark)
         out.append("\xEF\xBB\xBF", 3);
-    char head[kSubripHeadLineMax];
-    for (const SubtitleItem &item : document) {
-        if (item.rawIndexLine.isEmpty())
-            out.append(head, formatSubripIndex(item.number, head));
-        else
-            out.append(item.rawIndexLine);
-        out.append(lineEnding);
-        if (item.rawTimingLine.isEmpty())
-            out.append(head, formatSubripTiming(item.startTime, item.endTime, head));
-        else
-            out.append(item.rawTimingLine);
-        out.append(lineEnding);
-        appendText(out, item.text, lineEnding);
-        out.append(lineEnding);
-    }
+    for (const SubtitleItem &item : document)
+        appendEntry(out, item, lineEnding);
     return out;
 }
 
 bool writeSubripFile(const SubtitleDocument &document, const QString &path, QString *error)
 {
-    const QByteArray bytes = writeSubrip(document);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    // Qt 5's commit() ignores a failed flush of the write buffer and would put a truncated file
-    // in place of the earlier one: flush first, so a full disk is a failure.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
+    const auto fail = [&] {
         if (error)
             *error = file.errorString();
         file.cancelWriting();
         return false;
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        return fail();
+
+    // Written a piece at a time, while the piece is still in the cache: a whole file's buffer
+    // would be as large again as the file.
+    constexpr int kPieceBytes = 256 * 1024;
+    const QByteArray lineEnding = lineEndingOf(document);
+    QByteArray piece;
+    piece.reserve(2 * kPieceBytes);
+    if (document.hasByteOrderMark)
+        piece.append("\xEF\xBB\xBF", 3);
+    for (const SubtitleItem &item : document) {
+        appendEntry(piece, item, lineEnding);
+        if (piece.size() >= kPieceBytes) {
+            if (file.write(piece) != piece.size())
+                return fail();
+            piece.resize(0);
+        }
     }
+    // Qt 5's commit() ignores a failed flush of the write buffer and would put a truncated file
+    // in place of the earlier one: flush first, so a full disk is a failure.
+    if (file.write(piece) != piece.size() || !file.flush())
+        return fail();
     if (!file.commit()) {
         if (error)
             *error = file.errorString();
