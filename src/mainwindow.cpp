@@ -70,9 +70,8 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
 {
     setupUi(this);
-    // Multi-line cells: edits keep their line breaks, and two-line subtitles show whole.
+    // Multi-line cells: edits keep their line breaks.
     tableWidget->setItemDelegate(new CellEditorDelegate(tableWidget));
-    tableWidget->verticalHeader()->setDefaultSectionSize(CellEditorDelegate::twoLineRowHeight(tableWidget->font()));
 
     const auto addShortcut = [this](const char *keys, void (MainWindow::*action)()) {
         auto *shortcut = new QShortcut(QKeySequence(QLatin1String(keys)), this);
@@ -263,6 +262,12 @@ bool MainWindow::outputToTableWidget()
 void MainWindow::listDocumentInTable(const SubtitleDocument &document)
 {
     const int n = document.size();
+    // Rows fit two-line subtitles. Measuring that loads the CJK fallback font, which the window
+    // needs only once it shows texts, so the first listing pays for it rather than start-up.
+    if (!rowHeightFitted) {
+        tableWidget->verticalHeader()->setDefaultSectionSize(CellEditorDelegate::twoLineRowHeight(tableWidget->font()));
+        rowHeightFitted = true;
+    }
     tableWidget->setColumnCount(2);
     // Leaving the fill restores the form's modes: column 1 fits its contents, column 0 takes the rest.
     BulkFill bulk(tableWidget);

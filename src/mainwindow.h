@@ -63,4 +63,5 @@ private:
     void saveWithTranslations(bool isBilingual);
 
     ServiceTranslate *activeTranslation = nullptr;
+    bool rowHeightFitted = false;
 };

@@ -1,4 +1,5 @@
 #include "appIcon.h"
+#include "cellEditor.h"
 #include "fakeTranslateServer.h"
 #include "mainwindow.h"
 #include "windowTestSupport.h"
@@ -250,6 +251,11 @@ void TestMainWindow::listsFile()
     QCOMPARE(table->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
     QCOMPARE(table->horizontalHeader()->sectionResizeMode(1), QHeaderView::ResizeToContents);
     QVERIFY(table->item(0, 1)->flags() & Qt::ItemIsEditable);
+    // Both lines of a two-line subtitle show, whatever script it is in.
+    const QRect twoLines = table->visualItemRect(table->item(1, 0));
+    const QFontMetrics metrics(table->font());
+    QVERIFY2(twoLines.height() >= 2 * metrics.lineSpacing(), qPrintable(QString::number(twoLines.height())));
+    QCOMPARE(table->rowHeight(2), CellEditorDelegate::twoLineRowHeight(table->font()));
     QCOMPARE(statusText(*window), QStringLiteral("Loaded 3 text should be translated."));
     QCOMPARE(window->sf.filePath, filmPath);
     QVERIFY(!window->canBeSave); // a file just listed has nothing to save
