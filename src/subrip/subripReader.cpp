@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QtAlgorithms>
 
 #include <algorithm>
 #include <cstring>
@@ -160,11 +161,20 @@ bool parseTiming(const Line &line, qint64 *start, qint64 *end)
     return p == line.end || skipSpace(p, line.end) != p;
 }
 
+// The high bit of every byte of `word` that is zero, and of no other.
+quint64 zeroBytesExactly(quint64 word)
+{
+    constexpr quint64 lowSeven = 0x7F7F7F7F7F7F7F7FULL;
+    return ~(((word & lowSeven) + lowSeven) | word) & ~lowSeven;
+}
+
 // Offset of the first byte that is not strict UTF-8 (RFC 3629) or is NUL; -1 when all is well.
-int firstInvalidUtf8(const uchar *data, int size)
+// Counts the CR and LF bytes on the way, which bounds the number of lines.
+int firstInvalidUtf8(const uchar *data, int size, qint64 *lineBreakBytes)
 {
     constexpr quint64 highBits = 0x8080808080808080ULL;
     constexpr quint64 lowBits = 0x0101010101010101ULL;
+    qint64 breaks = 0;
     int i = 0;
     while (i < size) {
         if (size - i >= 8) {
@@ -172,6 +182,8 @@ int firstInvalidUtf8(const uchar *data, int size)
             std::memcpy(&word, data + i, 8);
             const bool hasZeroByte = ((word - lowBits) & ~word & highBits) != 0;
             if ((word & highBits) == 0 && !hasZeroByte) {
+                breaks += qPopulationCount(
+                    zeroBytesExactly(word ^ (lowBits * '\n')) | zeroBytesExactly(word ^ (lowBits * '\r')));
                 i += 8;
                 continue;
             }
@@ -180,6 +192,7 @@ int firstInvalidUtf8(const uchar *data, int size)
         if (lead < 0x80) {
             if (lead == 0)
                 return i;
+            breaks += int(lead == '\n' || lead == '\r');
             ++i;
             continue;
         }
@@ -211,6 +224,7 @@ int firstInvalidUtf8(const uchar *data, int size)
             return i;
         i += length;
     }
+    *lineBreakBytes = breaks;
     return -1;
 }
 
@@ -243,7 +257,8 @@ public:
 private:
     enum EndOfLine { LineFeed, CarriageReturnLineFeed, CarriageReturn };
 
-    void splitLines();
+    // Every line; `lineBreakBytes` (CR and LF bytes in all) bounds their number.
+    void splitLines(qint64 lineBreakBytes);
     // 0: no entry starts at `i`; 1: a bare timing line; 2: an index line and a timing line.
     // -1: the entry is unusable and m_error says why. Fills `item` when given.
     int entryStartAt(int i, SubtitleItem *item = nullptr);
@@ -270,13 +285,10 @@ private:
     qint64 m_probedEnd = 0;
 };
 
-void Parser::splitLines()
+void Parser::splitLines(qint64 lineBreakBytes)
 {
-    // Growing the vector would copy it and touch twice the memory; counting first is cheaper.
-    size_t breaks = 0;
-    for (const char *p = m_begin; p < m_end; ++p)
-        breaks += size_t(*p == '\n') + size_t(*p == '\r');
-    m_lines.reserve(breaks + 1);
+    // Growing the vector would copy it and touch twice the memory.
+    m_lines.reserve(size_t(lineBreakBytes) + 1);
     const char *lineStart = m_begin;
     const char *p = m_begin;
     for (;;) {
@@ -437,10 +449,11 @@ QString Parser::textOf(int first, int last)
 
 SubripReadResult Parser::run(bool hasByteOrderMark)
 {
-    splitLines();
-
-    const int invalid = firstInvalidUtf8(reinterpret_cast<const uchar *>(m_begin), int(m_end - m_begin));
+    qint64 lineBreakBytes = 0;
+    const int invalid
+        = firstInvalidUtf8(reinterpret_cast<const uchar *>(m_begin), int(m_end - m_begin), &lineBreakBytes);
     if (invalid >= 0) {
+        splitLines(0);
         const char *at = m_begin + invalid;
         const auto line = std::upper_bound(
             m_lines.begin(), m_lines.end(), at, [](const char *p, const Line &l) { return p < l.begin; });
@@ -449,6 +462,7 @@ SubripReadResult Parser::run(bool hasByteOrderMark)
         return { std::nullopt,
             QStringLiteral("byte %1 (line %2): %3").arg(at - m_fileStart).arg(lineNumber).arg(what) };
     }
+    splitLines(lineBreakBytes);
 
     SubtitleDocument document;
     document.hasByteOrderMark = hasByteOrderMark;
