@@ -271,7 +271,18 @@ private:
     const char *m_begin;
     const char *m_end;
     const char *m_fileStart;
-    std::vector<Line> m_lines;
+    // Offsets from m_begin: half the size of two pointers, for a table with an entry per line.
+    struct LineSpan {
+        quint32 begin;
+        quint32 end;
+    };
+    std::vector<LineSpan> m_lines;
+    Line lineAt(int i) const
+    {
+        const LineSpan &span = m_lines[size_t(i)];
+        return { m_begin + span.begin, m_begin + span.end };
+    }
+    int lineCount() const { return int(m_lines.size()); }
     int m_endOfLineCount[3] = {};
     int m_endOfLineFirstSeen[3] = { -1, -1, -1 };
     QString m_error;
@@ -315,12 +326,12 @@ void Parser::splitLines(qint64 lineBreakBytes)
         if (m_endOfLineFirstSeen[kind] < 0)
             m_endOfLineFirstSeen[kind] = int(m_lines.size());
         ++m_endOfLineCount[kind];
-        m_lines.push_back({ lineStart, p });
+        m_lines.push_back({ quint32(lineStart - m_begin), quint32(p - m_begin) });
         p += length;
         lineStart = p;
     }
     if (lineStart < m_end)
-        m_lines.push_back({ lineStart, m_end });
+        m_lines.push_back({ quint32(lineStart - m_begin), quint32(m_end - m_begin) });
 }
 
 int Parser::entryStartAt(int i, SubtitleItem *item)
@@ -335,10 +346,10 @@ int Parser::entryStartAt(int i, SubtitleItem *item)
         item->rawIndexLine.clear();
         if (m_probedKind == 2) {
             item->number = m_probedNumber;
-            keepUnlessRemade(m_lines[size_t(i)], formatSubripIndex(m_probedNumber, m_head), &item->rawIndexLine);
+            keepUnlessRemade(lineAt(i), formatSubripIndex(m_probedNumber, m_head), &item->rawIndexLine);
         }
-        keepUnlessRemade(m_lines[size_t(i + m_probedKind - 1)], formatSubripTiming(m_probedStart, m_probedEnd, m_head),
-            &item->rawTimingLine);
+        keepUnlessRemade(
+            lineAt(i + m_probedKind - 1), formatSubripTiming(m_probedStart, m_probedEnd, m_head), &item->rawTimingLine);
     }
     return m_probedKind;
 }
@@ -356,15 +367,15 @@ void Parser::keepUnlessRemade(const Line &line, int remadeSize, QByteArray *raw)
 
 int Parser::probeEntryStart(int i)
 {
-    const Line &line = m_lines[size_t(i)];
+    const Line line = lineAt(i);
     if (parseTiming(line, &m_probedStart, &m_probedEnd))
         return 1;
-    if (size_t(i + 1) >= m_lines.size())
+    if (i + 1 >= lineCount())
         return 0;
     const IndexKind kind = parseIndex(line, &m_probedNumber);
     if (kind == IndexKind::NotIndex)
         return 0;
-    if (!parseTiming(m_lines[size_t(i + 1)], &m_probedStart, &m_probedEnd))
+    if (!parseTiming(lineAt(i + 1), &m_probedStart, &m_probedEnd))
         return 0;
     if (kind == IndexKind::Overflow) {
         failAt(i, QStringLiteral("subtitle number out of range"));
@@ -375,7 +386,7 @@ int Parser::probeEntryStart(int i)
 
 SubripReadResult Parser::failAt(int i, const QString &what)
 {
-    const Line &line = m_lines[size_t(i)];
+    const Line line = lineAt(i);
     m_error = QStringLiteral("line %1: %2 %3").arg(i + 1).arg(what, quoted(line.begin, line.end));
     return { std::nullopt, m_error };
 }
@@ -383,11 +394,11 @@ SubripReadResult Parser::failAt(int i, const QString &what)
 // Line `i` neither starts an entry nor may be taken as text: name the most likely broken line.
 SubripReadResult Parser::failMalformed(int i)
 {
-    const bool nextHasArrow = size_t(i + 1) < m_lines.size() && containsArrow(m_lines[size_t(i + 1)]);
-    if (containsArrow(m_lines[size_t(i)]))
+    const bool nextHasArrow = i + 1 < lineCount() && containsArrow(lineAt(i + 1));
+    if (containsArrow(lineAt(i)))
         return failAt(i, QStringLiteral("malformed timing line"));
     qint64 unused;
-    if (nextHasArrow && parseIndex(m_lines[size_t(i)], &unused) != IndexKind::NotIndex)
+    if (nextHasArrow && parseIndex(lineAt(i), &unused) != IndexKind::NotIndex)
         return failAt(i + 1, QStringLiteral("malformed timing line"));
     if (nextHasArrow)
         return failAt(i, QStringLiteral("malformed subtitle number"));
@@ -402,7 +413,7 @@ QString Parser::textOf(int first, int last)
         return QString();
     int units = last - first - 1;
     for (int i = first; i < last; ++i) {
-        const Line &line = m_lines[size_t(i)];
+        const Line line = lineAt(i);
         const char *p = line.begin;
         for (; line.end - p >= 8 && isAscii8(p); p += 8)
             units += 8;
@@ -412,7 +423,7 @@ QString Parser::textOf(int first, int last)
     QString text(units, Qt::Uninitialized);
     ushort *out = reinterpret_cast<ushort *>(text.data());
     for (int i = first; i < last; ++i) {
-        const Line &line = m_lines[size_t(i)];
+        const Line line = lineAt(i);
         if (i > first)
             *out++ = '\n';
         const uchar *p = reinterpret_cast<const uchar *>(line.begin);
@@ -455,8 +466,8 @@ SubripReadResult Parser::run(bool hasByteOrderMark)
     if (invalid >= 0) {
         splitLines(0);
         const char *at = m_begin + invalid;
-        const auto line = std::upper_bound(
-            m_lines.begin(), m_lines.end(), at, [](const char *p, const Line &l) { return p < l.begin; });
+        const auto line = std::upper_bound(m_lines.begin(), m_lines.end(), quint32(at - m_begin),
+            [](quint32 offset, const LineSpan &l) { return offset < l.begin; });
         const auto lineNumber = std::max<qptrdiff>(line - m_lines.begin(), 1);
         const QString what = *at == 0 ? QStringLiteral("NUL character") : QStringLiteral("invalid UTF-8");
         return { std::nullopt,
@@ -482,9 +493,9 @@ SubripReadResult Parser::run(bool hasByteOrderMark)
     else
         document.lineEnding = QByteArrayLiteral("\r\n");
 
-    const int count = int(m_lines.size());
+    const int count = lineCount();
     int i = 0;
-    while (i < count && isBlank(m_lines[size_t(i)]))
+    while (i < count && isBlank(lineAt(i)))
         ++i;
 
     document.entries.reserve(count / 4 + 1);
@@ -508,9 +519,9 @@ SubripReadResult Parser::run(bool hasByteOrderMark)
         const int textBegin = i;
         int textEnd = i;
         while (i < count) {
-            if (isBlank(m_lines[size_t(i)])) {
+            if (isBlank(lineAt(i))) {
                 int k = i + 1;
-                while (k < count && isBlank(m_lines[size_t(k)]))
+                while (k < count && isBlank(lineAt(k)))
                     ++k;
                 if (k == count) {
                     i = count;
@@ -525,7 +536,7 @@ SubripReadResult Parser::run(bool hasByteOrderMark)
                 }
                 // A blank line inside a text is kept, unless what follows looks like a broken entry
                 // that would otherwise vanish into this text.
-                if (containsArrow(m_lines[size_t(k)]) || (k + 1 < count && containsArrow(m_lines[size_t(k + 1)])))
+                if (containsArrow(lineAt(k)) || (k + 1 < count && containsArrow(lineAt(k + 1))))
                     return failMalformed(k);
                 i = k + 1;
                 textEnd = i;
