@@ -20,7 +20,6 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
-#include <QIcon>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTableView>
@@ -86,18 +85,11 @@ double timeUntilIdle(PaintCounter &counter, const std::function<void()> &action)
     return elapsedMs(timer);
 }
 
-// What main.cpp does around the window, so that its start-up is measured whole.
-void setUpApplicationAsMainDoes()
-{
-    QApplication::setWindowIcon(applicationIcon());
-    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quendral.Quendral"));
-}
-
 int startup(const char *which)
 {
     const bool quendral = std::strcmp(which, "quendral") == 0;
     if (quendral)
-        setUpApplicationAsMainDoes();
+        setApplicationIdentity();
     QMainWindow *window = quendral ? new MainWindow : new QMainWindow;
     // The first text drawn loads the font configuration, which no empty window pays for.
     if (std::strcmp(which, "label") == 0)
@@ -110,7 +102,7 @@ int startup(const char *which)
 
 int listQuendral(const QString &path, const QString &secondPath)
 {
-    setUpApplicationAsMainDoes();
+    setApplicationIdentity();
     MainWindow window;
     PaintCounter counter(&window);
     showAndSettle(window, counter);

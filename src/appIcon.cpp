@@ -1,5 +1,6 @@
 #include "appIcon.h"
 
+#include <QGuiApplication>
 #include <QIconEngine>
 #include <QImageReader>
 #include <QMap>
@@ -83,4 +84,10 @@ private:
 QIcon applicationIcon()
 {
     return QIcon(new LazyPngIconEngine);
+}
+
+void setApplicationIdentity()
+{
+    QGuiApplication::setWindowIcon(applicationIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quendral.Quendral"));
 }

@@ -4,3 +4,7 @@
 
 // The application icon, from the PNG sizes in the program's resources.
 QIcon applicationIcon();
+
+// Gives the running application its icon and the name of its desktop entry (which lets Wayland desktops
+// match the window to it). Needs the application object.
+void setApplicationIdentity();

@@ -10,9 +10,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
 
     QApplication app(argc, argv);
-    QApplication::setWindowIcon(applicationIcon());
-    // Lets Wayland desktops match the window to its desktop entry.
-    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quendral.Quendral"));
+    setApplicationIdentity();
 
     MainWindow window;
     window.show();

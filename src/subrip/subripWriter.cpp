@@ -200,6 +200,22 @@ void appendEntry(QByteArray &out, const SubtitleItem &item, const QByteArray &li
     out.resize(int(p - out.constData()));
 }
 
+// Appends the document to `out`, handing `out` to `flush` each time it holds `pieceBytes` or more;
+// false as soon as `flush` fails.
+template <typename Flush>
+bool serialise(const SubtitleDocument &document, QByteArray &out, qint64 pieceBytes, Flush flush)
+{
+    const QByteArray lineEnding = lineEndingOf(document);
+    if (document.hasByteOrderMark)
+        out.append("\xEF\xBB\xBF", 3);
+    for (const SubtitleItem &item : document) {
+        appendEntry(out, item, lineEnding);
+        if (out.size() >= pieceBytes && !flush(out))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int formatSubripIndex(qint64 number, char *buffer)
@@ -219,20 +235,15 @@ int formatSubripTiming(qint64 start, qint64 end, char *buffer)
 
 QByteArray writeSubrip(const SubtitleDocument &document)
 {
-    const QByteArray lineEnding = lineEndingOf(document);
-
     // Up to three UTF-8 bytes per UTF-16 unit: the buffer never moves, and pages it leaves unused
     // are never touched.
+    const QByteArray lineEnding = lineEndingOf(document);
     qint64 estimate = 3;
     for (const SubtitleItem &item : document)
         estimate += entryBound(item, lineEnding);
     QByteArray out;
     out.reserve(int(std::min<qint64>(estimate, std::numeric_limits<int>::max() / 2)));
-
-    if (document.hasByteOrderMark)
-        out.append("\xEF\xBB\xBF", 3);
-    for (const SubtitleItem &item : document)
-        appendEntry(out, item, lineEnding);
+    serialise(document, out, std::numeric_limits<qint64>::max(), [](QByteArray &) { return true; });
     return out;
 }
 
@@ -251,27 +262,17 @@ bool writeSubripFile(const SubtitleDocument &document, const QString &path, QStr
     // Written a piece at a time, while the piece is still in the cache: a whole file's buffer
     // would be as large again as the file.
     constexpr int kPieceBytes = 256 * 1024;
-    const QByteArray lineEnding = lineEndingOf(document);
+    const auto writePiece = [&file](QByteArray &piece) {
+        if (file.write(piece) != piece.size())
+            return false;
+        piece.resize(0);
+        return true;
+    };
     QByteArray piece;
     piece.reserve(2 * kPieceBytes);
-    if (document.hasByteOrderMark)
-        piece.append("\xEF\xBB\xBF", 3);
-    for (const SubtitleItem &item : document) {
-        appendEntry(piece, item, lineEnding);
-        if (piece.size() >= kPieceBytes) {
-            if (file.write(piece) != piece.size())
-                return fail();
-            piece.resize(0);
-        }
-    }
     // Qt 5's commit() ignores a failed flush of the write buffer and would put a truncated file
     // in place of the earlier one: flush first, so a full disk is a failure.
-    if (file.write(piece) != piece.size() || !file.flush())
+    if (!serialise(document, piece, kPieceBytes, writePiece) || !writePiece(piece) || !file.flush() || !file.commit())
         return fail();
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
     return true;
 }
