@@ -320,7 +320,7 @@ enum class CancelMoment { WhileWaiting, AfterAnswer, DuringPause };
 Q_DECLARE_METATYPE(SourceChange)
 Q_DECLARE_METATYPE(CancelMoment)
 
-class TestFaults : public QObject
+class TestFaults : public QObject, private WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -352,11 +352,6 @@ private:
     // Lists film.srt, translates it into English and edits one translation by hand.
     void translateAndEdit();
     QString path(const QString &name) const { return dir->filePath(name); }
-
-    FakeTranslateServer *fake = nullptr;
-    QTemporaryDir *dir = nullptr;
-    MainWindow *window = nullptr;
-    QString filmPath;
 };
 
 void TestFaults::initTestCase()
@@ -367,26 +362,12 @@ void TestFaults::initTestCase()
 
 void TestFaults::init()
 {
-    dir = new QTemporaryDir;
-    QVERIFY(dir->isValid());
-    filmPath = path(QStringLiteral("film.srt"));
-    QVERIFY(writeBytes(filmPath, subrip(kTexts)));
-    fake = new FakeTranslateServer;
-    QVERIFY(fake->listen());
-    window = new MainWindow;
-    useTestService(*window, fake->baseUrl());
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    setUp(kTexts);
 }
 
 void TestFaults::cleanup()
 {
-    delete window;
-    window = nullptr;
-    delete fake;
-    fake = nullptr;
-    delete dir;
-    dir = nullptr;
+    tearDown();
 }
 
 void TestFaults::translateAndEdit()

@@ -63,7 +63,7 @@ public slots:
 
 } // namespace
 
-class TestMainWindow : public QObject
+class TestMainWindow : public QObject, private WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -111,33 +111,16 @@ private slots:
 
 private:
     void translate(const QString &language = QStringLiteral("en"));
-    FakeTranslateServer *fake = nullptr;
-    QTemporaryDir *dir = nullptr;
-    MainWindow *window = nullptr;
-    QString filmPath;
 };
 
 void TestMainWindow::init()
 {
-    dir = new QTemporaryDir;
-    filmPath = writeFile(*dir, QStringLiteral("film.srt"),
-        subrip({ QStringLiteral("Hello"), QStringLiteral("Two\nlines"), QStringLiteral("你好") }));
-    fake = new FakeTranslateServer;
-    QVERIFY(fake->listen());
-    window = new MainWindow;
-    useTestService(*window, fake->baseUrl());
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    setUp({ QStringLiteral("Hello"), QStringLiteral("Two\nlines"), QStringLiteral("你好") });
 }
 
 void TestMainWindow::cleanup()
 {
-    delete window;
-    window = nullptr;
-    delete fake;
-    fake = nullptr;
-    delete dir;
-    dir = nullptr;
+    tearDown();
 }
 
 void TestMainWindow::form()

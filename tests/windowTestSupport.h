@@ -2,12 +2,15 @@
 
 // Helpers shared by the tests that drive the window headless.
 
+#include "fakeTranslateServer.h"
 #include "mainwindow.h"
 
 #include <QFile>
 #include <QStatusBar>
 #include <QStringList>
 #include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
 
 // A SubRip file with one entry per text: CRLF, entry i at second i % 60.
 inline QByteArray subrip(const QStringList &texts)
@@ -57,3 +60,39 @@ inline void useTestService(MainWindow &window, const QString &host)
     window.translateOptions.blockBackoffMs = 0;
     window.translateOptions.transferTimeoutMs = 3000;
 }
+
+// What a window test starts from: a film of given texts in a fresh directory, and the window shown and
+// wired to a loopback fake service. A test class derives from it and calls setUp() and tearDown() from its
+// init() and cleanup().
+class WindowFixture
+{
+protected:
+    void setUp(const QStringList &filmTexts)
+    {
+        dir = new QTemporaryDir;
+        QVERIFY(dir->isValid());
+        filmPath = dir->filePath(QStringLiteral("film.srt"));
+        QVERIFY(writeBytes(filmPath, subrip(filmTexts)));
+        fake = new FakeTranslateServer;
+        QVERIFY(fake->listen());
+        window = new MainWindow;
+        useTestService(*window, fake->baseUrl());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+
+    void tearDown()
+    {
+        delete window;
+        window = nullptr;
+        delete fake;
+        fake = nullptr;
+        delete dir;
+        dir = nullptr;
+    }
+
+    QTemporaryDir *dir = nullptr;
+    FakeTranslateServer *fake = nullptr;
+    MainWindow *window = nullptr;
+    QString filmPath;
+};
