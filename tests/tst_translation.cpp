@@ -29,6 +29,17 @@ TranslationClient::Options fastOptions()
     return options;
 }
 
+// One text per request, and waits (each answer, and `chunkPauseMs` between requests) long enough that only a
+// cancel or an exit can end them before the checks that follow.
+TranslationClient::Options oneTextLongWaitOptions(int chunkPauseMs)
+{
+    TranslationClient::Options options = fastOptions();
+    options.maxTextsPerChunk = 1;
+    options.transferTimeoutMs = 20000;
+    options.chunkPauseMs = chunkPauseMs;
+    return options;
+}
+
 QStringList strings(std::initializer_list<const char *> items)
 {
     QStringList list;
@@ -618,12 +629,8 @@ void TestTranslation::cancel()
 
     FakeTranslateServer server;
     QVERIFY(server.listen());
-    TranslationClient::Options options = fastOptions();
-    options.maxTextsPerChunk = 1;
-    // Long enough that only a working cancel() can end these waits in time for the checks below.
-    options.transferTimeoutMs = 20000;
-    options.chunkPauseMs = point == CancelPoint::DuringPause ? 20000 : 0;
-    TranslationClient client({ server.baseUrl() }, options);
+    TranslationClient client(
+        { server.baseUrl() }, oneTextLongWaitOptions(point == CancelPoint::DuringPause ? 20000 : 0));
 
     switch (point) {
     case CancelPoint::InProgressSignal:
@@ -703,11 +710,7 @@ void TestTranslation::applicationExitEndsTranslation()
 
     FakeTranslateServer server;
     QVERIFY(server.listen());
-    TranslationClient::Options options = fastOptions();
-    options.maxTextsPerChunk = 1;
-    options.transferTimeoutMs = 20000;
-    options.chunkPauseMs = 20000;
-    TranslationClient client({ server.baseUrl() }, options);
+    TranslationClient client({ server.baseUrl() }, oneTextLongWaitOptions(20000));
     if (point == CancelPoint::WhileServiceHangs) {
         server.setDefaultMode(Mode::Hang);
         connect(&server, &FakeTranslateServer::requestReceived, &server, [] { QCoreApplication::exit(0); });
