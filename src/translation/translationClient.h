@@ -17,6 +17,7 @@ class QNetworkReply;
 struct TranslationResult {
     QString text;
     QString sourceLanguage;
+    QString warning; // short: why this text needs a person's look (e.g. markup not put back whole); empty when fine
 };
 
 // The outcome of one batch: exactly one result per text sent, in order, or a failure.
