@@ -509,10 +509,8 @@ void FakeTranslateServer::answer(QTcpSocket *socket, const Request &request, Mod
         respondHtml(socket, 200, htmlPage("Sorry...", "To continue, please type the characters below."));
         break;
     case Mode::WrongCount:
-        if (items.size() > 1)
-            items.removeLast();
-        else
-            items.append(items.first());
+        // One item short; a single text has no shorter answer but an empty one (more pieces would be joined).
+        items.removeLast();
         respondJson(socket, toGoogleJson(items));
         break;
     case Mode::TruncatedJson: {

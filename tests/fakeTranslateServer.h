@@ -29,7 +29,7 @@ public:
         Http503,
         Http403,
         CaptchaPage200,
-        WrongCount, // one item short (or one extra for a single q)
+        WrongCount, // one item short: an empty list for a single q
         TruncatedJson,
         NullItems,
         LegacyFlat, // flat strings; a multi-line single q comes back split at line ends

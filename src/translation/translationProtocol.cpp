@@ -61,7 +61,11 @@ bool readItem(const QJsonValue &item, TranslationResult *result)
         return false;
     if (parts.at(0).isArray()) {
         bool haveText = false;
-        readNested(parts, result, &haveText);
+        readNested(parts.at(0).toArray(), result, &haveText);
+        for (int i = 1; i < parts.size() && result->sourceLanguage.isEmpty(); ++i) {
+            if (looksLikeLanguageCode(parts.at(i).toString()))
+                result->sourceLanguage = parts.at(i).toString();
+        }
         return haveText;
     }
     if (!parts.at(0).isString())
@@ -81,14 +85,14 @@ bool readItem(const QJsonValue &item, TranslationResult *result)
 const QRegularExpression &subtitleTagPattern()
 {
     static const QRegularExpression pattern(
-        QStringLiteral("<(/?)(i|b|u|font)(?:\\s[^<>]*)?>"), QRegularExpression::CaseInsensitiveOption);
+        QStringLiteral("<(/?)(i|b|u|s|font)(?:\\s[^<>]*)?>"), QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
 
 // A subtitle tag or an ASS override block.
 const QRegularExpression &markupTokenPattern()
 {
-    static const QRegularExpression pattern(QStringLiteral("<(/?)(i|b|u|font)(?:\\s[^<>]*)?>|\\{\\\\[^{}]*\\}"),
+    static const QRegularExpression pattern(QStringLiteral("<(/?)(i|b|u|s|font)(?:\\s[^<>]*)?>|\\{\\\\[^{}]*\\}"),
         QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
@@ -246,12 +250,20 @@ ReplyParse parseTranslateReply(const QByteArray &body, int expectedCount)
     }
 
     QVector<TranslationResult> results;
-    for (const QJsonValue &item : items) {
+    QJsonArray pieces = items;
+    if (expectedCount == 1 && pieces.size() > 1 && pieces.last().isString()
+        && looksLikeLanguageCode(pieces.last().toString())) {
+        // The flat pair of 2021 and earlier, ["t","en"].
+        pieces.removeLast();
+    }
+    for (const QJsonValue &item : qAsConst(pieces)) {
         TranslationResult result;
         if (!readItem(item, &result))
             return failure(QStringLiteral("unexpected item shape"));
         results.append(result);
     }
+    if (pieces.size() < items.size())
+        results.last().sourceLanguage = items.last().toString();
     if (expectedCount == 1 && results.size() > 1) {
         // One text may come back in slots, line breaks inside them: the pieces in order are the text.
         TranslationResult joined;
@@ -446,8 +458,7 @@ bool fromHtmlBody(const QString &html, QString *text)
     const auto addText = [&](const QString &raw) {
         const QString decoded = decodeEntities(raw);
         withMarkup += decoded;
-        if (!inKeep)
-            wordsOnly += decoded;
+        wordsOnly += decoded;
     };
     QRegularExpressionMatchIterator tags = tagPattern.globalMatch(html);
     while (tags.hasNext()) {
@@ -484,6 +495,10 @@ bool fromHtmlBody(const QString &html, QString *text)
     }
     addText(html.mid(at));
     wellFormed = wellFormed && open.isEmpty() && !inKeep;
+    if (!wellFormed) {
+        static const QRegularExpression assBlock(QStringLiteral("\\{\\\\[^{}]*\\}"));
+        wordsOnly.remove(assBlock);
+    }
     *text = withoutSpacesAroundLineBreaks(wellFormed ? withMarkup : wordsOnly);
     return wellFormed;
 }
