@@ -1,10 +1,10 @@
 #include "fakeTranslateServer.h"
 
 #include <QHostAddress>
-#include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -95,8 +95,8 @@ QString damageTags(const QString &text)
         found.append(tags.next());
     for (int i = found.size() - 1; i >= 0; --i) {
         const QRegularExpressionMatch &tag = found.at(i);
-        damaged.replace(tag.capturedStart(), tag.capturedLength(),
-            QStringLiteral("< / %1 >").arg(tag.captured(1).toUpper()));
+        damaged.replace(
+            tag.capturedStart(), tag.capturedLength(), QStringLiteral("< / %1 >").arg(tag.captured(1).toUpper()));
     }
     return damaged;
 }
@@ -462,7 +462,8 @@ QByteArray FakeTranslateServer::itemsJson(const Request &request)
             break;
         }
         case Shape::Nested2021:
-            items.append(QJsonArray { QJsonArray { QJsonArray { QJsonArray { translated } }, QJsonValue(), language } });
+            items.append(
+                QJsonArray { QJsonArray { QJsonArray { QJsonArray { translated } }, QJsonValue(), language } });
             break;
         }
     }
@@ -549,12 +550,13 @@ void FakeTranslateServer::answer(QTcpSocket *socket, const Request &request, Mod
     }
     case Mode::GzipBomb:
         // Sent compressed whatever the client asked for, as a hostile server would.
-        socket->write(responseHead(200, "application/json; charset=utf-8", deflateBomb().size(),
-                          "Content-Encoding: deflate\r\n")
+        socket->write(
+            responseHead(200, "application/json; charset=utf-8", deflateBomb().size(), "Content-Encoding: deflate\r\n")
             + deflateBomb());
         break;
     case Mode::CaptchaPageWithBom200:
-        respondHtml(socket, 200, "\xEF\xBB\xBF" + htmlPage("Sorry...", "To continue, please type the characters below."));
+        respondHtml(
+            socket, 200, "\xEF\xBB\xBF" + htmlPage("Sorry...", "To continue, please type the characters below."));
         break;
     case Mode::HugeBody: {
         QByteArray json(kHugeBodyBytes, ' ');

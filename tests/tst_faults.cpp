@@ -644,7 +644,8 @@ void TestFaults::serviceFaultKeepsWork_data()
     const QMetaEnum modes = QMetaEnum::fromType<Mode>();
     for (int i = 0; i < modes.keyCount(); ++i) {
         const Mode mode = Mode(modes.value(i));
-        if (mode == Mode::Ok)
+        // Flat strings, one per text, are a shape the service answers in, not a fault.
+        if (mode == Mode::Ok || mode == Mode::LegacyFlat)
             continue;
         QTest::addRow("%s on the first chunk", modes.key(i)) << mode << 0;
     }

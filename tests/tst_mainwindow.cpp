@@ -745,24 +745,23 @@ void TestMainWindow::journeyWithMarkupAndARefusedClientId()
     for (const FakeTranslateServer::Request &request : qAsConst(refusing.requests))
         log.append(request.queryValue(QStringLiteral("client")) + QLatin1Char('/')
             + request.queryValue(QStringLiteral("format")) + QLatin1Char('/') + QString::number(request.texts.size()));
-    QCOMPARE(log, (QStringList { QStringLiteral("dict-chrome-ex/text/2"), QStringLiteral("at/text/2"),
-                      QStringLiteral("at/html/2") }));
+    QCOMPARE(log,
+        (QStringList {
+            QStringLiteral("dict-chrome-ex/text/2"), QStringLiteral("at/text/2"), QStringLiteral("at/html/2") }));
     QCOMPARE(fake->requestCount(), 0);
 
     window->on_pushButtonSaveFile_clicked();
     QCOMPARE(statusText(*window), QStringLiteral("已保存..."));
     window->on_pushButtonSaveFile2_clicked();
     QCOMPARE(statusText(*window), QStringLiteral("已保存..."));
-    const QByteArray translated = "1\r\n00:00:00,000 --> 00:00:00,900\r\n[en] Hello <i>world</i>\r\n\r\n"
-                                  "2\r\n00:00:01,000 --> 00:00:01,900\r\n<i>[en] Two</i>\r\nlines\r\n\r\n"
-                                  "3\r\n00:00:02,000 --> 00:00:02,900\r\n{\\an8}[en] It's <b>Tom & Jerry</b>\r\n\r\n"
-                                  "4\r\n00:00:03,000 --> 00:00:03,900\r\n[en] Plain\r\n\r\n";
-    const QByteArray bilingual
-        = "1\r\n00:00:00,000 --> 00:00:00,900\r\nHello <i>world</i>\r\n[en] Hello <i>world</i>\r\n\r\n"
-          "2\r\n00:00:01,000 --> 00:00:01,900\r\n<i>Two</i>\r\nlines\r\n<i>[en] Two</i>\r\nlines\r\n\r\n"
-          "3\r\n00:00:02,000 --> 00:00:02,900\r\n{\\an8}It's <b>Tom & Jerry</b>\r\n"
-          "{\\an8}[en] It's <b>Tom & Jerry</b>\r\n\r\n"
-          "4\r\n00:00:03,000 --> 00:00:03,900\r\nPlain\r\n[en] Plain\r\n\r\n";
+    const QStringList translations { QStringLiteral("[en] Hello <i>world</i>"),
+        QStringLiteral("<i>[en] Two</i>\nlines"), QStringLiteral("{\\an8}[en] It's <b>Tom & Jerry</b>"),
+        QStringLiteral("[en] Plain") };
+    QStringList bothTexts;
+    for (int i = 0; i < texts.size(); ++i)
+        bothTexts.append(texts.at(i) + QLatin1Char('\n') + translations.at(i));
+    const QByteArray translated = subrip(translations);
+    const QByteArray bilingual = subrip(bothTexts);
     QCOMPARE(readAll(dir->filePath(QStringLiteral("film-en.srt"))), translated);
     QCOMPARE(readAll(dir->filePath(QStringLiteral("film-en-Bilingual.srt"))), bilingual);
 }

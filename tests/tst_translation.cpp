@@ -88,7 +88,8 @@ QStringList requestLog(const FakeTranslateServer &server)
 {
     QStringList log;
     for (const FakeTranslateServer::Request &request : server.requests)
-        log.append(request.queryValue(QStringLiteral("client")) + QLatin1Char(':') + QString::number(request.texts.size()));
+        log.append(
+            request.queryValue(QStringLiteral("client")) + QLatin1Char(':') + QString::number(request.texts.size()));
     return log;
 }
 
@@ -153,8 +154,8 @@ void TestTranslation::requestUrlAndBody()
                  .toString(QUrl::FullyEncoded),
         QStringLiteral("https://translate.example/translate_a/t"
                        "?client=at&sl=auto&tl=zh-TW&format=text&ie=UTF-8&oe=UTF-8"));
-    QCOMPARE(TranslationProtocol::buildRequestUrl(
-                 QStringLiteral("https://clients5.google.com"), QStringLiteral("fr"), QStringLiteral("dict-chrome-ex"), true)
+    QCOMPARE(TranslationProtocol::buildRequestUrl(QStringLiteral("https://clients5.google.com"), QStringLiteral("fr"),
+                 QStringLiteral("dict-chrome-ex"), true)
                  .toString(QUrl::FullyEncoded),
         QStringLiteral("https://clients5.google.com/translate_a/t"
                        "?client=dict-chrome-ex&sl=auto&tl=fr&format=html&ie=UTF-8&oe=UTF-8"));
@@ -205,22 +206,19 @@ void TestTranslation::parseReply_data()
         << QByteArray(R"([["a","en"]])") << 2 << false << none << none << false << true;
     QTest::newRow("more items than texts")
         << QByteArray(R"([["a","en"],["b","en"],["c","en"]])") << 2 << false << none << none << false << true;
-    QTest::newRow("two pairs for one text, joined")
-        << QByteArray(R"([["a ","en"],["b","en"]])") << 1 << true << strings({ "a b" }) << strings({ "en" }) << false
-        << false;
-    QTest::newRow("pair and bare string for one text, joined")
-        << QByteArray(R"([["a
-","en"],"b"])") << 1 << true << strings({ "a\nb" }) << strings({ "en" }) << false
-        << false;
+    QTest::newRow("two pairs for one text, joined") << QByteArray(R"([["a ","en"],["b","en"]])") << 1 << true
+                                                    << strings({ "a b" }) << strings({ "en" }) << false << false;
+    QTest::newRow("pair and bare string for one text, joined") << QByteArray(R"([["a
+","en"],"b"])") << 1 << true << strings({ "a\nb" }) << strings({ "en" })
+                                                               << false << false;
     QTest::newRow("bare strings for several texts")
-        << QByteArray(R"(["a","b","c"])") << 3 << true << strings({ "a", "b", "c" }) << strings({ "", "", "" })
-        << false << false;
+        << QByteArray(R"(["a","b","c"])") << 3 << true << strings({ "a", "b", "c" }) << strings({ "", "", "" }) << false
+        << false;
     QTest::newRow("bare strings and pairs mixed")
         << QByteArray(R"([["a","en"],"b",["c","fr"]])") << 3 << true << strings({ "a", "b", "c" })
         << strings({ "en", "", "fr" }) << false << false;
-    QTest::newRow("second element not a language")
-        << QByteArray(R"([["hola ","mundo","en"]])") << 1 << true << strings({ "hola mundo" }) << strings({ "en" })
-        << false << false;
+    QTest::newRow("second element not a language") << QByteArray(R"([["hola ","mundo","en"]])") << 1 << true
+                                                   << strings({ "hola mundo" }) << strings({ "en" }) << false << false;
     QTest::newRow("second element not a language, no language at all")
         << QByteArray(R"([["hola ","mundo"],["b","en"]])") << 2 << true << strings({ "hola mundo", "b" })
         << strings({ "", "en" }) << false << false;
@@ -228,34 +226,33 @@ void TestTranslation::parseReply_data()
         << QByteArray(R"([[[[["a"]],null,"en"]],["b","en"]])") << 2 << true << strings({ "a", "b" })
         << strings({ "en", "en" }) << false << false;
     // Replies recorded from the service, verbatim.
-    QTest::newRow("recorded 2021 nested")
-        << QByteArray(R"([[[[["Hola Mundo"]],null,"en"]]])") << 1 << true << strings({ "Hola Mundo" })
-        << strings({ "en" }) << false << false;
-    QTest::newRow("recorded 2022 tag pair") << QByteArray(R"([["<tag>something that have been translated</tag>","zh-CN"]])")
-                                            << 1 << true << strings({ "<tag>something that have been translated</tag>" })
-                                            << strings({ "zh-CN" }) << false << false;
-    QTest::newRow("recorded 2022 Japanese") << QByteArray("[[\"\xE3\x81\x8A\xE7\x9F\xA5\xE3\x82\x89\xE3\x81\x9B"
-                                                          "\xE4\xB8\x8B\xE3\x81\x95\xE3\x81\x84\",\"zh-CN\"]]")
-                                            << 1 << true << strings({ "お知らせ下さい" }) << strings({ "zh-CN" })
-                                            << false << false;
+    QTest::newRow("recorded 2021 nested") << QByteArray(R"([[[[["Hola Mundo"]],null,"en"]]])") << 1 << true
+                                          << strings({ "Hola Mundo" }) << strings({ "en" }) << false << false;
+    QTest::newRow("recorded 2022 tag pair")
+        << QByteArray(R"([["<tag>something that have been translated</tag>","zh-CN"]])") << 1 << true
+        << strings({ "<tag>something that have been translated</tag>" }) << strings({ "zh-CN" }) << false << false;
+    QTest::newRow("recorded 2022 Japanese")
+        << QByteArray("[[\"\xE3\x81\x8A\xE7\x9F\xA5\xE3\x82\x89\xE3\x81\x9B"
+                      "\xE4\xB8\x8B\xE3\x81\x95\xE3\x81\x84\",\"zh-CN\"]]")
+        << 1 << true << strings({ "お知らせ下さい" }) << strings({ "zh-CN" }) << false << false;
     QTest::newRow("recorded 2026 pair") << QByteArray(R"([["Hola Mundo","en"]])") << 1 << true
                                         << strings({ "Hola Mundo" }) << strings({ "en" }) << false << false;
     QTest::newRow("recorded 2026 flat") << QByteArray(R"(["hola mundo"])") << 1 << true << strings({ "hola mundo" })
                                         << strings({ "" }) << false << false;
     QTest::newRow("recorded 2026 verses") << QByteArray(R"(["verso uno
-","verso dos"])") << 1 << true
-                                          << strings({ "verso uno\nverso dos" }) << strings({ "" }) << false << false;
-    QTest::newRow("recorded 2026 slots") << QByteArray(R"(["hola ","mundo"])") << 1 << true
-                                         << strings({ "hola mundo" }) << strings({ "" }) << false << false;
+","verso dos"])") << 1 << true << strings({ "verso uno\nverso dos" })
+                                          << strings({ "" }) << false << false;
+    QTest::newRow("recorded 2026 slots") << QByteArray(R"(["hola ","mundo"])") << 1 << true << strings({ "hola mundo" })
+                                         << strings({ "" }) << false << false;
     QTest::newRow("recorded 429 captcha page")
         << QByteArray("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><html><form action=\"index\">")
         << 1 << false << none << none << true << false;
-    QTest::newRow("recorded 302 moved")
-        << QByteArray("<HTML><HEAD><TITLE>302 Moved</TITLE></HEAD><BODY><A "
-                      "HREF=\"http://ipv4.google.com/sorry/IndexRedirect?continue=x\">here</A></BODY></HTML>")
-        << 2 << false << none << none << true << false;
-    QTest::newRow("page after a byte-order mark")
-        << QByteArray("\xEF\xBB\xBF<html><title>Sorry...</title></html>") << 1 << false << none << none << true << false;
+    QTest::newRow("recorded 302 moved") << QByteArray(
+        "<HTML><HEAD><TITLE>302 Moved</TITLE></HEAD><BODY><A "
+        "HREF=\"http://ipv4.google.com/sorry/IndexRedirect?continue=x\">here</A></BODY></HTML>")
+                                        << 2 << false << none << none << true << false;
+    QTest::newRow("page after a byte-order mark") << QByteArray("\xEF\xBB\xBF<html><title>Sorry...</title></html>") << 1
+                                                  << false << none << none << true << false;
     QTest::newRow("list after a byte-order mark") << QByteArray("\xEF\xBB\xBF[[\"a\",\"en\"]]") << 1 << true
                                                   << strings({ "a" }) << strings({ "en" }) << false << false;
     QTest::newRow("empty translation is still an answer")
@@ -265,10 +262,10 @@ void TestTranslation::parseReply_data()
     QTest::newRow("null for one text") << QByteArray("[null]") << 1 << false << none << none << false << false;
     QTest::newRow("number in place of text")
         << QByteArray(R"([[1,"en"],["b","en"]])") << 2 << false << none << none << false << false;
-    QTest::newRow("empty item list inside") << QByteArray(R"([[],["b","en"]])") << 2 << false << none << none << false
-                                            << false;
-    QTest::newRow("nested list without a string") << QByteArray(R"([[[[null]],"en"]])") << 1 << false << none << none
-                                                  << false << false;
+    QTest::newRow("empty item list inside")
+        << QByteArray(R"([[],["b","en"]])") << 2 << false << none << none << false << false;
+    QTest::newRow("nested list without a string")
+        << QByteArray(R"([[[[null]],"en"]])") << 1 << false << none << none << false << false;
     QTest::newRow("truncated") << QByteArray(R"([["a","en"],["b)") << 2 << false << none << none << false << false;
     QTest::newRow("garbage after the list")
         << QByteArray(R"([["a","en"]] x)") << 1 << false << none << none << false << false;
@@ -466,17 +463,18 @@ void TestTranslation::markupKeptOutOfTheRequest_data()
     QTest::newRow("different tags on each line")
         << QStringLiteral("<i>one</i>\n<b>two</b>") << QStringLiteral("one\ntwo")
         << QStringLiteral("<i>[en] one</i>\n<b>two</b>");
-    QTest::newRow("ASS block on the second line") << QStringLiteral("one\n{\\an8}two") << QStringLiteral("one\ntwo")
-                                                  << QStringLiteral("[en] one\n{\\an8}two");
-    QTest::newRow("ASS block at a line end") << QStringLiteral("one{\\i0}\ntwo") << QStringLiteral("one\ntwo")
-                                             << QStringLiteral("[en] one{\\i0}\ntwo");
+    QTest::newRow("ASS block on the second line")
+        << QStringLiteral("one\n{\\an8}two") << QStringLiteral("one\ntwo") << QStringLiteral("[en] one\n{\\an8}two");
+    QTest::newRow("ASS block at a line end")
+        << QStringLiteral("one{\\i0}\ntwo") << QStringLiteral("one\ntwo") << QStringLiteral("[en] one{\\i0}\ntwo");
     QTest::newRow("italic opened on one line, closed on the next")
         << QStringLiteral("<i>one\ntwo</i>\nthree") << QStringLiteral("one\ntwo\nthree")
         << QStringLiteral("<i>[en] one\ntwo</i>\nthree");
     QTest::newRow("three lines, italic across the last two")
         << QStringLiteral("one\n<i>two\nthree</i>") << QStringLiteral("one\ntwo\nthree")
         << QStringLiteral("[en] one\n<i>two\nthree</i>");
-    QTest::newRow("strike-through") << QStringLiteral("<s>x</s>") << QStringLiteral("x") << QStringLiteral("<s>[en] x</s>");
+    QTest::newRow("strike-through") << QStringLiteral("<s>x</s>") << QStringLiteral("x")
+                                    << QStringLiteral("<s>[en] x</s>");
     QTest::newRow("only markup") << QStringLiteral("{\\an8}<i> </i>") << QString() << QStringLiteral("{\\an8}<i> </i>");
 }
 
@@ -881,8 +879,8 @@ void TestTranslation::refusalsAndLimits_data()
         << QStringList { dict4, at4 } << QStringLiteral("rejected the request (HTTP 403)");
     QTest::newRow("400 for too large a request: halved")
         << Refusal::FirstHostTakesFewerChars
-        << QStringList { dict4, QStringLiteral("dict-chrome-ex:2"), QStringLiteral("dict-chrome-ex:2") } << none
-        << none << QString();
+        << QStringList { dict4, QStringLiteral("dict-chrome-ex:2"), QStringLiteral("dict-chrome-ex:2") } << none << none
+        << QString();
     QTest::newRow("400 down to a single text: the next host")
         << Refusal::FirstHostTakesNotEvenOneText
         << QStringList { dict4, QStringLiteral("dict-chrome-ex:2"), QStringLiteral("dict-chrome-ex:1") }
@@ -1023,14 +1021,15 @@ void TestTranslation::emptyTranslationIsResentOnce()
     QVERIFY(server.listen());
     server.answerEmptyFor(QStringLiteral("two"), emptyAnswers);
     TranslationClient client({ server.baseUrl() }, fastOptions());
-    const TranslationOutcome outcome = client.translate(strings({ "one", "<i>two</i>", "three" }), QStringLiteral("en"));
+    const TranslationOutcome outcome
+        = client.translate(strings({ "one", "<i>two</i>", "three" }), QStringLiteral("en"));
 
     QVERIFY2(outcome.ok(), qPrintable(outcome.error));
     QCOMPARE(requestSizes(server), (QVector<int> { 3, 1 }));
     QCOMPARE(server.requests.at(1).texts, strings({ "two" }));
     QCOMPARE(textsOf(outcome.results),
-        (QStringList { QStringLiteral("[en] one"), warned ? result : QStringLiteral("<i>") + result + QStringLiteral("</i>"),
-            QStringLiteral("[en] three") }));
+        (QStringList { QStringLiteral("[en] one"),
+            warned ? result : QStringLiteral("<i>") + result + QStringLiteral("</i>"), QStringLiteral("[en] three") }));
     QCOMPARE(outcome.results.at(1).warning.isEmpty(), !warned);
     QVERIFY(outcome.results.at(0).warning.isEmpty());
     QVERIFY(outcome.results.at(2).warning.isEmpty());
@@ -1045,8 +1044,8 @@ void TestTranslation::inlineMarkup_data()
 
     const QString html = QStringLiteral("html");
     const QString text = QStringLiteral("text");
-    QTest::newRow("italic word") << QStringLiteral("Hello <i>world</i>") << html
-                                 << QStringLiteral("Hello <i>world</i>") << QStringLiteral("[en] Hello <i>world</i>");
+    QTest::newRow("italic word") << QStringLiteral("Hello <i>world</i>") << html << QStringLiteral("Hello <i>world</i>")
+                                 << QStringLiteral("[en] Hello <i>world</i>");
     QTest::newRow("coloured word first") << QStringLiteral("<font color=\"#ff0\">a</font> b") << html
                                          << QStringLiteral("<font color=\"#ff0\">a</font> b")
                                          << QStringLiteral("[en] <font color=\"#ff0\">a</font> b");
@@ -1057,22 +1056,23 @@ void TestTranslation::inlineMarkup_data()
         << QStringLiteral("a {\\i1}b{\\i0} c") << html
         << QStringLiteral("a <span translate=\"no\">{\\i1}</span>b<span translate=\"no\">{\\i0}</span> c")
         << QStringLiteral("[en] a {\\i1}b{\\i0} c");
-    QTest::newRow("ASS blocks around the text") << QStringLiteral("{\\i1}x{\\i0}") << text << QStringLiteral("x")
-                                                << QStringLiteral("{\\i1}[en] x{\\i0}");
+    QTest::newRow("ASS blocks around the text")
+        << QStringLiteral("{\\i1}x{\\i0}") << text << QStringLiteral("x") << QStringLiteral("{\\i1}[en] x{\\i0}");
     QTest::newRow("apostrophe and ampersand come back as entities")
         << QStringLiteral("It's <i>Tom & Jerry</i>") << html << QStringLiteral("It's <i>Tom &amp; Jerry</i>")
         << QStringLiteral("[en] It's <i>Tom & Jerry</i>");
-    QTest::newRow("angle brackets in the words") << QStringLiteral("<b>x</b> a < b") << html
-                                                 << QStringLiteral("<b>x</b> a &lt; b")
-                                                 << QStringLiteral("[en] <b>x</b> a < b");
+    QTest::newRow("angle brackets in the words")
+        << QStringLiteral("<b>x</b> a < b") << html << QStringLiteral("<b>x</b> a &lt; b")
+        << QStringLiteral("[en] <b>x</b> a < b");
     QTest::newRow("line break as <br>") << QStringLiteral("Hello <i>you</i>\nand me") << html
                                         << QStringLiteral("Hello <i>you</i><br>and me")
                                         << QStringLiteral("[en] Hello <i>you</i>\nand me");
     QTest::newRow("italic across lines with inline words")
         << QStringLiteral("<i>one <b>two</b>\nthree</i>") << html << QStringLiteral("one <b>two</b><br>three")
         << QStringLiteral("<i>[en] one <b>two</b>\nthree</i>");
-    QTest::newRow("CRLF with inline markup") << QStringLiteral("a <i>b</i>\r\nc") << html
-                                             << QStringLiteral("a <i>b</i><br>c") << QStringLiteral("[en] a <i>b</i>\nc");
+    QTest::newRow("CRLF with inline markup")
+        << QStringLiteral("a <i>b</i>\r\nc") << html << QStringLiteral("a <i>b</i><br>c")
+        << QStringLiteral("[en] a <i>b</i>\nc");
     QTest::newRow("no markup stays text") << QStringLiteral("a < b & it's") << text << QStringLiteral("a < b & it's")
                                           << QStringLiteral("[en] a < b & it's");
 }
@@ -1107,8 +1107,8 @@ void TestTranslation::htmlComesBack_data()
     QTest::addColumn<bool>("wellFormed");
 
     QTest::newRow("tags kept") << QStringLiteral("a <i>b</i> c") << QStringLiteral("a <i>b</i> c") << true;
-    QTest::newRow("line break forms") << QStringLiteral("a<br>b <BR/> c<br />d")
-                                      << QStringLiteral("a\nb\nc\nd") << true;
+    QTest::newRow("line break forms") << QStringLiteral("a<br>b <BR/> c<br />d") << QStringLiteral("a\nb\nc\nd")
+                                      << true;
     QTest::newRow("named and numeric entities")
         << QStringLiteral("&amp;&lt;&gt;&quot;&#39;&apos;&#233;&#x4E2D;&unknown;&#0;")
         << QStringLiteral("&<>\"''\u00E9\u4E2D&unknown;&#0;") << true;
@@ -1122,8 +1122,8 @@ void TestTranslation::htmlComesBack_data()
     QTest::newRow("stray closing tag") << QStringLiteral("x</b>") << QStringLiteral("x") << false;
     QTest::newRow("annotation tags of another client")
         << QStringLiteral("<a i=0>x</a>") << QStringLiteral("x") << false;
-    QTest::newRow("kept block never closed") << QStringLiteral("<span translate=\"no\">{\\i1}x")
-                                             << QStringLiteral("x") << false;
+    QTest::newRow("kept block never closed")
+        << QStringLiteral("<span translate=\"no\">{\\i1}x") << QStringLiteral("x") << false;
 }
 
 void TestTranslation::htmlComesBack()

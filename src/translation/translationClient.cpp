@@ -233,7 +233,8 @@ QString TranslationClient::resendBlankTranslations(const QVector<int> &indices, 
     return QString();
 }
 
-TranslationClient::Exchange TranslationClient::sendWithFailover(const QStringList &texts, const QString &dest, bool html)
+TranslationClient::Exchange TranslationClient::sendWithFailover(
+    const QStringList &texts, const QString &dest, bool html)
 {
     Exchange answer;
     answer.kind = Exchange::Cancelled;

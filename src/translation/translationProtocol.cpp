@@ -1,5 +1,6 @@
 #include "translation/translationProtocol.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -148,8 +149,8 @@ void peelLeadingBlocks(QString *text, QString *prefix)
 void peelLineEdges(QString *line, QString *prefix, QString *suffix)
 {
     for (;;) {
-        const QRegularExpressionMatch token
-            = markupTokenPattern().match(*line, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption);
+        const QRegularExpressionMatch token = markupTokenPattern().match(
+            *line, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption);
         if (!token.hasMatch() || !token.captured(1).isEmpty())
             break;
         prefix->append(token.captured());
@@ -307,7 +308,8 @@ QVector<QVector<int>> planChunks(const QStringList &texts, int maxTexts, int max
     for (const int i : qAsConst(order)) {
         const int length = texts.at(i).size();
         if (!current.isEmpty()
-            && (current.size() >= maxTexts || chars + length > maxChars || groupOf(current.constFirst()) != groupOf(i))) {
+            && (current.size() >= maxTexts || chars + length > maxChars
+                || groupOf(current.constFirst()) != groupOf(i))) {
             chunks.append(current);
             current.clear();
             chars = 0;
@@ -447,7 +449,8 @@ bool fromHtmlBody(const QString &html, QString *text)
     static const QRegularExpression tagPattern(QStringLiteral("<[^<>]*>"));
     static const QRegularExpression lineBreak(
         QStringLiteral("^<br\\s*/?>$"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression spanClose(QStringLiteral("^</span\\s*>$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression spanClose(
+        QStringLiteral("^</span\\s*>$"), QRegularExpression::CaseInsensitiveOption);
 
     QString withMarkup;
     QString wordsOnly;
@@ -479,8 +482,8 @@ bool fromHtmlBody(const QString &html, QString *text)
             inKeep = false;
             continue;
         }
-        const QRegularExpressionMatch subtitleTag
-            = subtitleTagPattern().match(raw, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption);
+        const QRegularExpressionMatch subtitleTag = subtitleTagPattern().match(
+            raw, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption);
         if (inKeep || !subtitleTag.hasMatch() || subtitleTag.capturedLength() != raw.size()) {
             wellFormed = false;
             continue;
@@ -506,6 +509,9 @@ bool fromHtmlBody(const QString &html, QString *text)
 QString decodeEntities(const QString &text)
 {
     static const QRegularExpression entity(QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[a-zA-Z]{2,6});"));
+    static const QHash<QString, uint> named { { QStringLiteral("amp"), '&' }, { QStringLiteral("lt"), '<' },
+        { QStringLiteral("gt"), '>' }, { QStringLiteral("quot"), '"' }, { QStringLiteral("apos"), '\'' },
+        { QStringLiteral("nbsp"), ' ' } };
     QString decoded;
     int at = 0;
     QRegularExpressionMatchIterator matches = entity.globalMatch(text);
@@ -519,18 +525,8 @@ QString decodeEntities(const QString &text)
             code = name.midRef(2).toUInt(nullptr, 16);
         else if (name.startsWith(QLatin1Char('#')))
             code = name.midRef(1).toUInt();
-        else if (name == QLatin1String("amp"))
-            code = '&';
-        else if (name == QLatin1String("lt"))
-            code = '<';
-        else if (name == QLatin1String("gt"))
-            code = '>';
-        else if (name == QLatin1String("quot"))
-            code = '"';
-        else if (name == QLatin1String("apos"))
-            code = '\'';
-        else if (name == QLatin1String("nbsp"))
-            code = ' ';
+        else
+            code = named.value(name);
         const bool valid = code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
         if (valid)
             decoded += QString::fromUcs4(&code, 1);
