@@ -133,6 +133,8 @@ private slots:
     void replyShapesThroughService();
     void emptyTranslationIsResentOnce_data();
     void emptyTranslationIsResentOnce();
+    void manyEmptyTranslations_data();
+    void manyEmptyTranslations();
     void inlineMarkup_data();
     void inlineMarkup();
     void htmlComesBack_data();
@@ -1033,6 +1035,42 @@ void TestTranslation::emptyTranslationIsResentOnce()
     QCOMPARE(outcome.results.at(1).warning.isEmpty(), !warned);
     QVERIFY(outcome.results.at(0).warning.isEmpty());
     QVERIFY(outcome.results.at(2).warning.isEmpty());
+}
+
+void TestTranslation::manyEmptyTranslations_data()
+{
+    QTest::addColumn<int>("empty"); // of five texts, the first ones that always come back empty
+    QTest::addColumn<QVector<int>>("sizes");
+    QTest::addColumn<bool>("ok");
+
+    QTest::newRow("four empty: three sent again, all four warned") << 4 << QVector<int> { 5, 1, 1, 1 } << true;
+    QTest::newRow("all empty: an answer that could not be read") << 5 << QVector<int> { 5 } << false;
+}
+
+void TestTranslation::manyEmptyTranslations()
+{
+    QFETCH(int, empty);
+    QFETCH(QVector<int>, sizes);
+    QFETCH(bool, ok);
+
+    FakeTranslateServer server;
+    QVERIFY(server.listen());
+    const QStringList texts = numbered("t%1", 5);
+    for (int i = 0; i < empty; ++i)
+        server.answerEmptyFor(texts.at(i));
+    TranslationClient client({ server.baseUrl() }, fastOptions());
+    const TranslationOutcome outcome = client.translate(texts, QStringLiteral("en"));
+
+    QCOMPARE(requestSizes(server), sizes);
+    QCOMPARE(outcome.ok(), ok);
+    if (!ok) {
+        QVERIFY2(outcome.error.contains(QLatin1String("could not be read")), qPrintable(outcome.error));
+        return;
+    }
+    QCOMPARE(textsOf(outcome.results),
+        (QStringList { QString(), QString(), QString(), QString(), QStringLiteral("[en] t4") }));
+    for (int i = 0; i < texts.size(); ++i)
+        QCOMPARE(outcome.results.at(i).warning.isEmpty(), i >= empty);
 }
 
 void TestTranslation::inlineMarkup_data()

@@ -17,6 +17,8 @@ const char kUserAgent[]
     = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/128.0.0.0 Safari/537.36";
 // Per host: a retry after a dropped connection, or the second client id after a refusal.
 constexpr int kMaxAttemptsPerHost = 2;
+// Texts of one chunk that came back empty and are sent again alone.
+constexpr int kMaxResendsPerChunk = 3;
 // Replies to 100 subtitle lines are a few tens of KiB; anything near this is not a translation.
 constexpr qint64 kMaxReplyBytes = 8 * 1024 * 1024;
 // Blocks usually last minutes to hours; only a short announced wait is worth sitting through.
@@ -217,13 +219,26 @@ QString TranslationClient::resendBlankTranslations(const QVector<int> &indices, 
     const QString &dest, QVector<TranslationResult> *results)
 {
     // An empty answer to a real text is no translation; alone, the text often gets one.
+    QVector<int> blank;
     for (const int i : indices) {
-        if (TranslationProtocol::needsTranslation((*results)[i].text))
-            continue;
-        const Exchange again = sendWithFailover({ bodies.at(i) }, dest, html);
-        if (again.kind != Exchange::Ok)
-            return again.failureMessage();
-        (*results)[i] = again.results.constFirst();
+        if (!TranslationProtocol::needsTranslation((*results)[i].text))
+            blank.append(i);
+    }
+    if (blank.size() > 1 && blank.size() == indices.size()) {
+        // Nothing translated at all is a service that is not answering, not a few stubborn texts.
+        Exchange unreadable;
+        unreadable.kind = Exchange::BadReply;
+        return unreadable.failureMessage();
+    }
+    for (int k = 0; k < blank.size(); ++k) {
+        const int i = blank.at(k);
+        // A few texts are sent again alone; more would let one odd reply cost a request per text.
+        if (k < kMaxResendsPerChunk) {
+            const Exchange again = sendWithFailover({ bodies.at(i) }, dest, html);
+            if (again.kind != Exchange::Ok)
+                return again.failureMessage();
+            (*results)[i] = again.results.constFirst();
+        }
         if (!TranslationProtocol::needsTranslation((*results)[i].text)) {
             // One stubborn text must not fail a film: it stays empty, marked for the user.
             (*results)[i].text.clear();
