@@ -45,6 +45,7 @@ int runClient(const QString &file, const Settings &settings)
     server.setLatencyMs(settings.latencyMs);
     TranslationClient::Options options;
     options.chunkPauseMs = settings.pauseMs;
+    options.mirrorHost = server.baseUrl();
     for (int run = 0; run < settings.runs; ++run) {
         const int before = server.requestCount();
         ServiceTranslate service({ server.baseUrl() }, options);
@@ -71,6 +72,7 @@ int runWindow(const QString &file, const Settings &settings)
     MainWindow window;
     window.translateHosts = QStringList { server.baseUrl() };
     window.translateOptions.chunkPauseMs = settings.pauseMs;
+    window.translateOptions.mirrorHost = server.baseUrl();
     PaintCounter counter(&window);
     window.show();
     waitPaintedAndIdle(counter);

@@ -1,5 +1,6 @@
 // The translation reply parser on arbitrary bodies: it never crashes, and it gives
-// either exactly one result per text sent or a failure with a reason.
+// either exactly one result per text sent or a failure with a reason; the HTML
+// decoding of each result never crashes and warns exactly when markup was dropped.
 
 #include "fuzzCheck.h"
 #include "translation/translationProtocol.h"
@@ -22,6 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(parse.results.size() == expected);
         FUZZ_CHECK(parse.error.isEmpty());
         FUZZ_CHECK(!parse.looksBlocked && !parse.countMismatch);
+        // Whatever came back goes through the markup repair as the answer to an HTML text.
+        const TranslationProtocol::PreparedText prepared
+            = TranslationProtocol::prepareText(QStringLiteral("a <i>b</i>"));
+        for (const TranslationResult &result : parse.results) {
+            QString words;
+            const bool wellFormed = TranslationProtocol::fromHtmlBody(result.text, &words);
+            FUZZ_CHECK(TranslationProtocol::finishText(prepared, result).warning.isEmpty() == wellFormed);
+        }
     } else {
         FUZZ_CHECK(parse.results.isEmpty());
         FUZZ_CHECK(!parse.error.isEmpty());

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -81,6 +82,115 @@ QByteArray toGoogleJson(const QJsonArray &items)
     json.replace('<', "\\u003c");
     json.replace('>', "\\u003e");
     return json;
+}
+
+// The service in format=text reads tags as words: "</i>" comes back as "< / I >".
+QString damageTags(const QString &text)
+{
+    static const QRegularExpression closing(QStringLiteral("</\\s*([A-Za-z]+)[^<>]*>"));
+    QString damaged = text;
+    QRegularExpressionMatchIterator tags = closing.globalMatch(text);
+    QVector<QRegularExpressionMatch> found;
+    while (tags.hasNext())
+        found.append(tags.next());
+    for (int i = found.size() - 1; i >= 0; --i) {
+        const QRegularExpressionMatch &tag = found.at(i);
+        damaged.replace(
+            tag.capturedStart(), tag.capturedLength(), QStringLiteral("< / %1 >").arg(tag.captured(1).toUpper()));
+    }
+    return damaged;
+}
+
+// The service in format=html keeps tags, answers characters as entities and treats a raw
+// line break as a space.
+QString asServiceHtml(const QString &html)
+{
+    static const QRegularExpression tag(QStringLiteral("<[^<>]*>"));
+    QString out;
+    int at = 0;
+    const auto addText = [&out](QString text) {
+        text.replace(QLatin1String("&lt;"), QLatin1String("<"));
+        text.replace(QLatin1String("&gt;"), QLatin1String(">"));
+        text.replace(QLatin1String("&#39;"), QLatin1String("'"));
+        text.replace(QLatin1String("&quot;"), QLatin1String("\""));
+        text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+        text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        text.replace(QLatin1Char('&'), QLatin1String("&amp;"));
+        text.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+        text.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+        text.replace(QLatin1Char('\''), QLatin1String("&#39;"));
+        out += text;
+    };
+    QRegularExpressionMatchIterator tags = tag.globalMatch(html);
+    while (tags.hasNext()) {
+        const QRegularExpressionMatch match = tags.next();
+        addText(html.mid(at, match.capturedStart() - at));
+        out += match.captured();
+        at = match.capturedEnd();
+    }
+    addText(html.mid(at));
+    return out;
+}
+
+// A zlib stream of FakeTranslateServer::kGzipBombInflatedBytes zero bytes in about 256 KiB, written by
+// hand: one dynamic Huffman block where "repeat the last 258 bytes" takes two bits.
+QByteArray makeDeflateBomb()
+{
+    QByteArray out("\x78\x01", 2);
+    quint32 bits = 0;
+    int count = 0;
+    const auto put = [&](quint32 value, int length) { // extra bits and header fields: least significant first
+        bits |= value << count;
+        count += length;
+        while (count >= 8) {
+            out.append(char(bits & 0xFF));
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    const auto putCode = [&](quint32 code, int length) { // Huffman codes: most significant first
+        for (int i = length - 1; i >= 0; --i)
+            put((code >> i) & 1, 1);
+    };
+    put(1, 1); // the last block
+    put(2, 2); // dynamic Huffman codes
+    put(29, 5); // 286 literal/length codes
+    put(0, 5); // one distance code
+    put(14, 4); // 18 code length codes
+    // Code lengths in their fixed order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1: 18 gets 1 bit, 2 and 1 get 2.
+    const int order[] = { 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2 };
+    for (const int length : order)
+        put(quint32(length), 3);
+    // Code length codes: 18 -> 0, 1 -> 10, 2 -> 11.
+    putCode(3, 2); // literal 0: 2 bits
+    putCode(0, 1); // 255 unused literals: 138 ...
+    put(127, 7);
+    putCode(0, 1); // ... and 117
+    put(106, 7);
+    putCode(3, 2); // end of block: 2 bits
+    putCode(0, 1); // lengths 257 to 284 unused
+    put(17, 7);
+    putCode(2, 2); // length 258 (code 285): 1 bit
+    putCode(2, 2); // distance 1: 1 bit
+    // Literal/length codes: 285 -> 0, 0 -> 10, 256 -> 11; distance 1 -> 0.
+    putCode(2, 2);
+    const qint64 matches = (FakeTranslateServer::kGzipBombInflatedBytes - 1) / 258;
+    for (qint64 i = 0; i < matches; ++i)
+        put(0, 2);
+    putCode(3, 2);
+    if (count > 0)
+        put(0, 8 - count);
+    const quint32 length = quint32(1 + matches * 258);
+    const quint32 adler = ((length % 65521) << 16) | 1;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(char((adler >> shift) & 0xFF));
+    return out;
+}
+
+const QByteArray &deflateBomb()
+{
+    static const QByteArray bomb = makeDeflateBomb();
+    return bomb;
 }
 
 const char *reasonPhrase(int status)
@@ -206,6 +316,32 @@ void FakeTranslateServer::setLatencyMs(int milliseconds)
     m_latencyMs = milliseconds;
 }
 
+void FakeTranslateServer::enqueueShape(Shape shape, int times)
+{
+    for (int i = 0; i < times; ++i)
+        m_shapes.append(shape);
+}
+
+void FakeTranslateServer::setDefaultShape(Shape shape)
+{
+    m_defaultShape = shape;
+}
+
+void FakeTranslateServer::setMaxRequestChars(int chars)
+{
+    m_maxRequestChars = chars;
+}
+
+void FakeTranslateServer::refuseClient(const QString &clientId, int status)
+{
+    m_refusedClients.insert(clientId, status);
+}
+
+void FakeTranslateServer::answerEmptyFor(const QString &text, int times)
+{
+    m_emptyFor.insert(text, times);
+}
+
 void FakeTranslateServer::acceptConnections()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
@@ -224,36 +360,11 @@ void FakeTranslateServer::readFrom(QTcpSocket *socket)
     acknowledgeAtOnce(socket);
     QByteArray &buffer = m_buffers[socket];
     buffer += socket->readAll();
-    for (;;) {
-        const int headEnd = buffer.indexOf("\r\n\r\n");
-        if (headEnd < 0)
-            return;
-        const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
-        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-        Request request;
-        request.method = requestLine.value(0);
-        const QByteArray target = requestLine.value(1);
-        const int question = target.indexOf('?');
-        request.path = QString::fromLatin1(question < 0 ? target : target.left(question));
-        if (question >= 0)
-            request.query = decodeForm(target.mid(question + 1));
-        for (int i = 1; i < lines.size(); ++i) {
-            const int colon = lines.at(i).indexOf(':');
-            if (colon > 0)
-                request.headers.insert(
-                    lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
-        }
-        const int length = request.headers.value("content-length", "0").toInt();
-        if (buffer.size() < headEnd + 4 + length)
-            return;
-        const QByteArray body = buffer.mid(headEnd + 4, length);
-        buffer.remove(0, headEnd + 4 + length);
-        for (const auto &field : decodeForm(body)) {
-            if (field.first == QLatin1String("q"))
-                request.texts.append(field.second);
-        }
+    Request request;
+    while (takeHttpRequest(&buffer, &request)) {
         request.receivedMs = m_clock.elapsed();
         handle(socket, request);
+        request = Request();
     }
 }
 
@@ -266,7 +377,15 @@ void FakeTranslateServer::handle(QTcpSocket *socket, const Request &request)
         respondHtml(socket, 404, htmlPage("404", "Not Found"));
         return;
     }
-    const QString rejection = rejectionReason(request);
+    const QString client = request.queryValue(QStringLiteral("client"));
+    if (m_refusedClients.contains(client)) {
+        const int status = m_refusedClients.value(client);
+        respondHtml(socket, status, htmlPage("Error", status == 404 ? "Not Found" : "Forbidden"));
+        return;
+    }
+    QString rejection = rejectionReason(request);
+    if (rejection.isEmpty() && m_maxRequestChars >= 0 && request.texts.join(QString()).size() > m_maxRequestChars)
+        rejection = QStringLiteral("larger than this endpoint takes");
     if (!rejection.isEmpty()) {
         respondHtml(socket, 400, htmlPage("Error 400 (Bad Request)", rejection.toUtf8().constData()));
         return;
@@ -288,6 +407,69 @@ FakeTranslateServer::Mode FakeTranslateServer::nextMode(const Request &)
     return m_defaultMode;
 }
 
+QString FakeTranslateServer::translate(const Request &request, const QString &text)
+{
+    auto empty = m_emptyFor.find(text);
+    if (empty != m_emptyFor.end() && empty.value() != 0) {
+        if (empty.value() > 0)
+            --empty.value();
+        return QString();
+    }
+    const QString target = request.queryValue(QStringLiteral("tl"));
+    if (request.queryValue(QStringLiteral("format")) == QLatin1String("html"))
+        return QStringLiteral("[%1] %2").arg(target, asServiceHtml(text));
+    return QStringLiteral("[%1] %2").arg(target, damageTags(text));
+}
+
+QByteArray FakeTranslateServer::itemsJson(const Request &request)
+{
+    const bool detectSource = request.queryValue(QStringLiteral("sl")) == QLatin1String("auto");
+    const Shape shape = m_shapes.isEmpty() ? m_defaultShape : m_shapes.takeFirst();
+    const bool single = request.texts.size() == 1;
+    QJsonArray items;
+    for (int i = 0; i < request.texts.size(); ++i) {
+        const QString text = request.texts.at(i);
+        const QString translated = translate(request, text);
+        const QString language = isAscii(text) ? QStringLiteral("en") : QStringLiteral("zh-CN");
+        switch (shape) {
+        case Shape::Pairs:
+            if (detectSource)
+                items.append(QJsonArray { translated, language });
+            else
+                items.append(translated);
+            break;
+        case Shape::BareStrings:
+            items.append(translated);
+            break;
+        case Shape::Mixed:
+            if (i % 2 == 0)
+                items.append(QJsonArray { translated, language });
+            else
+                items.append(translated);
+            break;
+        case Shape::SplitSlots: {
+            // After the "[tl] " mark, and after every line break, as the service splits a multi-line text.
+            QJsonArray pieces;
+            const int mark = translated.indexOf(QLatin1Char(' ')) + 1;
+            pieces.append(translated.left(mark));
+            const QStringList lines = translated.mid(mark).split(QLatin1Char('\n'));
+            for (int line = 0; line < lines.size(); ++line)
+                pieces.append(line + 1 < lines.size() ? lines.at(line) + QLatin1Char('\n') : lines.at(line));
+            if (single)
+                return toGoogleJson(pieces);
+            pieces.append(language);
+            items.append(pieces);
+            break;
+        }
+        case Shape::Nested2021:
+            items.append(
+                QJsonArray { QJsonArray { QJsonArray { QJsonArray { translated } }, QJsonValue(), language } });
+            break;
+        }
+    }
+    return toGoogleJson(items);
+}
+
 void FakeTranslateServer::answer(QTcpSocket *socket, const Request &request, Mode mode)
 {
     const QString target = request.queryValue(QStringLiteral("tl"));
@@ -306,7 +488,7 @@ void FakeTranslateServer::answer(QTcpSocket *socket, const Request &request, Mod
     switch (mode) {
     case Mode::Ok:
         ++m_answeredOk;
-        respondJson(socket, toGoogleJson(items));
+        respondJson(socket, itemsJson(request));
         break;
     case Mode::Http429Html:
         respondHtml(socket, 429,
@@ -328,10 +510,8 @@ void FakeTranslateServer::answer(QTcpSocket *socket, const Request &request, Mod
         respondHtml(socket, 200, htmlPage("Sorry...", "To continue, please type the characters below."));
         break;
     case Mode::WrongCount:
-        if (items.size() > 1)
-            items.removeLast();
-        else
-            items.append(items.first());
+        // One item short; a single text has no shorter answer but an empty one (more pieces would be joined).
+        items.removeLast();
         respondJson(socket, toGoogleJson(items));
         break;
     case Mode::TruncatedJson: {
@@ -368,6 +548,16 @@ void FakeTranslateServer::answer(QTcpSocket *socket, const Request &request, Mod
         socket->disconnectFromHost();
         break;
     }
+    case Mode::GzipBomb:
+        // Sent compressed whatever the client asked for, as a hostile server would.
+        socket->write(
+            responseHead(200, "application/json; charset=utf-8", deflateBomb().size(), "Content-Encoding: deflate\r\n")
+            + deflateBomb());
+        break;
+    case Mode::CaptchaPageWithBom200:
+        respondHtml(
+            socket, 200, "\xEF\xBB\xBF" + htmlPage("Sorry...", "To continue, please type the characters below."));
+        break;
     case Mode::HugeBody: {
         QByteArray json(kHugeBodyBytes, ' ');
         json[0] = '[';
@@ -376,4 +566,37 @@ void FakeTranslateServer::answer(QTcpSocket *socket, const Request &request, Mod
         break;
     }
     }
+}
+
+bool takeHttpRequest(QByteArray *buffer, FakeTranslateServer::Request *request)
+{
+    const int headEnd = buffer->indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return false;
+    const QList<QByteArray> lines = buffer->left(headEnd).split('\n');
+    QHash<QByteArray, QByteArray> headers;
+    for (int i = 1; i < lines.size(); ++i) {
+        const int colon = lines.at(i).indexOf(':');
+        if (colon > 0)
+            headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
+    }
+    const int length = headers.value("content-length", "0").toInt();
+    if (length < 0 || buffer->size() - headEnd - 4 < length)
+        return false;
+
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    request->method = requestLine.value(0);
+    const QByteArray target = requestLine.value(1);
+    const int question = target.indexOf('?');
+    request->path = QString::fromLatin1(question < 0 ? target : target.left(question));
+    request->query = question >= 0 ? decodeForm(target.mid(question + 1)) : QList<QPair<QString, QString>>();
+    request->headers = headers;
+    request->body = buffer->mid(headEnd + 4, length);
+    buffer->remove(0, headEnd + 4 + length);
+    request->texts.clear();
+    for (const auto &field : decodeForm(request->body)) {
+        if (field.first == QLatin1String("q"))
+            request->texts.append(field.second);
+    }
+    return true;
 }

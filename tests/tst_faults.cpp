@@ -138,33 +138,18 @@ private:
     std::thread m_thread;
 };
 
-// Splits what a client sent into requests: a head, then a Content-Length body.
+// Collects what a client sent and hands out its complete requests.
 struct HttpRequestReader {
     QByteArray buffer;
-    // The form body of the next complete request, or a null array while it is incomplete.
-    QByteArray take()
-    {
-        const int headEnd = buffer.indexOf("\r\n\r\n");
-        if (headEnd < 0)
-            return QByteArray();
-        const QByteArray head = buffer.left(headEnd).toLower();
-        const int at = head.indexOf("content-length:");
-        const int length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\n', at) - at - 15).trimmed().toInt();
-        if (buffer.size() < headEnd + 4 + length)
-            return QByteArray();
-        QByteArray body = buffer.mid(headEnd + 4, length);
-        buffer.remove(0, headEnd + 4 + length);
-        return body.isNull() ? QByteArray("") : body;
-    }
+    // The next complete request, or false while it is incomplete.
+    bool take(FakeTranslateServer::Request *request) { return takeHttpRequest(&buffer, request); }
 };
 
-QByteArray translationsFor(const QByteArray &formBody)
+QByteArray translationsFor(const FakeTranslateServer::Request &request)
 {
     QByteArray json = "[";
-    for (const QByteArray &field : formBody.split('&')) {
-        if (!field.startsWith("q="))
-            continue;
-        QByteArray text = QByteArray::fromPercentEncoding(QByteArray(field.mid(2)).replace('+', ' '));
+    for (const QString &q : request.texts) {
+        QByteArray text = q.toUtf8();
         text.replace('\\', "\\\\").replace('"', "\\\"").replace('\n', "\\n");
         json += (json.size() > 1 ? ",[\"[tls] " : "[\"[tls] ") + text + "\",\"en\"]";
     }
@@ -199,9 +184,10 @@ protected:
         connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QSslSocket::readyRead, socket, [this, socket, reader] {
             reader->buffer += socket->readAll();
-            for (QByteArray body = reader->take(); !body.isNull(); body = reader->take()) {
+            FakeTranslateServer::Request request;
+            while (reader->take(&request)) {
                 ++requests;
-                const QByteArray json = translationsFor(body);
+                const QByteArray json = translationsFor(request);
                 socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: "
                     + QByteArray::number(json.size()) + "\r\n\r\n" + json);
             }
@@ -247,7 +233,8 @@ private:
         });
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, reader, sent] {
             reader->buffer += socket->readAll();
-            if (reader->take().isNull())
+            FakeTranslateServer::Request request;
+            if (!reader->take(&request))
                 return;
             ++requests;
             bodyBytesAtHangUp = -1;
@@ -657,7 +644,8 @@ void TestFaults::serviceFaultKeepsWork_data()
     const QMetaEnum modes = QMetaEnum::fromType<Mode>();
     for (int i = 0; i < modes.keyCount(); ++i) {
         const Mode mode = Mode(modes.value(i));
-        if (mode == Mode::Ok)
+        // Flat strings, one per text, are a shape the service answers in, not a fault.
+        if (mode == Mode::Ok || mode == Mode::LegacyFlat)
             continue;
         QTest::addRow("%s on the first chunk", modes.key(i)) << mode << 0;
     }

@@ -108,6 +108,7 @@ private slots:
     void saveAfterLanguageChangeFails();
     void saveFailureIsReported();
     void editInProgressIsSaved();
+    void journeyWithMarkupAndARefusedClientId();
 
 private:
     void translate(const QString &language = QStringLiteral("en"));
@@ -724,6 +725,47 @@ void TestMainWindow::editInProgressIsSaved()
 
 QTEST_MAIN(TestMainWindow)
 // Each size is decoded only when asked for, so a wrong resource name would show only as a blank icon.
+void TestMainWindow::journeyWithMarkupAndARefusedClientId()
+{
+    // The service as it is met today: items in mixed shapes, the first client id refused on the first host.
+    const QStringList texts { QStringLiteral("Hello <i>world</i>"), QStringLiteral("<i>Two</i>\nlines"),
+        QStringLiteral("{\\an8}It's <b>Tom & Jerry</b>"), QStringLiteral("Plain") };
+    QVERIFY(writeBytes(filmPath, subrip(texts)));
+    FakeTranslateServer refusing;
+    QVERIFY(refusing.listen());
+    refusing.refuseClient(QStringLiteral("dict-chrome-ex"));
+    refusing.setDefaultShape(FakeTranslateServer::Shape::Mixed);
+    window->translateHosts = QStringList { refusing.baseUrl(), fake->baseUrl() };
+
+    window->openChosenFile(filmPath);
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+    window->on_pushButtonTranslate_clicked();
+    QCOMPARE(statusText(*window), QStringLiteral("Translated 4 strings..."));
+    QStringList log;
+    for (const FakeTranslateServer::Request &request : qAsConst(refusing.requests))
+        log.append(request.queryValue(QStringLiteral("client")) + QLatin1Char('/')
+            + request.queryValue(QStringLiteral("format")) + QLatin1Char('/') + QString::number(request.texts.size()));
+    QCOMPARE(log,
+        (QStringList {
+            QStringLiteral("dict-chrome-ex/text/2"), QStringLiteral("at/text/2"), QStringLiteral("at/html/2") }));
+    QCOMPARE(fake->requestCount(), 0);
+
+    window->on_pushButtonSaveFile_clicked();
+    QCOMPARE(statusText(*window), QStringLiteral("已保存..."));
+    window->on_pushButtonSaveFile2_clicked();
+    QCOMPARE(statusText(*window), QStringLiteral("已保存..."));
+    const QStringList translations { QStringLiteral("[en] Hello <i>world</i>"),
+        QStringLiteral("<i>[en] Two</i>\nlines"), QStringLiteral("{\\an8}[en] It's <b>Tom & Jerry</b>"),
+        QStringLiteral("[en] Plain") };
+    QStringList bothTexts;
+    for (int i = 0; i < texts.size(); ++i)
+        bothTexts.append(texts.at(i) + QLatin1Char('\n') + translations.at(i));
+    const QByteArray translated = subrip(translations);
+    const QByteArray bilingual = subrip(bothTexts);
+    QCOMPARE(readAll(dir->filePath(QStringLiteral("film-en.srt"))), translated);
+    QCOMPARE(readAll(dir->filePath(QStringLiteral("film-en-Bilingual.srt"))), bilingual);
+}
+
 void TestMainWindow::applicationIcon_data()
 {
     QTest::addColumn<int>("asked");

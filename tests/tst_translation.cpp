@@ -10,22 +10,34 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <sys/resource.h>
+
 using Mode = FakeTranslateServer::Mode;
 using Chunks = QVector<QVector<int>>;
 
 Q_DECLARE_METATYPE(Chunks)
 Q_DECLARE_METATYPE(QVector<FakeTranslateServer::Mode>)
+Q_DECLARE_METATYPE(FakeTranslateServer::Shape)
 
 namespace
 {
 
-// Quick enough for tests; a hang still has to outlast a loopback round trip by far.
+// No pauses, and time-outs far above any delay of a busy machine; no mirror unless a test gives one.
 TranslationClient::Options fastOptions()
 {
     TranslationClient::Options options;
     options.chunkPauseMs = 0;
     options.blockBackoffMs = 10;
-    options.transferTimeoutMs = 300;
+    options.transferTimeoutMs = 20000;
+    options.mirrorHost.clear();
+    return options;
+}
+
+// For tests whose fake hangs on purpose: the hang has to end in a time-out the test can wait for.
+TranslationClient::Options hangingOptions()
+{
+    TranslationClient::Options options = fastOptions();
+    options.transferTimeoutMs = 1000;
     return options;
 }
 
@@ -35,7 +47,6 @@ TranslationClient::Options oneTextLongWaitOptions(int chunkPauseMs)
 {
     TranslationClient::Options options = fastOptions();
     options.maxTextsPerChunk = 1;
-    options.transferTimeoutMs = 20000;
     options.chunkPauseMs = chunkPauseMs;
     return options;
 }
@@ -72,6 +83,24 @@ QVector<int> requestSizes(const FakeTranslateServer &server)
     return sizes;
 }
 
+// "client id:texts" per request, in order.
+QStringList requestLog(const FakeTranslateServer &server)
+{
+    QStringList log;
+    for (const FakeTranslateServer::Request &request : server.requests)
+        log.append(
+            request.queryValue(QStringLiteral("client")) + QLatin1Char(':') + QString::number(request.texts.size()));
+    return log;
+}
+
+QStringList numbered(const char *pattern, int count)
+{
+    QStringList texts;
+    for (int i = 0; i < count; ++i)
+        texts.append(QString::fromUtf8(pattern).arg(i));
+    return texts;
+}
+
 } // namespace
 
 class TestTranslation : public QObject
@@ -98,6 +127,19 @@ private slots:
     void countMismatchIsHalved();
     void failover_data();
     void failover();
+    void refusalsAndLimits_data();
+    void refusalsAndLimits();
+    void replyShapesThroughService_data();
+    void replyShapesThroughService();
+    void emptyTranslationIsResentOnce_data();
+    void emptyTranslationIsResentOnce();
+    void manyEmptyTranslations_data();
+    void manyEmptyTranslations();
+    void inlineMarkup_data();
+    void inlineMarkup();
+    void htmlComesBack_data();
+    void htmlComesBack();
+    void compressedReplyIsNotInflated();
     void quotaRunningOutMidJob();
     void cancel_data();
     void cancel();
@@ -109,10 +151,16 @@ private slots:
 
 void TestTranslation::requestUrlAndBody()
 {
-    QCOMPARE(TranslationProtocol::buildRequestUrl(QStringLiteral("https://translate.example/"), QStringLiteral("zh-TW"))
+    QCOMPARE(TranslationProtocol::buildRequestUrl(
+                 QStringLiteral("https://translate.example/"), QStringLiteral("zh-TW"), QStringLiteral("at"), false)
                  .toString(QUrl::FullyEncoded),
         QStringLiteral("https://translate.example/translate_a/t"
-                       "?client=dict-chrome-ex&sl=auto&tl=zh-TW&format=text&ie=UTF-8&oe=UTF-8"));
+                       "?client=at&sl=auto&tl=zh-TW&format=text&ie=UTF-8&oe=UTF-8"));
+    QCOMPARE(TranslationProtocol::buildRequestUrl(QStringLiteral("https://clients5.google.com"), QStringLiteral("fr"),
+                 QStringLiteral("dict-chrome-ex"), true)
+                 .toString(QUrl::FullyEncoded),
+        QStringLiteral("https://clients5.google.com/translate_a/t"
+                       "?client=dict-chrome-ex&sl=auto&tl=fr&format=html&ie=UTF-8&oe=UTF-8"));
     // Form decoding turns '+' into a space, so nothing but unreserved characters may go out raw.
     QCOMPARE(TranslationProtocol::encodeFormBody({ QStringLiteral("a+b c"), QStringLiteral("x&y=%#\n") }),
         QByteArray("q=a%2Bb%20c&q=x%26y%3D%25%23%0A"));
@@ -160,14 +208,66 @@ void TestTranslation::parseReply_data()
         << QByteArray(R"([["a","en"]])") << 2 << false << none << none << false << true;
     QTest::newRow("more items than texts")
         << QByteArray(R"([["a","en"],["b","en"],["c","en"]])") << 2 << false << none << none << false << true;
-    QTest::newRow("two pairs for one text")
-        << QByteArray(R"([["a","en"],["b","en"]])") << 1 << false << none << none << false << true;
+    QTest::newRow("two pairs for one text, joined") << QByteArray(R"([["a ","en"],["b","en"]])") << 1 << true
+                                                    << strings({ "a b" }) << strings({ "en" }) << false << false;
+    QTest::newRow("pair and bare string for one text, joined") << QByteArray(R"([["a
+","en"],"b"])") << 1 << true << strings({ "a\nb" }) << strings({ "en" })
+                                                               << false << false;
+    QTest::newRow("bare strings for several texts")
+        << QByteArray(R"(["a","b","c"])") << 3 << true << strings({ "a", "b", "c" }) << strings({ "", "", "" }) << false
+        << false;
+    QTest::newRow("bare strings and pairs mixed")
+        << QByteArray(R"([["a","en"],"b",["c","fr"]])") << 3 << true << strings({ "a", "b", "c" })
+        << strings({ "en", "", "fr" }) << false << false;
+    QTest::newRow("second element not a language") << QByteArray(R"([["hola ","mundo","en"]])") << 1 << true
+                                                   << strings({ "hola mundo" }) << strings({ "en" }) << false << false;
+    QTest::newRow("second element not a language, no language at all")
+        << QByteArray(R"([["hola ","mundo"],["b","en"]])") << 2 << true << strings({ "hola mundo", "b" })
+        << strings({ "", "en" }) << false << false;
+    QTest::newRow("nested shape of 2021 among several")
+        << QByteArray(R"([[[[["a"]],null,"en"]],["b","en"]])") << 2 << true << strings({ "a", "b" })
+        << strings({ "en", "en" }) << false << false;
+    // Replies recorded from the service, verbatim.
+    QTest::newRow("recorded 2021 nested") << QByteArray(R"([[[[["Hola Mundo"]],null,"en"]]])") << 1 << true
+                                          << strings({ "Hola Mundo" }) << strings({ "en" }) << false << false;
+    QTest::newRow("recorded 2022 tag pair")
+        << QByteArray(R"([["<tag>something that have been translated</tag>","zh-CN"]])") << 1 << true
+        << strings({ "<tag>something that have been translated</tag>" }) << strings({ "zh-CN" }) << false << false;
+    QTest::newRow("recorded 2022 Japanese")
+        << QByteArray("[[\"\xE3\x81\x8A\xE7\x9F\xA5\xE3\x82\x89\xE3\x81\x9B"
+                      "\xE4\xB8\x8B\xE3\x81\x95\xE3\x81\x84\",\"zh-CN\"]]")
+        << 1 << true << strings({ "お知らせ下さい" }) << strings({ "zh-CN" }) << false << false;
+    QTest::newRow("recorded 2026 pair") << QByteArray(R"([["Hola Mundo","en"]])") << 1 << true
+                                        << strings({ "Hola Mundo" }) << strings({ "en" }) << false << false;
+    QTest::newRow("recorded 2026 flat") << QByteArray(R"(["hola mundo"])") << 1 << true << strings({ "hola mundo" })
+                                        << strings({ "" }) << false << false;
+    QTest::newRow("recorded 2026 verses") << QByteArray(R"(["verso uno
+","verso dos"])") << 1 << true << strings({ "verso uno\nverso dos" })
+                                          << strings({ "" }) << false << false;
+    QTest::newRow("recorded 2026 slots") << QByteArray(R"(["hola ","mundo"])") << 1 << true << strings({ "hola mundo" })
+                                         << strings({ "" }) << false << false;
+    QTest::newRow("recorded 429 captcha page")
+        << QByteArray("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><html><form action=\"index\">")
+        << 1 << false << none << none << true << false;
+    QTest::newRow("recorded 302 moved") << QByteArray(
+        "<HTML><HEAD><TITLE>302 Moved</TITLE></HEAD><BODY><A "
+        "HREF=\"http://ipv4.google.com/sorry/IndexRedirect?continue=x\">here</A></BODY></HTML>")
+                                        << 2 << false << none << none << true << false;
+    QTest::newRow("page after a byte-order mark") << QByteArray("\xEF\xBB\xBF<html><title>Sorry...</title></html>") << 1
+                                                  << false << none << none << true << false;
+    QTest::newRow("list after a byte-order mark") << QByteArray("\xEF\xBB\xBF[[\"a\",\"en\"]]") << 1 << true
+                                                  << strings({ "a" }) << strings({ "en" }) << false << false;
+    QTest::newRow("empty translation is still an answer")
+        << QByteArray(R"([["","en"],["b","en"]])") << 2 << true << strings({ "", "b" }) << strings({ "en", "en" })
+        << false << false;
     QTest::newRow("null item") << QByteArray(R"([["a","en"],null])") << 2 << false << none << none << false << false;
     QTest::newRow("null for one text") << QByteArray("[null]") << 1 << false << none << none << false << false;
     QTest::newRow("number in place of text")
         << QByteArray(R"([[1,"en"],["b","en"]])") << 2 << false << none << none << false << false;
-    QTest::newRow("flat strings for several texts")
-        << QByteArray(R"(["a","b"])") << 2 << false << none << none << false << false;
+    QTest::newRow("empty item list inside")
+        << QByteArray(R"([[],["b","en"]])") << 2 << false << none << none << false << false;
+    QTest::newRow("nested list without a string")
+        << QByteArray(R"([[[[null]],"en"]])") << 1 << false << none << none << false << false;
     QTest::newRow("truncated") << QByteArray(R"([["a","en"],["b)") << 2 << false << none << none << false << false;
     QTest::newRow("garbage after the list")
         << QByteArray(R"([["a","en"]] x)") << 1 << false << none << none << false << false;
@@ -358,19 +458,25 @@ void TestTranslation::markupKeptOutOfTheRequest_data()
         << QStringLiteral("<i>one\ntwo</i>") << QStringLiteral("one\ntwo") << QStringLiteral("<i>[en] one\ntwo</i>");
     QTest::newRow("CRLF line break") << QStringLiteral("one\r\ntwo") << QStringLiteral("one\ntwo")
                                      << QStringLiteral("[en] one\ntwo");
-    QTest::newRow("inner markup untouched")
-        << QStringLiteral("say <i>hi</i> now") << QStringLiteral("say <i>hi</i> now")
-        << QStringLiteral("[en] say <i>hi</i> now");
-    QTest::newRow("two italic runs") << QStringLiteral("<i>a</i> and <i>b</i>")
-                                     << QStringLiteral("<i>a</i> and <i>b</i>")
-                                     << QStringLiteral("[en] <i>a</i> and <i>b</i>");
-    QTest::newRow("italic on one line only") << QStringLiteral("<i>one</i>\ntwo") << QStringLiteral("<i>one</i>\ntwo")
-                                             << QStringLiteral("[en] <i>one</i>\ntwo");
+    QTest::newRow("italic on the first line only")
+        << QStringLiteral("<i>one</i>\ntwo") << QStringLiteral("one\ntwo") << QStringLiteral("<i>[en] one</i>\ntwo");
+    QTest::newRow("italic on the last line only")
+        << QStringLiteral("one\n<i>two</i>") << QStringLiteral("one\ntwo") << QStringLiteral("[en] one\n<i>two</i>");
     QTest::newRow("different tags on each line")
-        << QStringLiteral("<i>one</i>\n<b>two</b>") << QStringLiteral("<i>one</i>\n<b>two</b>")
-        << QStringLiteral("[en] <i>one</i>\n<b>two</b>");
-    QTest::newRow("other tags left alone")
-        << QStringLiteral("<s>x</s>") << QStringLiteral("<s>x</s>") << QStringLiteral("[en] <s>x</s>");
+        << QStringLiteral("<i>one</i>\n<b>two</b>") << QStringLiteral("one\ntwo")
+        << QStringLiteral("<i>[en] one</i>\n<b>two</b>");
+    QTest::newRow("ASS block on the second line")
+        << QStringLiteral("one\n{\\an8}two") << QStringLiteral("one\ntwo") << QStringLiteral("[en] one\n{\\an8}two");
+    QTest::newRow("ASS block at a line end")
+        << QStringLiteral("one{\\i0}\ntwo") << QStringLiteral("one\ntwo") << QStringLiteral("[en] one{\\i0}\ntwo");
+    QTest::newRow("italic opened on one line, closed on the next")
+        << QStringLiteral("<i>one\ntwo</i>\nthree") << QStringLiteral("one\ntwo\nthree")
+        << QStringLiteral("<i>[en] one\ntwo</i>\nthree");
+    QTest::newRow("three lines, italic across the last two")
+        << QStringLiteral("one\n<i>two\nthree</i>") << QStringLiteral("one\ntwo\nthree")
+        << QStringLiteral("[en] one\n<i>two\nthree</i>");
+    QTest::newRow("strike-through") << QStringLiteral("<s>x</s>") << QStringLiteral("x")
+                                    << QStringLiteral("<s>[en] x</s>");
     QTest::newRow("only markup") << QStringLiteral("{\\an8}<i> </i>") << QString() << QStringLiteral("{\\an8}<i> </i>");
 }
 
@@ -411,11 +517,13 @@ void TestTranslation::chunksKeepOrderAndBlanksComeBack()
     QStringList expectedSent;
     QStringList expectedResults;
     for (int i = 0; i < 250; ++i) {
-        const QString text = i % 50 == 7 ? QString(i % 3, QLatin1Char(' ')) : QStringLiteral("line %1").arg(i);
+        // Every fiftieth text from the eighth on is blank: empty, one space, two spaces, ...
+        const bool blank = i % 50 == 7;
+        const QString text = blank ? QString(i % 3, QLatin1Char(' ')) : QStringLiteral("line %1").arg(i);
         texts.append(text);
-        if (TranslationProtocol::needsTranslation(text))
+        if (!blank)
             expectedSent.append(text);
-        expectedResults.append(TranslationProtocol::needsTranslation(text) ? QStringLiteral("[es] ") + text : text);
+        expectedResults.append(blank ? text : QStringLiteral("[es] ") + text);
     }
 
     const TranslationOutcome outcome = client.translate(texts, QStringLiteral("es"));
@@ -469,7 +577,7 @@ void TestTranslation::countMismatchIsHalved_data()
     QTest::newRow("mismatch down to a single text")
         << QVector<Mode>(4, Mode::WrongCount) << Mode::Ok << QVector<int> { 8, 4, 2, 1, 1, 1, 2, 4 } << true;
     QTest::newRow("never the right count")
-        << QVector<Mode>() << Mode::WrongCount << QVector<int> { 8, 4, 2, 1, 1, 1 } << false;
+        << QVector<Mode>() << Mode::WrongCount << QVector<int> { 8, 4, 2, 1, 1 } << false;
 }
 
 void TestTranslation::countMismatchIsHalved()
@@ -515,7 +623,8 @@ void TestTranslation::failover_data()
     QTest::newRow("302 to the sorry page")
         << QVector<Mode> { Mode::Redirect302Sorry } << Mode::Ok << -1 << 1 << 2 << QString();
     QTest::newRow("503") << QVector<Mode> { Mode::Http503 } << Mode::Ok << -1 << 1 << 2 << QString();
-    QTest::newRow("403") << QVector<Mode> { Mode::Http403 } << Mode::Ok << -1 << 1 << 2 << QString();
+    // A refused client id is followed by the next one on the same host, which then keeps it.
+    QTest::newRow("403") << QVector<Mode> { Mode::Http403 } << Mode::Ok << -1 << 3 << 0 << QString();
     QTest::newRow("captcha page with status 200")
         << QVector<Mode> { Mode::CaptchaPage200 } << Mode::Ok << -1 << 1 << 2 << QString();
     QTest::newRow("truncated JSON") << QVector<Mode> { Mode::TruncatedJson } << Mode::Ok << -1 << 1 << 2 << QString();
@@ -533,9 +642,13 @@ void TestTranslation::failover_data()
     QTest::newRow("both hosts unavailable")
         << QVector<Mode> { Mode::Http503 } << Mode::Redirect302Sorry << -1 << 1 << 1 << refusing;
     QTest::newRow("both hosts reject") << QVector<Mode> { Mode::Http403, Mode::Http403 } << Mode::Http403 << -1 << 2
-                                       << 1 << QStringLiteral("rejected the request (HTTP 403)");
-    QTest::newRow("both hosts hang") << QVector<Mode>(3, Mode::Hang) << Mode::Hang << -1 << 2 << 1
+                                       << 2 << QStringLiteral("rejected the request (HTTP 403)");
+    QTest::newRow("both hosts hang") << QVector<Mode>(3, Mode::Hang) << Mode::Hang << -1 << 2 << 2
                                      << QStringLiteral("did not answer in time");
+    QTest::newRow("page after a byte-order mark")
+        << QVector<Mode> { Mode::CaptchaPageWithBom200 } << Mode::Ok << -1 << 1 << 2 << QString();
+    QTest::newRow("both hosts send a page after a byte-order mark")
+        << QVector<Mode> { Mode::CaptchaPageWithBom200 } << Mode::CaptchaPageWithBom200 << -1 << 1 << 1 << refusing;
     QTest::newRow("short Retry-After waited for")
         << QVector<Mode> { Mode::Http429Html } << Mode::Http429Html << 0 << 3 << 1 << QString();
     QTest::newRow("long Retry-After not waited for")
@@ -560,7 +673,8 @@ void TestTranslation::failover()
     first.setRetryAfterSeconds(retryAfterSeconds);
     second.setDefaultMode(secondHost);
 
-    TranslationClient::Options options = fastOptions();
+    const bool hangs = firstHost.contains(Mode::Hang) || secondHost == Mode::Hang;
+    TranslationClient::Options options = hangs ? hangingOptions() : fastOptions();
     options.maxTextsPerChunk = 1;
     TranslationClient client({ first.baseUrl(), second.baseUrl() }, options);
     const TranslationOutcome outcome
@@ -728,6 +842,366 @@ void TestTranslation::applicationExitEndsTranslation()
     // exit() leaves every later event loop returning at once until the application loop runs again.
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     QCoreApplication::exec();
+}
+
+enum class Refusal {
+    FirstHostRefusesOneId,
+    FirstHostRefusesBothIdsWith404,
+    ConfiguredHostsRefuseBothIds,
+    EveryHostRefuses,
+    FirstHostTakesFewerChars,
+    FirstHostTakesNotEvenOneText,
+    ConfiguredHostsBlock,
+    EveryHostBlocks,
+    ConfiguredHostsDropConnections,
+};
+Q_DECLARE_METATYPE(Refusal)
+
+void TestTranslation::refusalsAndLimits_data()
+{
+    QTest::addColumn<Refusal>("refusal");
+    QTest::addColumn<QStringList>("firstHost"); // "client id:texts" per request
+    QTest::addColumn<QStringList>("secondHost");
+    QTest::addColumn<QStringList>("mirror");
+    QTest::addColumn<QString>("error"); // part of the message; empty when the translation succeeds
+
+    const QString dict4 = QStringLiteral("dict-chrome-ex:4");
+    const QString at4 = QStringLiteral("at:4");
+    const QStringList none;
+    QTest::newRow("403 for the first client id: the second, same host")
+        << Refusal::FirstHostRefusesOneId << QStringList { dict4, at4 } << none << none << QString();
+    QTest::newRow("404 for both client ids: the next host")
+        << Refusal::FirstHostRefusesBothIdsWith404 << QStringList { dict4, at4 } << QStringList { dict4 } << none
+        << QString();
+    QTest::newRow("both configured hosts refuse both ids: the mirror")
+        << Refusal::ConfiguredHostsRefuseBothIds << QStringList { dict4, at4 } << QStringList { dict4, at4 }
+        << QStringList { dict4 } << QString();
+    QTest::newRow("every host refuses: two ids each, then a failure")
+        << Refusal::EveryHostRefuses << QStringList { dict4, at4 } << QStringList { dict4, at4 }
+        << QStringList { dict4, at4 } << QStringLiteral("rejected the request (HTTP 403)");
+    QTest::newRow("400 for too large a request: halved")
+        << Refusal::FirstHostTakesFewerChars
+        << QStringList { dict4, QStringLiteral("dict-chrome-ex:2"), QStringLiteral("dict-chrome-ex:2") } << none << none
+        << QString();
+    QTest::newRow("400 down to a single text: the next host")
+        << Refusal::FirstHostTakesNotEvenOneText
+        << QStringList { dict4, QStringLiteral("dict-chrome-ex:2"), QStringLiteral("dict-chrome-ex:1") }
+        << QStringList { QStringLiteral("dict-chrome-ex:1"), QStringLiteral("dict-chrome-ex:1"),
+               QStringLiteral("dict-chrome-ex:2") }
+        << none << QString();
+    QTest::newRow("both configured hosts block: the mirror")
+        << Refusal::ConfiguredHostsBlock << QStringList { dict4 } << QStringList { dict4 } << QStringList { dict4 }
+        << QString();
+    QTest::newRow("the mirror blocks too: the job stops")
+        << Refusal::EveryHostBlocks << QStringList { dict4 } << QStringList { dict4 } << QStringList { dict4 }
+        << QStringLiteral("refusing requests");
+    QTest::newRow("both configured hosts drop the connection: the mirror")
+        << Refusal::ConfiguredHostsDropConnections << QStringList { dict4, dict4 } << QStringList { dict4, dict4 }
+        << QStringList { dict4 } << QString();
+}
+
+void TestTranslation::refusalsAndLimits()
+{
+    QFETCH(Refusal, refusal);
+    QFETCH(QStringList, firstHost);
+    QFETCH(QStringList, secondHost);
+    QFETCH(QStringList, mirror);
+    QFETCH(QString, error);
+
+    FakeTranslateServer first;
+    FakeTranslateServer second;
+    FakeTranslateServer third;
+    QVERIFY(first.listen());
+    QVERIFY(second.listen());
+    QVERIFY(third.listen());
+    const QString dict = QStringLiteral("dict-chrome-ex");
+    const QString at = QStringLiteral("at");
+    switch (refusal) {
+    case Refusal::FirstHostRefusesOneId:
+        first.refuseClient(dict);
+        break;
+    case Refusal::FirstHostRefusesBothIdsWith404:
+        first.refuseClient(dict, 404);
+        first.refuseClient(at, 404);
+        break;
+    case Refusal::EveryHostRefuses:
+        third.refuseClient(dict);
+        third.refuseClient(at);
+        Q_FALLTHROUGH();
+    case Refusal::ConfiguredHostsRefuseBothIds:
+        for (FakeTranslateServer *server : { &first, &second }) {
+            server->refuseClient(dict);
+            server->refuseClient(at);
+        }
+        break;
+    case Refusal::FirstHostTakesFewerChars:
+        first.setMaxRequestChars(20); // four texts of six characters
+        break;
+    case Refusal::FirstHostTakesNotEvenOneText:
+        first.setMaxRequestChars(3);
+        break;
+    case Refusal::EveryHostBlocks:
+        third.setDefaultMode(Mode::Http429Html);
+        Q_FALLTHROUGH();
+    case Refusal::ConfiguredHostsBlock:
+        first.setDefaultMode(Mode::Http429Html);
+        second.setDefaultMode(Mode::Http429Html);
+        break;
+    case Refusal::ConfiguredHostsDropConnections:
+        first.setDefaultMode(Mode::CloseMidBody);
+        second.setDefaultMode(Mode::CloseMidBody);
+        break;
+    }
+
+    TranslationClient::Options options = fastOptions();
+    options.mirrorHost = third.baseUrl();
+    TranslationClient client({ first.baseUrl(), second.baseUrl() }, options);
+    const TranslationOutcome outcome = client.translate(numbered("text %1", 4), QStringLiteral("en"));
+
+    QCOMPARE(requestLog(first), firstHost);
+    QCOMPARE(requestLog(second), secondHost);
+    QCOMPARE(requestLog(third), mirror);
+    if (error.isEmpty()) {
+        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+        QCOMPARE(textsOf(outcome.results), numbered("[en] text %1", 4));
+    } else {
+        QVERIFY2(outcome.error.contains(error), qPrintable(outcome.error));
+        QCOMPARE(outcome.results.size(), 0);
+    }
+}
+
+void TestTranslation::replyShapesThroughService_data()
+{
+    QTest::addColumn<FakeTranslateServer::Shape>("shape");
+    QTest::addColumn<QStringList>("texts");
+
+    using Shape = FakeTranslateServer::Shape;
+    const QStringList several = strings({ "one", "two\nlines", "three", "four" });
+    const QStringList single = strings({ "verse one\nverse two" });
+    for (const Shape shape : { Shape::Pairs, Shape::BareStrings, Shape::Mixed, Shape::SplitSlots, Shape::Nested2021 }) {
+        const char *name = QMetaEnum::fromType<Shape>().valueToKey(int(shape));
+        QTest::addRow("%s, several texts", name) << shape << several;
+        QTest::addRow("%s, one multi-line text", name) << shape << single;
+    }
+}
+
+void TestTranslation::replyShapesThroughService()
+{
+    QFETCH(FakeTranslateServer::Shape, shape);
+    QFETCH(QStringList, texts);
+
+    FakeTranslateServer server;
+    QVERIFY(server.listen());
+    server.setDefaultShape(shape);
+    TranslationClient client({ server.baseUrl() }, fastOptions());
+    const TranslationOutcome outcome = client.translate(texts, QStringLiteral("fr"));
+    QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+    QCOMPARE(server.requestCount(), 1);
+    QStringList expected;
+    for (const QString &text : texts)
+        expected.append(QStringLiteral("[fr] ") + text);
+    QCOMPARE(textsOf(outcome.results), expected);
+}
+
+void TestTranslation::emptyTranslationIsResentOnce_data()
+{
+    QTest::addColumn<int>("emptyAnswers"); // for "two"; -1 for always
+    QTest::addColumn<QString>("result"); // for "two"
+    QTest::addColumn<bool>("warned");
+
+    QTest::newRow("empty once, then translated alone") << 1 << QStringLiteral("[en] two") << false;
+    QTest::newRow("empty every time: left empty, with a warning") << -1 << QString() << true;
+}
+
+void TestTranslation::emptyTranslationIsResentOnce()
+{
+    QFETCH(int, emptyAnswers);
+    QFETCH(QString, result);
+    QFETCH(bool, warned);
+
+    FakeTranslateServer server;
+    QVERIFY(server.listen());
+    server.answerEmptyFor(QStringLiteral("two"), emptyAnswers);
+    TranslationClient client({ server.baseUrl() }, fastOptions());
+    const TranslationOutcome outcome
+        = client.translate(strings({ "one", "<i>two</i>", "three" }), QStringLiteral("en"));
+
+    QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+    QCOMPARE(requestSizes(server), (QVector<int> { 3, 1 }));
+    QCOMPARE(server.requests.at(1).texts, strings({ "two" }));
+    QCOMPARE(textsOf(outcome.results),
+        (QStringList { QStringLiteral("[en] one"),
+            warned ? result : QStringLiteral("<i>") + result + QStringLiteral("</i>"), QStringLiteral("[en] three") }));
+    QCOMPARE(outcome.results.at(1).warning.isEmpty(), !warned);
+    QVERIFY(outcome.results.at(0).warning.isEmpty());
+    QVERIFY(outcome.results.at(2).warning.isEmpty());
+}
+
+void TestTranslation::manyEmptyTranslations_data()
+{
+    QTest::addColumn<int>("empty"); // of five texts, the first ones that always come back empty
+    QTest::addColumn<QVector<int>>("sizes");
+    QTest::addColumn<bool>("ok");
+
+    QTest::newRow("four empty: three sent again, all four warned") << 4 << QVector<int> { 5, 1, 1, 1 } << true;
+    QTest::newRow("all empty: an answer that could not be read") << 5 << QVector<int> { 5 } << false;
+}
+
+void TestTranslation::manyEmptyTranslations()
+{
+    QFETCH(int, empty);
+    QFETCH(QVector<int>, sizes);
+    QFETCH(bool, ok);
+
+    FakeTranslateServer server;
+    QVERIFY(server.listen());
+    const QStringList texts = numbered("t%1", 5);
+    for (int i = 0; i < empty; ++i)
+        server.answerEmptyFor(texts.at(i));
+    TranslationClient client({ server.baseUrl() }, fastOptions());
+    const TranslationOutcome outcome = client.translate(texts, QStringLiteral("en"));
+
+    QCOMPARE(requestSizes(server), sizes);
+    QCOMPARE(outcome.ok(), ok);
+    if (!ok) {
+        QVERIFY2(outcome.error.contains(QLatin1String("could not be read")), qPrintable(outcome.error));
+        return;
+    }
+    QCOMPARE(textsOf(outcome.results),
+        (QStringList { QString(), QString(), QString(), QString(), QStringLiteral("[en] t4") }));
+    for (int i = 0; i < texts.size(); ++i)
+        QCOMPARE(outcome.results.at(i).warning.isEmpty(), i >= empty);
+}
+
+void TestTranslation::inlineMarkup_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("translated");
+
+    const QString html = QStringLiteral("html");
+    const QString text = QStringLiteral("text");
+    QTest::newRow("italic word") << QStringLiteral("Hello <i>world</i>") << html << QStringLiteral("Hello <i>world</i>")
+                                 << QStringLiteral("[en] Hello <i>world</i>");
+    QTest::newRow("coloured word first") << QStringLiteral("<font color=\"#ff0\">a</font> b") << html
+                                         << QStringLiteral("<font color=\"#ff0\">a</font> b")
+                                         << QStringLiteral("[en] <font color=\"#ff0\">a</font> b");
+    QTest::newRow("two italic runs") << QStringLiteral("<i>a</i> and <i>b</i>") << html
+                                     << QStringLiteral("<i>a</i> and <i>b</i>")
+                                     << QStringLiteral("[en] <i>a</i> and <i>b</i>");
+    QTest::newRow("ASS blocks inside a line")
+        << QStringLiteral("a {\\i1}b{\\i0} c") << html
+        << QStringLiteral("a <span translate=\"no\">{\\i1}</span>b<span translate=\"no\">{\\i0}</span> c")
+        << QStringLiteral("[en] a {\\i1}b{\\i0} c");
+    QTest::newRow("ASS blocks around the text")
+        << QStringLiteral("{\\i1}x{\\i0}") << text << QStringLiteral("x") << QStringLiteral("{\\i1}[en] x{\\i0}");
+    QTest::newRow("apostrophe and ampersand come back as entities")
+        << QStringLiteral("It's <i>Tom & Jerry</i>") << html << QStringLiteral("It's <i>Tom &amp; Jerry</i>")
+        << QStringLiteral("[en] It's <i>Tom & Jerry</i>");
+    QTest::newRow("angle brackets in the words")
+        << QStringLiteral("<b>x</b> a < b") << html << QStringLiteral("<b>x</b> a &lt; b")
+        << QStringLiteral("[en] <b>x</b> a < b");
+    QTest::newRow("line break as <br>") << QStringLiteral("Hello <i>you</i>\nand me") << html
+                                        << QStringLiteral("Hello <i>you</i><br>and me")
+                                        << QStringLiteral("[en] Hello <i>you</i>\nand me");
+    QTest::newRow("italic across lines with inline words")
+        << QStringLiteral("<i>one <b>two</b>\nthree</i>") << html << QStringLiteral("one <b>two</b><br>three")
+        << QStringLiteral("<i>[en] one <b>two</b>\nthree</i>");
+    QTest::newRow("CRLF with inline markup")
+        << QStringLiteral("a <i>b</i>\r\nc") << html << QStringLiteral("a <i>b</i><br>c")
+        << QStringLiteral("[en] a <i>b</i>\nc");
+    QTest::newRow("no markup stays text") << QStringLiteral("a < b & it's") << text << QStringLiteral("a < b & it's")
+                                          << QStringLiteral("[en] a < b & it's");
+}
+
+void TestTranslation::inlineMarkup()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, format);
+    QFETCH(QString, sent);
+    QFETCH(QString, translated);
+
+    FakeTranslateServer server;
+    QVERIFY(server.listen());
+    TranslationClient client({ server.baseUrl() }, fastOptions());
+    // A plain text beside it goes in a request of its own format.
+    const TranslationOutcome outcome = client.translate({ text, QStringLiteral("plain") }, QStringLiteral("en"));
+    QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+    QCOMPARE(requestSizes(server), format == QLatin1String("text") ? QVector<int> { 2 } : (QVector<int> { 1, 1 }));
+    const FakeTranslateServer::Request &request
+        = server.requests.at(format == QLatin1String("text") ? 0 : server.requestCount() - 1);
+    QCOMPARE(request.queryValue(QStringLiteral("format")), format);
+    QCOMPARE(request.texts.first(), sent);
+    QCOMPARE(server.requests.first().queryValue(QStringLiteral("format")), QStringLiteral("text"));
+    QCOMPARE(textsOf(outcome.results), (QStringList { translated, QStringLiteral("[en] plain") }));
+    QCOMPARE(outcome.results.first().warning, QString());
+}
+
+void TestTranslation::htmlComesBack_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("wellFormed");
+
+    QTest::newRow("tags kept") << QStringLiteral("a <i>b</i> c") << QStringLiteral("a <i>b</i> c") << true;
+    QTest::newRow("line break forms") << QStringLiteral("a<br>b <BR/> c<br />d") << QStringLiteral("a\nb\nc\nd")
+                                      << true;
+    QTest::newRow("named and numeric entities")
+        << QStringLiteral("&amp;&lt;&gt;&quot;&#39;&apos;&#233;&#x4E2D;&unknown;&#0;")
+        << QStringLiteral("&<>\"''\u00E9\u4E2D&unknown;&#0;") << true;
+    QTest::newRow("escaped tag text stays text") << QStringLiteral("&lt;i&gt;") << QStringLiteral("<i>") << true;
+    QTest::newRow("kept ASS block") << QStringLiteral("<span translate=\"no\">{\\an8}</span>x")
+                                    << QStringLiteral("{\\an8}x") << true;
+    QTest::newRow("damaged closing tag dropped with the rest")
+        << QStringLiteral("Hello <i>world< / I >") << QStringLiteral("Hello world") << false;
+    QTest::newRow("unclosed tag") << QStringLiteral("a <i>b") << QStringLiteral("a b") << false;
+    QTest::newRow("crossed tags") << QStringLiteral("<i><b>x</i></b>") << QStringLiteral("x") << false;
+    QTest::newRow("stray closing tag") << QStringLiteral("x</b>") << QStringLiteral("x") << false;
+    QTest::newRow("annotation tags of another client")
+        << QStringLiteral("<a i=0>x</a>") << QStringLiteral("x") << false;
+    QTest::newRow("kept block never closed")
+        << QStringLiteral("<span translate=\"no\">{\\i1}x") << QStringLiteral("x") << false;
+}
+
+void TestTranslation::htmlComesBack()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, text);
+    QFETCH(bool, wellFormed);
+
+    QString decoded;
+    QCOMPARE(TranslationProtocol::fromHtmlBody(html, &decoded), wellFormed);
+    QCOMPARE(decoded, text);
+
+    // Through the whole preparation: a damaged reply gives the words alone, and says so.
+    TranslationProtocol::PreparedText prepared = TranslationProtocol::prepareText(QStringLiteral("a <i>b</i>"));
+    QVERIFY(prepared.html);
+    TranslationResult reply;
+    reply.text = html;
+    const TranslationResult finished = TranslationProtocol::finishText(prepared, reply);
+    QCOMPARE(finished.text, text);
+    QCOMPARE(finished.warning.isEmpty(), wellFormed);
+}
+
+void TestTranslation::compressedReplyIsNotInflated()
+{
+    FakeTranslateServer server;
+    QVERIFY(server.listen());
+    server.setDefaultMode(Mode::GzipBomb);
+    TranslationClient client({ server.baseUrl() }, fastOptions());
+
+    rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    const TranslationOutcome outcome = client.translate({ QStringLiteral("one") }, QStringLiteral("en"));
+    rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+
+    QVERIFY2(outcome.error.contains(QLatin1String("could not be read")), qPrintable(outcome.error));
+    QCOMPARE(server.requests.first().headers.value("accept-encoding"), QByteArray("identity"));
+    // The reply inflates to 256 MiB; the peak may grow by the 8 MiB reply bound and little more.
+    const long grewKiB = after.ru_maxrss - before.ru_maxrss;
+    QVERIFY2(grewKiB < 64 * 1024, qPrintable(QString::number(grewKiB)));
 }
 
 QTEST_GUILESS_MAIN(TestTranslation)

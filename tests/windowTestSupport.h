@@ -52,10 +52,11 @@ inline QString statusText(MainWindow &window)
     return window.statusBar()->currentMessage();
 }
 
-// Sends the window's translations to `host` (both hosts), with no pauses and short time-outs.
+// Sends the window's translations to `host` (both hosts and the mirror), with no pauses and short time-outs.
 inline void useTestService(MainWindow &window, const QString &host)
 {
     window.translateHosts = QStringList({ host, host });
+    window.translateOptions.mirrorHost = host;
     window.translateOptions.chunkPauseMs = 0;
     window.translateOptions.blockBackoffMs = 0;
     window.translateOptions.transferTimeoutMs = 3000;

@@ -15,7 +15,10 @@ namespace
 // The endpoint is meant for browsers; a browser's User-Agent draws fewer refusals.
 const char kUserAgent[]
     = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/128.0.0.0 Safari/537.36";
-constexpr int kMaxAttemptsPerChunk = 3;
+// Per host: a retry after a dropped connection, or the second client id after a refusal.
+constexpr int kMaxAttemptsPerHost = 2;
+// Texts of one chunk that came back empty and are sent again alone.
+constexpr int kMaxResendsPerChunk = 3;
 // Replies to 100 subtitle lines are a few tens of KiB; anything near this is not a translation.
 constexpr qint64 kMaxReplyBytes = 8 * 1024 * 1024;
 // Blocks usually last minutes to hours; only a short announced wait is worth sitting through.
@@ -38,6 +41,15 @@ struct TranslationClient::Exchange {
     int httpStatus = 0;
     int retryAfterMs = -1;
     QString networkError;
+
+    // 400, 413 and 414: too large or malformed for this endpoint; a smaller request may pass.
+    bool isTooMuchAtOnce() const
+    {
+        return kind == CountMismatch
+            || (kind == Rejected && (httpStatus == 400 || httpStatus == 413 || httpStatus == 414));
+    }
+    // 403 and 404: this client id or path is refused here.
+    bool isClientRefused() const { return kind == Rejected && (httpStatus == 403 || httpStatus == 404); }
 
     QString failureMessage() const
     {
@@ -83,6 +95,9 @@ TranslationClient::TranslationClient(const QStringList &hosts, const Options &op
         return true;
     }();
     Q_UNUSED(proxyConfigured)
+    // Only after the configured hosts have failed: it is the same service behind another name.
+    if (!m_options.mirrorHost.isEmpty() && !m_hosts.isEmpty() && !m_hosts.contains(m_options.mirrorHost))
+        m_hosts.append(m_options.mirrorHost);
 }
 
 TranslationClient::~TranslationClient() = default;
@@ -120,15 +135,18 @@ void TranslationClient::cancel()
 
 TranslationOutcome TranslationClient::run(const QStringList &texts, const QString &dest)
 {
-    QVector<TranslationProtocol::Markup> markups;
+    // Where bodies are made from texts: markup off, inline markup as HTML.
+    QVector<TranslationProtocol::PreparedText> prepared;
     QStringList bodies;
-    markups.reserve(texts.size());
+    QVector<int> formats;
+    prepared.reserve(texts.size());
     for (const QString &text : texts) {
-        markups.append(TranslationProtocol::stripMarkup(text));
-        bodies.append(markups.constLast().body);
+        prepared.append(TranslationProtocol::prepareText(text));
+        bodies.append(prepared.constLast().sent);
+        formats.append(prepared.constLast().html ? 1 : 0);
     }
     const QVector<QVector<int>> chunks
-        = TranslationProtocol::planChunks(bodies, m_options.maxTextsPerChunk, m_options.maxCharsPerChunk);
+        = TranslationProtocol::planChunks(bodies, m_options.maxTextsPerChunk, m_options.maxCharsPerChunk, formats);
 
     // Texts left out of every chunk have nothing to translate and come back as they were.
     QVector<TranslationResult> results(texts.size());
@@ -142,8 +160,10 @@ TranslationOutcome TranslationClient::run(const QStringList &texts, const QStrin
         emit progress(done, total);
 
     TranslationOutcome outcome;
+    QVector<TranslationResult> translated(texts.size());
     for (const QVector<int> &chunk : chunks) {
-        const QString error = translateChunk(chunk, bodies, dest, &results, &done, total);
+        const QString error
+            = translateChunk(chunk, bodies, formats.at(chunk.constFirst()) != 0, dest, &translated, &done, total);
         if (m_cancelled) {
             outcome.cancelled = true;
             return outcome;
@@ -153,52 +173,93 @@ TranslationOutcome TranslationClient::run(const QStringList &texts, const QStrin
             return outcome;
         }
     }
+    // Where results are made from translated bodies: markup back on.
     for (const QVector<int> &chunk : chunks) {
-        for (const int i : chunk)
-            results[i].text = TranslationProtocol::restoreMarkup(markups.at(i), results.at(i).text);
+        for (const int i : chunk) {
+            const bool gaveUp = !translated.at(i).warning.isEmpty();
+            results[i] = gaveUp ? translated.at(i) : TranslationProtocol::finishText(prepared.at(i), translated.at(i));
+        }
     }
     outcome.results = results;
     return outcome;
 }
 
-QString TranslationClient::translateChunk(const QVector<int> &indices, const QStringList &bodies, const QString &dest,
-    QVector<TranslationResult> *results, int *done, int total)
+QString TranslationClient::translateChunk(const QVector<int> &indices, const QStringList &bodies, bool html,
+    const QString &dest, QVector<TranslationResult> *results, int *done, int total)
 {
     QStringList batch;
     batch.reserve(indices.size());
     for (const int i : indices)
         batch.append(bodies.at(i));
 
-    const Exchange answer = sendWithFailover(batch, dest);
+    const Exchange answer = sendWithFailover(batch, dest, html);
     if (answer.kind == Exchange::Ok) {
         for (int k = 0; k < indices.size(); ++k)
             (*results)[indices.at(k)] = answer.results.at(k);
+        const QString error = resendBlankTranslations(indices, bodies, html, dest, results);
+        if (!error.isEmpty() || m_cancelled)
+            return error;
         *done += indices.size();
         emit progress(*done, total);
         return QString();
     }
-    if (answer.kind == Exchange::CountMismatch && indices.size() > 1) {
-        // Items were merged or split somewhere; smaller requests keep the rest usable
-        // and end at single texts, whose replies cannot be misaligned.
+    if (answer.isTooMuchAtOnce() && indices.size() > 1) {
+        // Items were merged or split somewhere, or the request was too large for this endpoint;
+        // smaller requests keep the rest usable and end at single texts, which cannot be misaligned.
         const int half = indices.size() / 2;
-        const QString error = translateChunk(indices.mid(0, half), bodies, dest, results, done, total);
+        const QString error = translateChunk(indices.mid(0, half), bodies, html, dest, results, done, total);
         if (!error.isEmpty() || m_cancelled)
             return error;
-        return translateChunk(indices.mid(half), bodies, dest, results, done, total);
+        return translateChunk(indices.mid(half), bodies, html, dest, results, done, total);
     }
     return answer.failureMessage();
 }
 
-TranslationClient::Exchange TranslationClient::sendWithFailover(const QStringList &texts, const QString &dest)
+QString TranslationClient::resendBlankTranslations(const QVector<int> &indices, const QStringList &bodies, bool html,
+    const QString &dest, QVector<TranslationResult> *results)
+{
+    // An empty answer to a real text is no translation; alone, the text often gets one.
+    QVector<int> blank;
+    for (const int i : indices) {
+        if (!TranslationProtocol::needsTranslation((*results)[i].text))
+            blank.append(i);
+    }
+    if (blank.size() > 1 && blank.size() == indices.size()) {
+        // Nothing translated at all is a service that is not answering, not a few stubborn texts.
+        Exchange unreadable;
+        unreadable.kind = Exchange::BadReply;
+        return unreadable.failureMessage();
+    }
+    for (int k = 0; k < blank.size(); ++k) {
+        const int i = blank.at(k);
+        // A few texts are sent again alone; more would let one odd reply cost a request per text.
+        if (k < kMaxResendsPerChunk) {
+            const Exchange again = sendWithFailover({ bodies.at(i) }, dest, html);
+            if (again.kind != Exchange::Ok)
+                return again.failureMessage();
+            (*results)[i] = again.results.constFirst();
+        }
+        if (!TranslationProtocol::needsTranslation((*results)[i].text)) {
+            // One stubborn text must not fail a film: it stays empty, marked for the user.
+            (*results)[i].text.clear();
+            (*results)[i].warning = QStringLiteral("no translation came back for this text");
+        }
+    }
+    return QString();
+}
+
+TranslationClient::Exchange TranslationClient::sendWithFailover(
+    const QStringList &texts, const QString &dest, bool html)
 {
     Exchange answer;
     answer.kind = Exchange::Cancelled;
     bool retriedOnThisHost = false;
-    for (int attempt = 0; attempt < kMaxAttemptsPerChunk; ++attempt) {
+    const int clientIds = TranslationProtocol::clientIds().size();
+    for (int attempt = 0; attempt < kMaxAttemptsPerHost * m_hosts.size(); ++attempt) {
         // Spacing every request, retries included, is what keeps the service from blocking us.
         if (m_requestsSent > 0 && !pause(m_options.chunkPauseMs))
             break;
-        answer = exchange(m_hosts.at(m_hostIndex), texts, dest);
+        answer = exchange(texts, dest, html);
 
         switch (answer.kind) {
         case Exchange::Ok:
@@ -227,6 +288,7 @@ TranslationClient::Exchange TranslationClient::sendWithFailover(const QStringLis
                 if (host < 0 || !pause(m_blockedHosts.value(host)))
                     return answer;
                 m_hostIndex = host;
+                m_clientIndex = 0;
                 retriedOnThisHost = false;
                 continue;
             }
@@ -234,25 +296,37 @@ TranslationClient::Exchange TranslationClient::sendWithFailover(const QStringLis
                 return answer;
             break;
         case Exchange::Rejected:
+            if (answer.isTooMuchAtOnce() && texts.size() > 1)
+                return answer;
+            if (answer.isClientRefused() && m_clientIndex + 1 < clientIds) {
+                // Client ids are refused one by one; the host may still answer the next.
+                ++m_clientIndex;
+                continue;
+            }
+            break;
         case Exchange::BadReply:
             break;
         }
         m_hostIndex = (m_hostIndex + 1) % m_hosts.size();
+        m_clientIndex = 0;
         retriedOnThisHost = false;
     }
     return answer;
 }
 
-TranslationClient::Exchange TranslationClient::exchange(
-    const QString &host, const QStringList &texts, const QString &dest)
+TranslationClient::Exchange TranslationClient::exchange(const QStringList &texts, const QString &dest, bool html)
 {
-    QNetworkRequest request(TranslationProtocol::buildRequestUrl(host, dest));
+    QNetworkRequest request(TranslationProtocol::buildRequestUrl(
+        m_hosts.at(m_hostIndex), dest, TranslationProtocol::clientIds().at(m_clientIndex), html));
     request.setHeader(
         QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded;charset=UTF-8"));
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kUserAgent));
     // This endpoint redirects only to its captcha page, never to a translation.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(m_options.transferTimeoutMs);
+    // Qt inflates a whole socket read before the size check below sees it: a small compressed
+    // reply could fill the memory. Asked this way, Qt also leaves any compressed body as it is.
+    request.setRawHeader("Accept-Encoding", "identity");
 
     m_replyTooLarge = false;
     ++m_requestsSent;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "translation/translationProtocol.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
@@ -13,22 +15,6 @@ class QEventLoop;
 class QNetworkAccessManager;
 class QNetworkReply;
 
-// One translated text, and the source language the service detected (may be empty).
-struct TranslationResult {
-    QString text;
-    QString sourceLanguage;
-    QString warning; // short: why this text needs a person's look (e.g. markup not put back whole); empty when fine
-};
-
-// The outcome of one batch: exactly one result per text sent, in order, or a failure.
-struct TranslationOutcome {
-    QVector<TranslationResult> results; // empty unless ok
-    QString error; // short, fit for a status bar; empty when ok
-    bool cancelled = false;
-
-    bool ok() const { return error.isEmpty() && !cancelled; }
-};
-
 // Client of the free Google Translate web endpoint /translate_a/t.
 // translate() is synchronous for its caller but runs a local event loop, so the
 // GUI keeps painting; cancel() (from a slot run by that loop) stops it at once.
@@ -36,12 +22,17 @@ class TranslationClient : public QObject
 {
     Q_OBJECT
 public:
+    // The same endpoint on another front end, used by current public code for this client id.
+    static constexpr char kBuiltInMirror[] = "https://clients5.google.com";
+
     struct Options {
         int chunkPauseMs = 1000; // between chunks, to stay under the service's rate limits
         int transferTimeoutMs = 15000; // per request
         int blockBackoffMs = 5000; // before moving to the next host after a block
         int maxTextsPerChunk = 100;
         int maxCharsPerChunk = 4000;
+        // Tried after the hosts given to the constructor; tests put a loopback address here, or none.
+        QString mirrorHost = QString::fromLatin1(kBuiltInMirror);
     };
 
     explicit TranslationClient(const QStringList &hosts, QObject *parent = nullptr);
@@ -52,7 +43,7 @@ public:
     TranslationOutcome translate(const QStringList &texts, const QString &dest);
     void cancel();
 
-    const QStringList &hosts() const { return m_hosts; }
+    const QStringList &hosts() const { return m_hosts; } // the configured hosts, then the mirror
     const Options &options() const { return m_options; }
 
 signals:
@@ -63,10 +54,12 @@ private:
     struct Exchange;
 
     TranslationOutcome run(const QStringList &texts, const QString &dest);
-    QString translateChunk(const QVector<int> &indices, const QStringList &bodies, const QString &dest,
+    QString translateChunk(const QVector<int> &indices, const QStringList &bodies, bool html, const QString &dest,
         QVector<TranslationResult> *results, int *done, int total);
-    Exchange sendWithFailover(const QStringList &texts, const QString &dest);
-    Exchange exchange(const QString &host, const QStringList &texts, const QString &dest);
+    QString resendBlankTranslations(const QVector<int> &indices, const QStringList &bodies, bool html,
+        const QString &dest, QVector<TranslationResult> *results);
+    Exchange sendWithFailover(const QStringList &texts, const QString &dest, bool html);
+    Exchange exchange(const QStringList &texts, const QString &dest, bool html);
     Exchange classify(QNetworkReply *reply, int expectedCount) const;
     int blockedHostWorthRetrying() const;
     bool pause(int milliseconds);
@@ -78,6 +71,7 @@ private:
     bool m_busy = false;
     bool m_replyTooLarge = false;
     int m_hostIndex = 0; // where the next request goes; moves on when a host fails
+    int m_clientIndex = 0; // into TranslationProtocol::clientIds(); moves on when a host refuses one
     int m_requestsSent = 0; // in the running translate()
     QHash<int, int> m_blockedHosts; // host index -> Retry-After in ms, or -1
     QPointer<QNetworkReply> m_activeReply;

@@ -1,5 +1,6 @@
 #include "translation/translationProtocol.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -23,15 +24,6 @@ bool looksLikeLanguageCode(const QString &text)
     return pattern.match(text).hasMatch();
 }
 
-bool allStrings(const QJsonArray &items)
-{
-    for (const QJsonValue &item : items) {
-        if (!item.isString())
-            return false;
-    }
-    return true;
-}
-
 ReplyParse failure(const QString &error)
 {
     ReplyParse parse;
@@ -39,28 +31,70 @@ ReplyParse failure(const QString &error)
     return parse;
 }
 
-// The older shapes of a one-text answer: ["t"], ["t","en"], and a multi-line
-// text split at its line ends, ["line 1\n","line 2"].
-ReplyParse parseFlatSingle(const QJsonArray &items)
+// The first string met depth first is the text, the first language code after it the
+// language: the nested single-text shape of 2021, [[[["Hola Mundo"]],null,"en"]].
+void readNested(const QJsonArray &items, TranslationResult *result, bool *haveText)
 {
-    ReplyParse parse;
-    TranslationResult result;
-    if (items.size() == 2 && looksLikeLanguageCode(items.at(1).toString())) {
-        result.text = items.at(0).toString();
-        result.sourceLanguage = items.at(1).toString();
-    } else {
-        for (const QJsonValue &item : items)
-            result.text += item.toString();
+    for (const QJsonValue &item : items) {
+        if (item.isArray()) {
+            readNested(item.toArray(), result, haveText);
+        } else if (item.isString()) {
+            if (!*haveText) {
+                result->text = item.toString();
+                *haveText = true;
+            } else if (result->sourceLanguage.isEmpty() && looksLikeLanguageCode(item.toString())) {
+                result->sourceLanguage = item.toString();
+            }
+        }
     }
-    parse.ok = true;
-    parse.results.append(result);
-    return parse;
 }
 
-const QRegularExpression &wrappingTagPattern()
+// One item of a reply: a bare string, [text, language], a text split into slots with
+// the language last, or the nested shape. False for anything else.
+bool readItem(const QJsonValue &item, TranslationResult *result)
+{
+    if (item.isString()) {
+        result->text = item.toString();
+        return true;
+    }
+    const QJsonArray parts = item.toArray();
+    if (!item.isArray() || parts.isEmpty())
+        return false;
+    if (parts.at(0).isArray()) {
+        bool haveText = false;
+        readNested(parts.at(0).toArray(), result, &haveText);
+        for (int i = 1; i < parts.size() && result->sourceLanguage.isEmpty(); ++i) {
+            if (looksLikeLanguageCode(parts.at(i).toString()))
+                result->sourceLanguage = parts.at(i).toString();
+        }
+        return haveText;
+    }
+    if (!parts.at(0).isString())
+        return false;
+    QStringList strings;
+    for (const QJsonValue &part : parts) {
+        if (part.isString())
+            strings.append(part.toString());
+    }
+    // [1] is a language only when it looks like one: ["hola ","mundo","en"] is two slots and a language.
+    if (strings.size() > 1 && looksLikeLanguageCode(strings.constLast()))
+        result->sourceLanguage = strings.takeLast();
+    result->text = strings.join(QString());
+    return true;
+}
+
+const QRegularExpression &subtitleTagPattern()
 {
     static const QRegularExpression pattern(
-        QStringLiteral("<(/?)(i|b|u|font)(?:\\s[^<>]*)?>"), QRegularExpression::CaseInsensitiveOption);
+        QStringLiteral("<(/?)(i|b|u|s|font)(?:\\s[^<>]*)?>"), QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+// A subtitle tag or an ASS override block.
+const QRegularExpression &markupTokenPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("<(/?)(i|b|u|s|font)(?:\\s[^<>]*)?>|\\{\\\\[^{}]*\\}"),
+        QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
 
@@ -69,7 +103,7 @@ const QRegularExpression &wrappingTagPattern()
 // closed exactly at the end.
 bool peelOuterTag(QString *text, QString *prefix, QString *suffix)
 {
-    QRegularExpressionMatchIterator tags = wrappingTagPattern().globalMatch(*text);
+    QRegularExpressionMatchIterator tags = subtitleTagPattern().globalMatch(*text);
     if (!tags.hasNext())
         return false;
     const QRegularExpressionMatch open = tags.next();
@@ -99,6 +133,65 @@ void peelOuterTags(QString *text, QString *prefix, QString *suffix)
     while (peelOuterTag(text, prefix, suffix)) { }
 }
 
+void peelLeadingBlocks(QString *text, QString *prefix)
+{
+    while (text->startsWith(QLatin1String("{\\"))) {
+        const int end = text->indexOf(QLatin1Char('}'));
+        if (end < 0)
+            return;
+        prefix->append(text->left(end + 1));
+        text->remove(0, end + 1);
+    }
+}
+
+// Markup at the start of a line (ASS blocks, opening tags) and at its end (ASS blocks,
+// closing tags): a line of a text whose tags open on one line and close on another.
+void peelLineEdges(QString *line, QString *prefix, QString *suffix)
+{
+    for (;;) {
+        const QRegularExpressionMatch token = markupTokenPattern().match(
+            *line, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption);
+        if (!token.hasMatch() || !token.captured(1).isEmpty())
+            break;
+        prefix->append(token.captured());
+        line->remove(0, token.capturedLength());
+    }
+    for (;;) {
+        QRegularExpressionMatchIterator tokens = markupTokenPattern().globalMatch(*line);
+        QRegularExpressionMatch last;
+        while (tokens.hasNext())
+            last = tokens.next();
+        if (!last.hasMatch() || last.capturedEnd() != line->size()
+            || (!last.captured(2).isEmpty() && last.captured(1).isEmpty()))
+            break;
+        suffix->prepend(last.captured());
+        line->chop(last.capturedLength());
+    }
+}
+
+QString htmlEscape(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('&'), QLatin1String("&amp;"));
+    escaped.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+    escaped.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    return escaped;
+}
+
+const QString &keepOpen()
+{
+    static const QString tag = QStringLiteral("<span translate=\"no\">");
+    return tag;
+}
+
+QString withoutSpacesAroundLineBreaks(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("[ \\t]*\\n[ \\t]*"));
+    QString result = text;
+    result.replace(pattern, QStringLiteral("\n"));
+    return result;
+}
+
 } // namespace
 
 QByteArray encodeFormBody(const QStringList &texts)
@@ -113,14 +206,16 @@ QByteArray encodeFormBody(const QStringList &texts)
     return body;
 }
 
-QUrl buildRequestUrl(const QString &host, const QString &dest)
+QUrl buildRequestUrl(const QString &host, const QString &dest, const QString &clientId, bool html)
 {
     QString base = host;
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     QUrl url(base + QLatin1String(kTranslatePath));
-    url.setQuery(QStringLiteral("client=%1&sl=auto&tl=%2&format=text&ie=UTF-8&oe=UTF-8")
-                     .arg(QLatin1String(kClientId), QString::fromLatin1(QUrl::toPercentEncoding(dest))));
+    url.setQuery(QStringLiteral("client=%1&sl=auto&tl=%2&format=%3&ie=UTF-8&oe=UTF-8")
+                     .arg(QString::fromLatin1(QUrl::toPercentEncoding(clientId)),
+                         QString::fromLatin1(QUrl::toPercentEncoding(dest)),
+                         html ? QStringLiteral("html") : QStringLiteral("text")));
     return url;
 }
 
@@ -129,7 +224,8 @@ ReplyParse parseTranslateReply(const QByteArray &body, int expectedCount)
     if (expectedCount <= 0)
         return failure(QStringLiteral("no texts were sent"));
 
-    int start = 0;
+    // Some front ends put a byte-order mark before their pages; it hides nothing else.
+    int start = body.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     while (start < body.size() && isAsciiSpace(body.at(start)))
         ++start;
     if (start == body.size() || body.at(start) == '<') {
@@ -148,28 +244,40 @@ ReplyParse parseTranslateReply(const QByteArray &body, int expectedCount)
         return failure(QStringLiteral("unreadable reply"));
     const QJsonArray items = document.array();
 
-    if (expectedCount == 1 && !items.isEmpty() && allStrings(items))
-        return parseFlatSingle(items);
-
-    if (items.size() != expectedCount) {
+    if (items.isEmpty() || (items.size() != expectedCount && expectedCount > 1)) {
         ReplyParse parse = failure(QStringLiteral("%1 items for %2 texts").arg(items.size()).arg(expectedCount));
         parse.countMismatch = true;
         return parse;
     }
 
-    ReplyParse parse;
-    parse.results.reserve(expectedCount);
-    for (const QJsonValue &item : items) {
-        const QJsonArray pair = item.toArray();
-        if (!item.isArray() || pair.isEmpty() || !pair.at(0).isString())
-            return failure(QStringLiteral("unexpected item shape"));
-        TranslationResult result;
-        result.text = pair.at(0).toString();
-        if (pair.size() > 1 && pair.at(1).isString())
-            result.sourceLanguage = pair.at(1).toString();
-        parse.results.append(result);
+    QVector<TranslationResult> results;
+    QJsonArray pieces = items;
+    if (expectedCount == 1 && pieces.size() > 1 && pieces.last().isString()
+        && looksLikeLanguageCode(pieces.last().toString())) {
+        // The flat pair of 2021 and earlier, ["t","en"].
+        pieces.removeLast();
     }
+    for (const QJsonValue &item : qAsConst(pieces)) {
+        TranslationResult result;
+        if (!readItem(item, &result))
+            return failure(QStringLiteral("unexpected item shape"));
+        results.append(result);
+    }
+    if (pieces.size() < items.size())
+        results.last().sourceLanguage = items.last().toString();
+    if (expectedCount == 1 && results.size() > 1) {
+        // One text may come back in slots, line breaks inside them: the pieces in order are the text.
+        TranslationResult joined;
+        for (const TranslationResult &piece : qAsConst(results)) {
+            joined.text += piece.text;
+            if (joined.sourceLanguage.isEmpty())
+                joined.sourceLanguage = piece.sourceLanguage;
+        }
+        results = { joined };
+    }
+    ReplyParse parse;
     parse.ok = true;
+    parse.results = results;
     return parse;
 }
 
@@ -182,18 +290,26 @@ bool needsTranslation(const QString &text)
     return false;
 }
 
-QVector<QVector<int>> planChunks(const QStringList &texts, int maxTexts, int maxChars)
+QVector<QVector<int>> planChunks(const QStringList &texts, int maxTexts, int maxChars, const QVector<int> &groups)
 {
     maxTexts = qMax(1, maxTexts);
     maxChars = qMax(1, maxChars);
+    QVector<int> order;
+    for (int i = 0; i < texts.size(); ++i) {
+        if (needsTranslation(texts.at(i)))
+            order.append(i);
+    }
+    const auto groupOf = [&groups](int i) { return i < groups.size() ? groups.at(i) : 0; };
+    std::stable_sort(order.begin(), order.end(), [&groupOf](int a, int b) { return groupOf(a) < groupOf(b); });
+
     QVector<QVector<int>> chunks;
     QVector<int> current;
     int chars = 0;
-    for (int i = 0; i < texts.size(); ++i) {
-        if (!needsTranslation(texts.at(i)))
-            continue;
+    for (const int i : qAsConst(order)) {
         const int length = texts.at(i).size();
-        if (!current.isEmpty() && (current.size() >= maxTexts || chars + length > maxChars)) {
+        if (!current.isEmpty()
+            && (current.size() >= maxTexts || chars + length > maxChars
+                || groupOf(current.constFirst()) != groupOf(i))) {
             chunks.append(current);
             current.clear();
             chars = 0;
@@ -212,50 +328,213 @@ Markup stripMarkup(const QString &text)
     QString rest = text;
     rest.replace(QLatin1String("\r\n"), QLatin1String("\n"));
 
-    while (rest.startsWith(QLatin1String("{\\"))) {
-        const int end = rest.indexOf(QLatin1Char('}'));
-        if (end < 0)
-            break;
-        markup.prefix += rest.left(end + 1);
-        rest.remove(0, end + 1);
-    }
+    peelLeadingBlocks(&rest, &markup.prefix);
     peelOuterTags(&rest, &markup.prefix, &markup.suffix);
 
-    if (rest.contains(QLatin1Char('\n'))) {
-        QStringList lines = rest.split(QLatin1Char('\n'));
-        QString linePrefix;
-        QString lineSuffix;
-        bool alike = true;
-        for (int i = 0; i < lines.size() && alike; ++i) {
-            QString open;
-            QString close;
-            peelOuterTags(&lines[i], &open, &close);
-            if (i == 0) {
-                linePrefix = open;
-                lineSuffix = close;
-            }
-            alike = !open.isEmpty() && open == linePrefix && close == lineSuffix;
+    QStringList lines = rest.split(QLatin1Char('\n'));
+    QStringList prefixes;
+    QStringList suffixes;
+    bool any = false;
+    for (QString &line : lines) {
+        QString open;
+        QString close;
+        QString inner = line;
+        peelLineEdges(&inner, &open, &close);
+        // Outer tags of a line are taken whole first, so "<i>a</i> b" is not cut into "<i>" and "a</i> b".
+        QString whole = line;
+        QString wholeOpen;
+        QString wholeClose;
+        peelLeadingBlocks(&whole, &wholeOpen);
+        peelOuterTags(&whole, &wholeOpen, &wholeClose);
+        if (!hasInlineMarkup(whole)) {
+            QString moreOpen;
+            QString moreClose;
+            peelLineEdges(&whole, &moreOpen, &moreClose);
+            open = wholeOpen + moreOpen;
+            close = moreClose + wholeClose;
+            inner = whole;
         }
-        if (alike) {
-            markup.linePrefix = linePrefix;
-            markup.lineSuffix = lineSuffix;
-            rest = lines.join(QLatin1Char('\n'));
+        if (hasInlineMarkup(inner)) {
+            // Markup inside a line: the line stays whole and goes out as HTML.
+            markup.body = rest;
+            markup.linePrefixes.clear();
+            markup.lineSuffixes.clear();
+            return markup;
         }
+        any = any || !open.isEmpty() || !close.isEmpty();
+        prefixes.append(open);
+        suffixes.append(close);
+        line = inner;
     }
-    markup.body = rest;
+    markup.body = lines.join(QLatin1Char('\n'));
+    if (any) {
+        markup.linePrefixes = prefixes;
+        markup.lineSuffixes = suffixes;
+    }
     return markup;
 }
 
-QString restoreMarkup(const Markup &markup, const QString &translatedBody)
+QString restoreMarkup(const Markup &markup, const QString &translatedBody, QString *warning)
 {
     QString body = translatedBody;
-    if (!markup.linePrefix.isEmpty() || !markup.lineSuffix.isEmpty()) {
+    if (!markup.linePrefixes.isEmpty()) {
         QStringList lines = body.split(QLatin1Char('\n'));
-        for (QString &line : lines)
-            line = markup.linePrefix + line + markup.lineSuffix;
-        body = lines.join(QLatin1Char('\n'));
+        if (lines.size() == markup.linePrefixes.size()) {
+            for (int i = 0; i < lines.size(); ++i)
+                lines[i] = markup.linePrefixes.at(i) + lines.at(i) + markup.lineSuffixes.at(i);
+            body = lines.join(QLatin1Char('\n'));
+        } else if (markup.linePrefixes.count(markup.linePrefixes.constFirst()) == markup.linePrefixes.size()
+            && markup.lineSuffixes.count(markup.lineSuffixes.constFirst()) == markup.lineSuffixes.size()) {
+            for (QString &line : lines)
+                line = markup.linePrefixes.constFirst() + line + markup.lineSuffixes.constFirst();
+            body = lines.join(QLatin1Char('\n'));
+        } else {
+            // The lines no longer match the source's: all the line markup, still well-formed, around the whole.
+            body = markup.linePrefixes.join(QString()) + body + markup.lineSuffixes.join(QString());
+            if (warning)
+                *warning = QStringLiteral("line markup moved: the translation has other line breaks");
+        }
     }
     return markup.prefix + body + markup.suffix;
+}
+
+bool hasInlineMarkup(const QString &body)
+{
+    return markupTokenPattern().match(body).hasMatch();
+}
+
+PreparedText prepareText(const QString &text)
+{
+    PreparedText prepared;
+    prepared.markup = stripMarkup(text);
+    prepared.html = hasInlineMarkup(prepared.markup.body);
+    prepared.sent = prepared.html ? toHtmlBody(prepared.markup.body) : prepared.markup.body;
+    return prepared;
+}
+
+TranslationResult finishText(const PreparedText &prepared, const TranslationResult &translated)
+{
+    TranslationResult result = translated;
+    QString body = translated.text;
+    if (prepared.html && !fromHtmlBody(translated.text, &body))
+        result.warning = QStringLiteral("markup dropped: it did not come back whole");
+    QString moved;
+    result.text = restoreMarkup(prepared.markup, body, &moved);
+    if (result.warning.isEmpty())
+        result.warning = moved;
+    return result;
+}
+
+QString toHtmlBody(const QString &body)
+{
+    QString html;
+    int at = 0;
+    QRegularExpressionMatchIterator tokens = markupTokenPattern().globalMatch(body);
+    while (tokens.hasNext()) {
+        const QRegularExpressionMatch token = tokens.next();
+        html += htmlEscape(body.mid(at, token.capturedStart() - at));
+        if (token.captured(2).isEmpty())
+            html += keepOpen() + htmlEscape(token.captured()) + QLatin1String("</span>");
+        else
+            html += token.captured();
+        at = token.capturedEnd();
+    }
+    html += htmlEscape(body.mid(at));
+    html.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    return html;
+}
+
+bool fromHtmlBody(const QString &html, QString *text)
+{
+    static const QRegularExpression tagPattern(QStringLiteral("<[^<>]*>"));
+    static const QRegularExpression lineBreak(
+        QStringLiteral("^<br\\s*/?>$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression spanClose(
+        QStringLiteral("^</span\\s*>$"), QRegularExpression::CaseInsensitiveOption);
+
+    QString withMarkup;
+    QString wordsOnly;
+    QStringList open; // subtitle tags not yet closed
+    bool wellFormed = true;
+    bool inKeep = false;
+    int at = 0;
+    const auto addText = [&](const QString &raw) {
+        const QString decoded = decodeEntities(raw);
+        withMarkup += decoded;
+        wordsOnly += decoded;
+    };
+    QRegularExpressionMatchIterator tags = tagPattern.globalMatch(html);
+    while (tags.hasNext()) {
+        const QRegularExpressionMatch tag = tags.next();
+        addText(html.mid(at, tag.capturedStart() - at));
+        at = tag.capturedEnd();
+        const QString raw = tag.captured();
+        if (lineBreak.match(raw).hasMatch()) {
+            withMarkup += QLatin1Char('\n');
+            wordsOnly += QLatin1Char('\n');
+            continue;
+        }
+        if (raw == keepOpen() && !inKeep) {
+            inKeep = true;
+            continue;
+        }
+        if (inKeep && spanClose.match(raw).hasMatch()) {
+            inKeep = false;
+            continue;
+        }
+        const QRegularExpressionMatch subtitleTag = subtitleTagPattern().match(
+            raw, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption);
+        if (inKeep || !subtitleTag.hasMatch() || subtitleTag.capturedLength() != raw.size()) {
+            wellFormed = false;
+            continue;
+        }
+        const QString name = subtitleTag.captured(2).toLower();
+        if (subtitleTag.captured(1).isEmpty()) {
+            open.append(name);
+        } else if (open.isEmpty() || open.takeLast() != name) {
+            wellFormed = false;
+        }
+        withMarkup += raw;
+    }
+    addText(html.mid(at));
+    wellFormed = wellFormed && open.isEmpty() && !inKeep;
+    if (!wellFormed) {
+        static const QRegularExpression assBlock(QStringLiteral("\\{\\\\[^{}]*\\}"));
+        wordsOnly.remove(assBlock);
+    }
+    *text = withoutSpacesAroundLineBreaks(wellFormed ? withMarkup : wordsOnly);
+    return wellFormed;
+}
+
+QString decodeEntities(const QString &text)
+{
+    static const QRegularExpression entity(QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[a-zA-Z]{2,6});"));
+    static const QHash<QString, uint> named { { QStringLiteral("amp"), '&' }, { QStringLiteral("lt"), '<' },
+        { QStringLiteral("gt"), '>' }, { QStringLiteral("quot"), '"' }, { QStringLiteral("apos"), '\'' },
+        { QStringLiteral("nbsp"), ' ' } };
+    QString decoded;
+    int at = 0;
+    QRegularExpressionMatchIterator matches = entity.globalMatch(text);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        decoded += text.midRef(at, match.capturedStart() - at);
+        at = match.capturedEnd();
+        const QString name = match.captured(1);
+        uint code = 0;
+        if (name.startsWith(QLatin1String("#x")) || name.startsWith(QLatin1String("#X")))
+            code = name.midRef(2).toUInt(nullptr, 16);
+        else if (name.startsWith(QLatin1Char('#')))
+            code = name.midRef(1).toUInt();
+        else
+            code = named.value(name);
+        const bool valid = code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+        if (valid)
+            decoded += QString::fromUcs4(&code, 1);
+        else
+            decoded += match.captured();
+    }
+    decoded += text.midRef(at);
+    return decoded;
 }
 
 } // namespace TranslationProtocol
