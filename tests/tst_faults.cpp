@@ -471,15 +471,15 @@ static bool changeSource(const QString &filmPath, SourceChange change)
     case SourceChange::Deleted:
         return QFile::remove(filmPath);
     case SourceChange::ReplacedBySubtitles:
-        return writeBytes(filmPath, subrip({ QStringLiteral("Other"), QStringLiteral("film") }));
+        return writeFile(filmPath, subrip({ QStringLiteral("Other"), QStringLiteral("film") }));
     case SourceChange::Grown:
-        return writeBytes(filmPath, subrip(kTexts + QStringList { QStringLiteral("Added later") }));
+        return writeFile(filmPath, subrip(kTexts + QStringList { QStringLiteral("Added later") }));
     case SourceChange::ReplacedByDirectory:
         return QFile::remove(filmPath) && QDir().mkdir(filmPath);
     case SourceChange::ReplacedByFifo:
         return QFile::remove(filmPath) && ::mkfifo(QFile::encodeName(filmPath).constData(), 0600) == 0;
     case SourceChange::Binary:
-        return writeBytes(filmPath, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+        return writeFile(filmPath, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
     }
     return false;
 }
@@ -622,17 +622,17 @@ void TestFaults::oddFileIsRefused()
         QByteArray bytes("\x89PNG\r\n\x1a\n", 8);
         for (int i = 0; i < 4096; ++i)
             bytes.append(char((i * 7919) >> 3));
-        QVERIFY(writeBytes(odd, bytes));
+        QVERIFY(writeFile(odd, bytes));
     } else if (kind == QLatin1String("utf16")) {
         const QString text = QString::fromUtf8(subrip(kTexts));
-        QVERIFY(writeBytes(odd,
+        QVERIFY(writeFile(odd,
             QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2)));
     } else if (kind == QLatin1String("nul")) {
-        QVERIFY(writeBytes(odd, subrip({ QStringLiteral("before"), QString::fromUtf8("a\0b", 3) })));
+        QVERIFY(writeFile(odd, subrip({ QStringLiteral("before"), QString::fromUtf8("a\0b", 3) })));
     } else if (kind == QLatin1String("unreadable")) {
         if (::geteuid() == 0)
             QSKIP("root reads any file whatever its permissions");
-        QVERIFY(writeBytes(odd, subrip(kTexts)));
+        QVERIFY(writeFile(odd, subrip(kTexts)));
         QVERIFY(QFile::setPermissions(odd, QFileDevice::WriteOwner));
     }
     FifoUnblocker unblocker(odd);

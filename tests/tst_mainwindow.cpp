@@ -22,14 +22,6 @@
 namespace
 {
 
-QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
-{
-    const QString path = dir.filePath(name);
-    if (!writeBytes(path, bytes))
-        qFatal("cannot write fixture");
-    return path;
-}
-
 // Closes the next modal widget that appears, after recording its window title and text.
 class ModalCloser : public QObject
 {
@@ -270,7 +262,9 @@ void TestMainWindow::listingOutcomes()
     window->canBeSave = true;
     const QStringList before = column(window->tableWidget, 1);
 
-    const QString path = bytes.isEmpty() ? dir->filePath(name) : writeFile(*dir, name, bytes);
+    const QString path = dir->filePath(name);
+    if (!bytes.isEmpty())
+        QVERIFY(writeFile(path, bytes));
     window->openChosenFile(path);
 
     const QString shown = statusText(*window);
@@ -295,7 +289,8 @@ void TestMainWindow::choosingAnotherFileReadsIt()
 {
     window->openChosenFile(filmPath);
     window->canBeSave = true;
-    const QString other = writeFile(*dir, QStringLiteral("other.SRT"), subrip({ QStringLiteral("Other") }));
+    const QString other = dir->filePath(QStringLiteral("other.SRT"));
+    QVERIFY(writeFile(other, subrip({ QStringLiteral("Other") })));
     window->openChosenFile(other);
 
     QCOMPARE(window->sf.filePath, other);
@@ -313,11 +308,14 @@ void TestMainWindow::relistingLargeFile()
     QStringList texts;
     for (int i = 0; i < 5000; ++i)
         texts.append(QStringLiteral("Line %1 with some words").arg(i));
-    const QString big = writeFile(*dir, QStringLiteral("big.srt"), subrip(texts));
+    const QString big = dir->filePath(QStringLiteral("big.srt"));
+    QVERIFY(writeFile(big, subrip(texts)));
     window->openChosenFile(big);
     QCoreApplication::processEvents();
     texts.first() = QStringLiteral("changed");
-    window->openChosenFile(writeFile(*dir, QStringLiteral("big2.srt"), subrip(texts)));
+    const QString big2 = dir->filePath(QStringLiteral("big2.srt"));
+    QVERIFY(writeFile(big2, subrip(texts)));
+    window->openChosenFile(big2);
     QCOMPARE(window->tableWidget->rowCount(), 5000);
     QCOMPARE(window->tableWidget->item(0, 0)->text(), QStringLiteral("changed"));
     QCOMPARE(window->tableWidget->item(4999, 0)->text(), texts.last());
@@ -601,8 +599,8 @@ void TestMainWindow::closingWhileTranslating()
 void TestMainWindow::fileGrewSinceListing()
 {
     window->openChosenFile(filmPath);
-    writeFile(*dir, QStringLiteral("film.srt"),
-        subrip({ QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D") }));
+    QVERIFY(writeFile(
+        filmPath, subrip({ QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D") })));
     window->comboBoxDeSt->setCurrentText(QStringLiteral("fr"));
     window->on_pushButtonTranslate_clicked();
 
