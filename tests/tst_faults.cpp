@@ -27,6 +27,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -381,18 +382,24 @@ void TestFaults::translateAndEdit()
 
 void TestFaults::diskRefusesWrite_data()
 {
-    QTest::addColumn<int>("allowedBytes");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("allowedBytes"); // by the file-size limit
     QTest::addColumn<bool>("isBilingual");
+    QTest::addColumn<QString>("cause"); // saveError: %1 the output's path, %2 its folder
 
-    QTest::newRow("no byte fits") << 0 << false;
-    QTest::newRow("cut part-way") << 60 << false;
-    QTest::newRow("bilingual, cut part-way") << 100 << true;
+    QTest::newRow("disk full, no byte fits") << "full" << 0 << false << "%1: File too large";
+    QTest::newRow("disk full, cut part-way") << "full" << 60 << false << "%1: File too large";
+    QTest::newRow("disk full, bilingual, cut part-way") << "full" << 100 << true << "%1: File too large";
+    QTest::newRow("folder read-only") << "readOnly" << 0 << false << "%2: cannot create a file: Permission denied";
+    QTest::newRow("output name taken by a directory") << "directory" << 0 << false << "%1: is a directory";
 }
 
 void TestFaults::diskRefusesWrite()
 {
+    QFETCH(QString, fault);
     QFETCH(int, allowedBytes);
     QFETCH(bool, isBilingual);
+    QFETCH(QString, cause);
 
     translateAndEdit();
     const auto save = [&] {
@@ -409,58 +416,100 @@ void TestFaults::diskRefusesWrite()
 
     window->tableWidget->item(0, 1)->setText(QStringLiteral("A newer edit"));
     const Work before = Work::of(*window);
-    const QStringList files = QDir(dir->path()).entryList(QDir::Files | QDir::Hidden);
+    if (fault == QLatin1String("directory"))
+        QVERIFY(QFile::remove(output) && QDir().mkdir(output));
+    const QStringList files = QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+    const QFileDevice::Permissions folderPermissions = QFile::permissions(dir->path());
     {
-        FileSizeLimit limit { rlim_t(allowedBytes) };
-        QVERIFY(limit.isActive());
+        std::optional<FileSizeLimit> limit;
+        std::optional<AsOrdinaryUser> ordinary;
+        if (fault == QLatin1String("full")) {
+            limit.emplace(rlim_t(allowedBytes));
+            QVERIFY(limit->isActive());
+        } else if (fault == QLatin1String("readOnly")) {
+            // Root writes into any folder: the save runs as an ordinary user would.
+            QVERIFY(QFile::setPermissions(dir->path(),
+                QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther));
+            ordinary.emplace();
+            QVERIFY(ordinary->isActive());
+        }
         save();
     }
+    QVERIFY(QFile::setPermissions(dir->path(), folderPermissions));
 
     QCOMPARE(statusText(*window), QStringLiteral("保存失败..."));
-    QCOMPARE(readAll(output), earlier);
+    QCOMPARE(
+        window->sf.saveError, cause.replace(QLatin1String("%1"), output).replace(QLatin1String("%2"), dir->path()));
     // No partial or temporary file is left behind.
-    QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), files);
+    QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), files);
+    if (fault == QLatin1String("directory")) {
+        QVERIFY(QDir(output).isEmpty());
+        QVERIFY(QDir().rmdir(output));
+    } else {
+        QCOMPARE(readAll(output), earlier);
+    }
     COMPARE_WORK(Work::of(*window), before);
     QCOMPARE(readAll(filmPath), subrip(kTexts));
 
-    // Once the disk takes writes again, the same work saves.
+    // Once the fault is gone, the same work saves.
     save();
     QCOMPARE(statusText(*window), QStringLiteral("已保存..."));
+    QCOMPARE(window->sf.saveError, QString());
     QVERIFY(readAll(output).contains("A newer edit"));
 }
 
 void TestFaults::outputNameLeadsToSource_data()
 {
-    QTest::addColumn<bool>("symbolic");
+    QTest::addColumn<QString>("planted"); // at the output's name before the save
+    QTest::addColumn<bool>("saves");
 
-    QTest::newRow("symbolic link to the source") << true;
-    QTest::newRow("hard link to the source") << false;
+    QTest::newRow("symbolic link to the source") << "symbolic" << false;
+    // The save replaces the name; the source's data, which the link shares, stays as it was.
+    QTest::newRow("hard link to the source") << "hard" << true;
+    // Output names are predictable and archives restore links: nothing is written through one.
+    QTest::newRow("symbolic link to a file outside the folder") << "outside" << false;
+    QTest::newRow("dangling symbolic link") << "dangling" << false;
 }
 
 void TestFaults::outputNameLeadsToSource()
 {
-    QFETCH(bool, symbolic);
+    QFETCH(QString, planted);
+    QFETCH(bool, saves);
 
     translateAndEdit();
+    QTemporaryDir outside;
+    const QString elsewhere = outside.filePath(QStringLiteral(".bashrc"));
+    QVERIFY(writeFile(elsewhere, "PS1='$ '\n"));
     const QString output = path(QStringLiteral("film-en.srt"));
     const QByteArray source = readAll(filmPath);
-    if (symbolic)
+    if (planted == QLatin1String("symbolic"))
         QVERIFY(QFile::link(filmPath, output));
-    else
+    else if (planted == QLatin1String("hard"))
         QCOMPARE(::link(QFile::encodeName(filmPath).constData(), QFile::encodeName(output).constData()), 0);
+    else if (planted == QLatin1String("outside"))
+        QVERIFY(QFile::link(elsewhere, output));
+    else
+        QVERIFY(QFile::link(outside.filePath(QStringLiteral("created")), output));
+    const QString linkTarget = QFileInfo(output).symLinkTarget();
     const Work before = Work::of(*window);
 
     window->on_pushButtonSaveFile_clicked();
 
-    // The source is never written, whatever stands at the output's name.
+    // The source and anything outside the folder are never written, whatever stands at the output's name.
     QCOMPARE(readAll(filmPath), source);
     QVERIFY(QFileInfo(filmPath).isFile() && !QFileInfo(filmPath).isSymLink());
+    QCOMPARE(readAll(elsewhere), QByteArray("PS1='$ '\n"));
+    QVERIFY(!QFileInfo::exists(outside.filePath(QStringLiteral("created"))));
     COMPARE_WORK(Work::of(*window), before);
-    if (statusText(*window) == QStringLiteral("已保存...")) {
+    if (saves) {
+        QCOMPARE(statusText(*window), QStringLiteral("已保存..."));
         QVERIFY(!QFileInfo(output).isSymLink());
         QVERIFY(readAll(output).contains("Edited\r\nby hand"));
     } else {
         QCOMPARE(statusText(*window), QStringLiteral("保存失败..."));
+        QCOMPARE(window->sf.saveError, output + QStringLiteral(": is a symbolic link"));
+        QVERIFY(QFileInfo(output).isSymLink());
+        QCOMPARE(QFileInfo(output).symLinkTarget(), linkTarget);
     }
 }
 
@@ -583,7 +632,7 @@ void TestFaults::oddFileIsRefused_data()
     QTest::newRow("endless device") << "device"
                                     << "not a regular file";
     QTest::newRow("read error") << "readError"
-                                << "";
+                                << "Input/output error";
     QTest::newRow("past the size bound, sparse") << "huge"
                                                  << "too large";
     QTest::newRow("binary") << "binary"
@@ -593,7 +642,7 @@ void TestFaults::oddFileIsRefused_data()
     QTest::newRow("NUL inside a text") << "nul"
                                        << "NUL";
     QTest::newRow("permission denied") << "unreadable"
-                                       << "";
+                                       << "odd.srt: Permission denied";
 }
 
 void TestFaults::oddFileIsRefused()
@@ -630,14 +679,24 @@ void TestFaults::oddFileIsRefused()
     } else if (kind == QLatin1String("nul")) {
         QVERIFY(writeFile(odd, subrip({ QStringLiteral("before"), QString::fromUtf8("a\0b", 3) })));
     } else if (kind == QLatin1String("unreadable")) {
-        if (::geteuid() == 0)
-            QSKIP("root reads any file whatever its permissions");
         QVERIFY(writeFile(odd, subrip(kTexts)));
         QVERIFY(QFile::setPermissions(odd, QFileDevice::WriteOwner));
+        // Root's rights are given up below; the folder must still let an ordinary user reach the file.
+        QVERIFY(QFile::setPermissions(dir->path(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ExeGroup
+                | QFileDevice::ExeOther));
     }
     FifoUnblocker unblocker(odd);
 
-    window->openChosenFile(odd);
+    {
+        // Root reads any file whatever its permissions: the file is opened as an ordinary user would.
+        std::optional<AsOrdinaryUser> ordinary;
+        if (kind == QLatin1String("unreadable")) {
+            ordinary.emplace();
+            QVERIFY(ordinary->isActive());
+        }
+        window->openChosenFile(odd);
+    }
 
     const QString shown = statusText(*window);
     QVERIFY2(shown.startsWith(QStringLiteral("无法读取字幕文件: ")) && shown.contains(cause), qPrintable(shown));
