@@ -708,30 +708,63 @@ void TestFaults::oddFileIsRefused()
     QVERIFY(readAll(path(QStringLiteral("film-en.srt"))).contains("Edited\r\nby hand"));
 }
 
+// What the window shows for each way the service fails.
+static QString failureShown(Mode mode)
+{
+    switch (mode) {
+    case Mode::Http429Html:
+    case Mode::Redirect302Sorry:
+    case Mode::Http503:
+    case Mode::CaptchaPage200:
+        return QStringLiteral("翻译失败: the service is refusing requests from this network for now; try again later");
+    case Mode::Http403:
+        return QStringLiteral("翻译失败: the service rejected the request (HTTP 403)");
+    case Mode::WrongCount:
+    case Mode::TruncatedJson:
+    case Mode::NullItems:
+    case Mode::LegacyFlat:
+        return QStringLiteral("翻译失败: the translation service sent an answer that could not be read");
+    case Mode::Hang:
+        return QStringLiteral("翻译失败: the translation service did not answer in time");
+    case Mode::CloseMidBody:
+        return QStringLiteral("翻译失败: cannot reach the translation service: Connection closed");
+    case Mode::HugeBody:
+        return QStringLiteral("翻译失败: the translation service sent an oversized answer");
+    case Mode::Ok:
+        break;
+    }
+    return QString();
+}
+
 void TestFaults::serviceFaultKeepsWork_data()
 {
     QTest::addColumn<Mode>("mode");
     QTest::addColumn<int>("goodAnswersFirst"); // chunks answered normally before the fault
+    QTest::addColumn<QString>("shown");
 
     const QMetaEnum modes = QMetaEnum::fromType<Mode>();
     for (int i = 0; i < modes.keyCount(); ++i) {
         const Mode mode = Mode(modes.value(i));
         if (mode == Mode::Ok)
             continue;
-        QTest::addRow("%s on the first chunk", modes.key(i)) << mode << 0;
+        QTest::addRow("%s on the first chunk", modes.key(i)) << mode << 0 << failureShown(mode);
     }
-    QTest::newRow("429 after one good chunk") << Mode::Http429Html << 1;
-    QTest::newRow("truncated JSON after one good chunk") << Mode::TruncatedJson << 1;
-    QTest::newRow("hang after one good chunk") << Mode::Hang << 1;
+    QTest::newRow("429 after one good chunk") << Mode::Http429Html << 1 << failureShown(Mode::Http429Html);
+    QTest::newRow("truncated JSON after one good chunk")
+        << Mode::TruncatedJson << 1 << failureShown(Mode::TruncatedJson);
+    QTest::newRow("hang after one good chunk") << Mode::Hang << 1 << failureShown(Mode::Hang);
 }
 
 void TestFaults::serviceFaultKeepsWork()
 {
     QFETCH(Mode, mode);
     QFETCH(int, goodAnswersFirst);
+    QFETCH(QString, shown);
 
     window->translateOptions.maxTextsPerChunk = 2;
-    window->translateOptions.transferTimeoutMs = 500;
+    // Only a fake that hangs on purpose gets a short time-out; every other answer has all the time it needs.
+    if (mode == Mode::Hang)
+        window->translateOptions.transferTimeoutMs = 500;
     translateAndEdit();
     const Work before = Work::of(*window);
     fake->enqueue(Mode::Ok, goodAnswersFirst);
@@ -739,8 +772,7 @@ void TestFaults::serviceFaultKeepsWork()
 
     window->on_pushButtonTranslate_clicked();
 
-    const QString shown = statusText(*window);
-    QVERIFY2(shown.startsWith(QStringLiteral("翻译失败: ")) && shown.size() > 6, qPrintable(shown));
+    QCOMPARE(statusText(*window), shown);
     COMPARE_WORK(Work::of(*window), before);
     QVERIFY(!window->isTranslating());
 }
