@@ -4,6 +4,9 @@
 #include "fuzzCheck.h"
 #include "serviceFile.h"
 
+#include <QRegularExpression>
+#include <QStringList>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -36,18 +39,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString target = ServiceFile::targetPathFor(path, fileExt, language, isBilingual);
     FUZZ_CHECK(target != path);
 
-    const int nameStart = qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1;
-    FUZZ_CHECK(target.left(nameStart) == path.left(nameStart));
-    const QString name = target.mid(nameStart);
-    FUZZ_CHECK(!name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')));
+    // Split at every separator the dialog may hand back: the source and the target have the same
+    // folders, and differ in their last part (the file name) only.
+    static const QRegularExpression separator(QStringLiteral("[/\\\\]"));
+    QStringList sourceParts = path.split(separator);
+    QStringList targetParts = target.split(separator);
+    FUZZ_CHECK(sourceParts.size() == targetParts.size());
+    const QString sourceName = sourceParts.takeLast();
+    const QString name = targetParts.takeLast();
+    FUZZ_CHECK(sourceParts == targetParts);
 
     const QString suffix
         = QLatin1Char('-') + language + (isBilingual ? QLatin1String("-Bilingual") : QLatin1String()) + fileExt;
     FUZZ_CHECK(name.endsWith(suffix));
     // What stays of the source's name is its start: at most its final extension was taken off.
     const QString kept = name.left(name.size() - suffix.size());
-    const QString sourceName = path.mid(nameStart);
     FUZZ_CHECK(sourceName.left(kept.size()) == kept); // startsWith() is false for a null name
-    FUZZ_CHECK(kept == sourceName || sourceName.lastIndexOf(QLatin1Char('.')) == kept.size());
+    const QString removed = sourceName.mid(kept.size());
+    FUZZ_CHECK(
+        removed.isEmpty() || (removed.startsWith(QLatin1Char('.')) && !removed.mid(1).contains(QLatin1Char('.'))));
+    FUZZ_CHECK(removed.isEmpty() == !sourceName.contains(QLatin1Char('.')));
     return 0;
 }

@@ -268,6 +268,7 @@ void MainWindow::listDocumentInTable(const SubtitleDocument &document)
         tableWidget->verticalHeader()->setDefaultSectionSize(CellEditorDelegate::twoLineRowHeight(tableWidget->font()));
         rowHeightFitted = true;
     }
+    listedDocument = document;
     tableWidget->setColumnCount(2);
     // Leaving the fill restores the form's modes: column 1 fits its contents, column 0 takes the rest.
     BulkFill bulk(tableWidget);
@@ -292,6 +293,8 @@ void MainWindow::on_comboBoxDeSt_currentIndexChanged(int index)
     if (index >= 0 && index < languageCodes().size())
         targetLanguage = languageCodes().at(index);
     sf.setItems(std::nullopt);
+    // Column 1 holds another language now: nothing can be saved under this one until it is translated.
+    canBeSave = false;
 }
 
 void MainWindow::on_pushButtonTranslate_clicked()
@@ -300,30 +303,39 @@ void MainWindow::on_pushButtonTranslate_clicked()
         return;
     // A shortcut leaves an open editor behind; its text belongs to the table first.
     CellEditorDelegate::commitOpenEditor(tableWidget);
+    if (!obtainEntriesToTranslate())
+        return;
+    const QStringList sources = columnTexts(0);
+    const TranslationOutcome outcome = translateWithProgress(sources);
+    takeTranslation(outcome, sources.size());
+}
+
+bool MainWindow::obtainEntriesToTranslate()
+{
     const ParseResult code = sf.parseItems();
     if (code != ParseOk && code != AlreadyParsed) {
         setSB(QStringLiteral("没有载入字幕文件,无法获取翻译的内容..."));
-        return;
+        return false;
     }
     setSB(QStringLiteral("正在翻译,可能会暂时不响应任何操作..."), 15000);
-
-    const int n = sf.items->size();
-    if (n == 0) {
+    if (sf.items->isEmpty()) {
         setSB(QStringLiteral("not found any item?"));
-        return;
+        return false;
     }
-    // The file changed on disk since it was listed: rows and entries must line up.
-    if (tableWidget->rowCount() != n || tableWidget->columnCount() != 2)
+    // Entries read again that differ from those listed (the file changed on disk) are listed afresh, and
+    // the translations beside the old ones are no longer saveable.
+    if (sf.items->entries != listedDocument.entries || tableWidget->rowCount() != sf.items->size()
+        || tableWidget->columnCount() != 2) {
         listDocumentInTable(*sf.items);
-    tableWidget->setHorizontalHeaderLabels({ QStringLiteral("原字符串"), QStringLiteral("翻译为") });
-
-    QStringList sources;
-    sources.reserve(n);
-    for (int i = 0; i < n; ++i) {
-        const QTableWidgetItem *cell = tableWidget->item(i, 0);
-        sources.append(cell ? cell->text() : QString());
+        canBeSave = false;
     }
+    tableWidget->setHorizontalHeaderLabels({ QStringLiteral("原字符串"), QStringLiteral("翻译为") });
+    return true;
+}
 
+TranslationOutcome MainWindow::translateWithProgress(const QStringList &sources)
+{
+    const int n = sources.size();
     ServiceTranslate service(translateHosts, translateOptions);
     activeTranslation = &service;
     qApp->installEventFilter(this);
@@ -351,7 +363,11 @@ void MainWindow::on_pushButtonTranslate_clicked()
 
     const TranslationOutcome outcome = service.t(sources, targetLanguage);
     progress.hide();
+    return outcome;
+}
 
+void MainWindow::takeTranslation(const TranslationOutcome &outcome, int sourceCount)
+{
     if (outcome.cancelled) {
         setSB(QStringLiteral("已取消翻译"));
         return;
@@ -361,8 +377,20 @@ void MainWindow::on_pushButtonTranslate_clicked()
         return;
     }
     fillTranslations(outcome.results);
-    setSB(QStringLiteral("Translated %1 strings...").arg(outcome.results.isEmpty() ? n : outcome.results.size()));
+    setSB(QStringLiteral("Translated %1 strings...")
+              .arg(outcome.results.isEmpty() ? sourceCount : outcome.results.size()));
     canBeSave = true;
+}
+
+QStringList MainWindow::columnTexts(int column) const
+{
+    QStringList texts;
+    texts.reserve(tableWidget->rowCount());
+    for (int row = 0; row < tableWidget->rowCount(); ++row) {
+        const QTableWidgetItem *cell = tableWidget->item(row, column);
+        texts.append(cell ? cell->text() : QString());
+    }
+    return texts;
 }
 
 void MainWindow::saveWithTranslations(bool isBilingual)
@@ -376,16 +404,9 @@ void MainWindow::saveWithTranslations(bool isBilingual)
     CellEditorDelegate::commitOpenEditor(tableWidget);
     // Every save starts from the texts as read, so saves in any order and any
     // number give the same files.
-    std::optional<SubtitleDocument> document = sf.items;
-    if (document) {
-        const int n = qMin(document->size(), tableWidget->rowCount());
-        for (int i = 0; i < n; ++i) {
-            const QTableWidgetItem *cell = tableWidget->item(i, 1);
-            const QString translation = cell ? cell->text() : QString();
-            SubtitleItem &item = (*document)[i];
-            item.text = isBilingual ? item.text + QLatin1Char('\n') + translation : translation;
-        }
-    }
+    std::optional<SubtitleDocument> document;
+    if (sf.items)
+        document = ServiceFile::documentToSave(*sf.items, columnTexts(1), isBilingual);
     if (sf.saveToFile(document, targetLanguage, isBilingual))
         setSB(QStringLiteral("已保存..."));
     else

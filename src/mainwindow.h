@@ -60,8 +60,17 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The steps of Translate.
+    bool obtainEntriesToTranslate();
+    TranslationOutcome translateWithProgress(const QStringList &sources);
+    void takeTranslation(const TranslationOutcome &outcome, int sourceCount);
+
     void saveWithTranslations(bool isBilingual);
+    // The texts of one table column in row order; a row without a cell gives an empty text.
+    QStringList columnTexts(int column) const;
 
     ServiceTranslate *activeTranslation = nullptr;
+    // The entries the table's rows were listed from: translations are only ever shown beside them.
+    SubtitleDocument listedDocument;
     bool rowHeightFitted = false;
 };

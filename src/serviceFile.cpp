@@ -3,9 +3,12 @@
 #include "subrip/subripReader.h"
 #include "subrip/subripWriter.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
+#include <sys/stat.h>
 
 ServiceFile::ServiceFile()
     : supportedExtToLowerWithoutDot({ QStringLiteral("srt"), QStringLiteral("ass") })
@@ -85,16 +88,39 @@ QString ServiceFile::targetPathFor(
     return filePath + suffix;
 }
 
+SubtitleDocument ServiceFile::documentToSave(
+    const SubtitleDocument &held, const QStringList &translations, bool isBilingual)
+{
+    SubtitleDocument document = held;
+    for (int i = 0; i < document.size(); ++i) {
+        const QString translation = i < translations.size() ? translations.at(i) : QString();
+        SubtitleItem &item = document[i];
+        item.text = isBilingual ? item.text + QLatin1Char('\n') + translation : translation;
+    }
+    return document;
+}
+
 bool ServiceFile::saveToFile(const std::optional<SubtitleDocument> &subs, const QString &languageDest, bool isBilingual)
 {
     const QString target = targetPathFor(filePath, fileExt, languageDest, isBilingual);
     std::fprintf(stdout, "%s\n", target.toLocal8Bit().constData());
     std::fflush(stdout);
-    if (!subs || filePath.isEmpty())
+    saveError.clear();
+    if (!subs || filePath.isEmpty()) {
+        saveError = QStringLiteral("%1: no entries to save").arg(target);
         return false;
-    // QSaveFile writes through a symbolic link: one at the target's name must not lead onto the source.
+    }
+    // A source reached through a link at the output's name would lose its only copy to the rename.
     const QFileInfo targetInfo(target);
-    if (targetInfo.exists() && targetInfo.canonicalFilePath() == QFileInfo(filePath).canonicalFilePath())
+    const QString source = QFileInfo(filePath).canonicalFilePath();
+    if (!source.isEmpty()
+        && source == QDir(targetInfo.absolutePath()).canonicalPath() + QLatin1Char('/') + targetInfo.fileName()) {
+        saveError = QStringLiteral("%1: is the source file").arg(target);
         return false;
-    return writeSubripFile(*subs, target);
+    }
+    // A private source makes a private output: a bilingual file holds the whole source text.
+    struct stat sourceStatus;
+    const int mode
+        = ::stat(QFile::encodeName(filePath).constData(), &sourceStatus) == 0 ? int(sourceStatus.st_mode & 0777) : 0666;
+    return writeSubripFile(*subs, target, &saveError, mode);
 }

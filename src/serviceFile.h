@@ -29,6 +29,7 @@ public:
     QString filePath; // exactly as given
     std::optional<SubtitleDocument> items;
     QString readError; // cause of the last ReadFailed, naming the line or byte offset
+    QString saveError; // cause of the last failed saveToFile, naming the file or folder
 
     void setFilePath(const QString &filePath);
     void setItems(std::optional<SubtitleDocument> items);
@@ -40,8 +41,16 @@ public:
     ParseResult parseAssAndSetItems();
 
     // Writes `subs` beside filePath under "<name>-<languageDest>[-Bilingual]<fileExt>".
-    // Prints the target path on standard output first; false on any failure.
+    // Prints the target path on standard output first; false on any failure, with saveError.
+    // Only ever writes a regular file of that name in that folder: a link there is refused.
+    // A new file takes the source's permission bits; a replaced one keeps its own.
     bool saveToFile(const std::optional<SubtitleDocument> &subs, const QString &languageDest, bool isBilingual = false);
+
+    // The document a save writes: `held` with each entry's text replaced by translations[i] or,
+    // bilingual, followed by a line feed and translations[i]. An entry without a translation
+    // counts as translated into nothing. Pure.
+    static SubtitleDocument documentToSave(
+        const SubtitleDocument &held, const QStringList &translations, bool isBilingual);
 
     // The lower-cased text after the last "." of the whole path (the whole path when there is none).
     static QString extensionOf(const QString &path);

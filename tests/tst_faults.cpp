@@ -27,6 +27,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -368,18 +369,24 @@ void TestFaults::translateAndEdit()
 
 void TestFaults::diskRefusesWrite_data()
 {
-    QTest::addColumn<int>("allowedBytes");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("allowedBytes"); // by the file-size limit
     QTest::addColumn<bool>("isBilingual");
+    QTest::addColumn<QString>("cause"); // saveError: %1 the output's path, %2 its folder
 
-    QTest::newRow("no byte fits") << 0 << false;
-    QTest::newRow("cut part-way") << 60 << false;
-    QTest::newRow("bilingual, cut part-way") << 100 << true;
+    QTest::newRow("disk full, no byte fits") << "full" << 0 << false << "%1: File too large";
+    QTest::newRow("disk full, cut part-way") << "full" << 60 << false << "%1: File too large";
+    QTest::newRow("disk full, bilingual, cut part-way") << "full" << 100 << true << "%1: File too large";
+    QTest::newRow("folder read-only") << "readOnly" << 0 << false << "%2: cannot create a file: Permission denied";
+    QTest::newRow("output name taken by a directory") << "directory" << 0 << false << "%1: is a directory";
 }
 
 void TestFaults::diskRefusesWrite()
 {
+    QFETCH(QString, fault);
     QFETCH(int, allowedBytes);
     QFETCH(bool, isBilingual);
+    QFETCH(QString, cause);
 
     translateAndEdit();
     const auto save = [&] {
@@ -396,58 +403,100 @@ void TestFaults::diskRefusesWrite()
 
     window->tableWidget->item(0, 1)->setText(QStringLiteral("A newer edit"));
     const Work before = Work::of(*window);
-    const QStringList files = QDir(dir->path()).entryList(QDir::Files | QDir::Hidden);
+    if (fault == QLatin1String("directory"))
+        QVERIFY(QFile::remove(output) && QDir().mkdir(output));
+    const QStringList files = QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+    const QFileDevice::Permissions folderPermissions = QFile::permissions(dir->path());
     {
-        FileSizeLimit limit { rlim_t(allowedBytes) };
-        QVERIFY(limit.isActive());
+        std::optional<FileSizeLimit> limit;
+        std::optional<AsOrdinaryUser> ordinary;
+        if (fault == QLatin1String("full")) {
+            limit.emplace(rlim_t(allowedBytes));
+            QVERIFY(limit->isActive());
+        } else if (fault == QLatin1String("readOnly")) {
+            // Root writes into any folder: the save runs as an ordinary user would.
+            QVERIFY(QFile::setPermissions(dir->path(),
+                QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther));
+            ordinary.emplace();
+            QVERIFY(ordinary->isActive());
+        }
         save();
     }
+    QVERIFY(QFile::setPermissions(dir->path(), folderPermissions));
 
     QCOMPARE(statusText(*window), QStringLiteral("保存失败..."));
-    QCOMPARE(readAll(output), earlier);
+    QCOMPARE(
+        window->sf.saveError, cause.replace(QLatin1String("%1"), output).replace(QLatin1String("%2"), dir->path()));
     // No partial or temporary file is left behind.
-    QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), files);
+    QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), files);
+    if (fault == QLatin1String("directory")) {
+        QVERIFY(QDir(output).isEmpty());
+        QVERIFY(QDir().rmdir(output));
+    } else {
+        QCOMPARE(readAll(output), earlier);
+    }
     COMPARE_WORK(Work::of(*window), before);
     QCOMPARE(readAll(filmPath), subrip(kTexts));
 
-    // Once the disk takes writes again, the same work saves.
+    // Once the fault is gone, the same work saves.
     save();
     QCOMPARE(statusText(*window), QStringLiteral("已保存..."));
+    QCOMPARE(window->sf.saveError, QString());
     QVERIFY(readAll(output).contains("A newer edit"));
 }
 
 void TestFaults::outputNameLeadsToSource_data()
 {
-    QTest::addColumn<bool>("symbolic");
+    QTest::addColumn<QString>("planted"); // at the output's name before the save
+    QTest::addColumn<bool>("saves");
 
-    QTest::newRow("symbolic link to the source") << true;
-    QTest::newRow("hard link to the source") << false;
+    QTest::newRow("symbolic link to the source") << "symbolic" << false;
+    // The save replaces the name; the source's data, which the link shares, stays as it was.
+    QTest::newRow("hard link to the source") << "hard" << true;
+    // Output names are predictable and archives restore links: nothing is written through one.
+    QTest::newRow("symbolic link to a file outside the folder") << "outside" << false;
+    QTest::newRow("dangling symbolic link") << "dangling" << false;
 }
 
 void TestFaults::outputNameLeadsToSource()
 {
-    QFETCH(bool, symbolic);
+    QFETCH(QString, planted);
+    QFETCH(bool, saves);
 
     translateAndEdit();
+    QTemporaryDir outside;
+    const QString elsewhere = outside.filePath(QStringLiteral(".bashrc"));
+    QVERIFY(writeFile(elsewhere, "PS1='$ '\n"));
     const QString output = path(QStringLiteral("film-en.srt"));
     const QByteArray source = readAll(filmPath);
-    if (symbolic)
+    if (planted == QLatin1String("symbolic"))
         QVERIFY(QFile::link(filmPath, output));
-    else
+    else if (planted == QLatin1String("hard"))
         QCOMPARE(::link(QFile::encodeName(filmPath).constData(), QFile::encodeName(output).constData()), 0);
+    else if (planted == QLatin1String("outside"))
+        QVERIFY(QFile::link(elsewhere, output));
+    else
+        QVERIFY(QFile::link(outside.filePath(QStringLiteral("created")), output));
+    const QString linkTarget = QFileInfo(output).symLinkTarget();
     const Work before = Work::of(*window);
 
     window->on_pushButtonSaveFile_clicked();
 
-    // The source is never written, whatever stands at the output's name.
+    // The source and anything outside the folder are never written, whatever stands at the output's name.
     QCOMPARE(readAll(filmPath), source);
     QVERIFY(QFileInfo(filmPath).isFile() && !QFileInfo(filmPath).isSymLink());
+    QCOMPARE(readAll(elsewhere), QByteArray("PS1='$ '\n"));
+    QVERIFY(!QFileInfo::exists(outside.filePath(QStringLiteral("created"))));
     COMPARE_WORK(Work::of(*window), before);
-    if (statusText(*window) == QStringLiteral("已保存...")) {
+    if (saves) {
+        QCOMPARE(statusText(*window), QStringLiteral("已保存..."));
         QVERIFY(!QFileInfo(output).isSymLink());
         QVERIFY(readAll(output).contains("Edited\r\nby hand"));
     } else {
         QCOMPARE(statusText(*window), QStringLiteral("保存失败..."));
+        QCOMPARE(window->sf.saveError, output + QStringLiteral(": is a symbolic link"));
+        QVERIFY(QFileInfo(output).isSymLink());
+        QCOMPARE(QFileInfo(output).symLinkTarget(), linkTarget);
     }
 }
 
@@ -458,15 +507,15 @@ static bool changeSource(const QString &filmPath, SourceChange change)
     case SourceChange::Deleted:
         return QFile::remove(filmPath);
     case SourceChange::ReplacedBySubtitles:
-        return writeBytes(filmPath, subrip({ QStringLiteral("Other"), QStringLiteral("film") }));
+        return writeFile(filmPath, subrip({ QStringLiteral("Other"), QStringLiteral("film") }));
     case SourceChange::Grown:
-        return writeBytes(filmPath, subrip(kTexts + QStringList { QStringLiteral("Added later") }));
+        return writeFile(filmPath, subrip(kTexts + QStringList { QStringLiteral("Added later") }));
     case SourceChange::ReplacedByDirectory:
         return QFile::remove(filmPath) && QDir().mkdir(filmPath);
     case SourceChange::ReplacedByFifo:
         return QFile::remove(filmPath) && ::mkfifo(QFile::encodeName(filmPath).constData(), 0600) == 0;
     case SourceChange::Binary:
-        return writeBytes(filmPath, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+        return writeFile(filmPath, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
     }
     return false;
 }
@@ -570,7 +619,7 @@ void TestFaults::oddFileIsRefused_data()
     QTest::newRow("endless device") << "device"
                                     << "not a regular file";
     QTest::newRow("read error") << "readError"
-                                << "";
+                                << "Input/output error";
     QTest::newRow("past the size bound, sparse") << "huge"
                                                  << "too large";
     QTest::newRow("binary") << "binary"
@@ -580,7 +629,7 @@ void TestFaults::oddFileIsRefused_data()
     QTest::newRow("NUL inside a text") << "nul"
                                        << "NUL";
     QTest::newRow("permission denied") << "unreadable"
-                                       << "";
+                                       << "odd.srt: Permission denied";
 }
 
 void TestFaults::oddFileIsRefused()
@@ -609,22 +658,32 @@ void TestFaults::oddFileIsRefused()
         QByteArray bytes("\x89PNG\r\n\x1a\n", 8);
         for (int i = 0; i < 4096; ++i)
             bytes.append(char((i * 7919) >> 3));
-        QVERIFY(writeBytes(odd, bytes));
+        QVERIFY(writeFile(odd, bytes));
     } else if (kind == QLatin1String("utf16")) {
         const QString text = QString::fromUtf8(subrip(kTexts));
-        QVERIFY(writeBytes(odd,
+        QVERIFY(writeFile(odd,
             QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2)));
     } else if (kind == QLatin1String("nul")) {
-        QVERIFY(writeBytes(odd, subrip({ QStringLiteral("before"), QString::fromUtf8("a\0b", 3) })));
+        QVERIFY(writeFile(odd, subrip({ QStringLiteral("before"), QString::fromUtf8("a\0b", 3) })));
     } else if (kind == QLatin1String("unreadable")) {
-        if (::geteuid() == 0)
-            QSKIP("root reads any file whatever its permissions");
-        QVERIFY(writeBytes(odd, subrip(kTexts)));
+        QVERIFY(writeFile(odd, subrip(kTexts)));
         QVERIFY(QFile::setPermissions(odd, QFileDevice::WriteOwner));
+        // Root's rights are given up below; the folder must still let an ordinary user reach the file.
+        QVERIFY(QFile::setPermissions(dir->path(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ExeGroup
+                | QFileDevice::ExeOther));
     }
     FifoUnblocker unblocker(odd);
 
-    window->openChosenFile(odd);
+    {
+        // Root reads any file whatever its permissions: the file is opened as an ordinary user would.
+        std::optional<AsOrdinaryUser> ordinary;
+        if (kind == QLatin1String("unreadable")) {
+            ordinary.emplace();
+            QVERIFY(ordinary->isActive());
+        }
+        window->openChosenFile(odd);
+    }
 
     const QString shown = statusText(*window);
     QVERIFY2(shown.startsWith(QStringLiteral("无法读取字幕文件: ")) && shown.contains(cause), qPrintable(shown));
@@ -636,10 +695,39 @@ void TestFaults::oddFileIsRefused()
     QVERIFY(readAll(path(QStringLiteral("film-en.srt"))).contains("Edited\r\nby hand"));
 }
 
+// What the window shows for each way the service fails.
+static QString failureShown(Mode mode)
+{
+    switch (mode) {
+    case Mode::Http429Html:
+    case Mode::Redirect302Sorry:
+    case Mode::Http503:
+    case Mode::CaptchaPage200:
+        return QStringLiteral("翻译失败: the service is refusing requests from this network for now; try again later");
+    case Mode::Http403:
+        return QStringLiteral("翻译失败: the service rejected the request (HTTP 403)");
+    case Mode::WrongCount:
+    case Mode::TruncatedJson:
+    case Mode::NullItems:
+    case Mode::LegacyFlat:
+        return QStringLiteral("翻译失败: the translation service sent an answer that could not be read");
+    case Mode::Hang:
+        return QStringLiteral("翻译失败: the translation service did not answer in time");
+    case Mode::CloseMidBody:
+        return QStringLiteral("翻译失败: cannot reach the translation service: Connection closed");
+    case Mode::HugeBody:
+        return QStringLiteral("翻译失败: the translation service sent an oversized answer");
+    case Mode::Ok:
+        break;
+    }
+    return QString();
+}
+
 void TestFaults::serviceFaultKeepsWork_data()
 {
     QTest::addColumn<Mode>("mode");
     QTest::addColumn<int>("goodAnswersFirst"); // chunks answered normally before the fault
+    QTest::addColumn<QString>("shown");
 
     const QMetaEnum modes = QMetaEnum::fromType<Mode>();
     for (int i = 0; i < modes.keyCount(); ++i) {
@@ -647,20 +735,24 @@ void TestFaults::serviceFaultKeepsWork_data()
         // Flat strings, one per text, are a shape the service answers in, not a fault.
         if (mode == Mode::Ok || mode == Mode::LegacyFlat)
             continue;
-        QTest::addRow("%s on the first chunk", modes.key(i)) << mode << 0;
+        QTest::addRow("%s on the first chunk", modes.key(i)) << mode << 0 << failureShown(mode);
     }
-    QTest::newRow("429 after one good chunk") << Mode::Http429Html << 1;
-    QTest::newRow("truncated JSON after one good chunk") << Mode::TruncatedJson << 1;
-    QTest::newRow("hang after one good chunk") << Mode::Hang << 1;
+    QTest::newRow("429 after one good chunk") << Mode::Http429Html << 1 << failureShown(Mode::Http429Html);
+    QTest::newRow("truncated JSON after one good chunk")
+        << Mode::TruncatedJson << 1 << failureShown(Mode::TruncatedJson);
+    QTest::newRow("hang after one good chunk") << Mode::Hang << 1 << failureShown(Mode::Hang);
 }
 
 void TestFaults::serviceFaultKeepsWork()
 {
     QFETCH(Mode, mode);
     QFETCH(int, goodAnswersFirst);
+    QFETCH(QString, shown);
 
     window->translateOptions.maxTextsPerChunk = 2;
-    window->translateOptions.transferTimeoutMs = 500;
+    // Only a fake that hangs on purpose gets a short time-out; every other answer has all the time it needs.
+    if (mode == Mode::Hang)
+        window->translateOptions.transferTimeoutMs = 500;
     translateAndEdit();
     const Work before = Work::of(*window);
     fake->enqueue(Mode::Ok, goodAnswersFirst);
@@ -668,8 +760,7 @@ void TestFaults::serviceFaultKeepsWork()
 
     window->on_pushButtonTranslate_clicked();
 
-    const QString shown = statusText(*window);
-    QVERIFY2(shown.startsWith(QStringLiteral("翻译失败: ")) && shown.size() > 6, qPrintable(shown));
+    QCOMPARE(statusText(*window), shown);
     COMPARE_WORK(Work::of(*window), before);
     QVERIFY(!window->isTranslating());
 }

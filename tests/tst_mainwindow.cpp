@@ -22,14 +22,6 @@
 namespace
 {
 
-QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
-{
-    const QString path = dir.filePath(name);
-    if (!writeBytes(path, bytes))
-        qFatal("cannot write fixture");
-    return path;
-}
-
 // Closes the next modal widget that appears, after recording its window title and text.
 class ModalCloser : public QObject
 {
@@ -52,6 +44,8 @@ public:
     }
 };
 
+enum class SecondTranslate { None, Succeeds, Blocked, Cancelled };
+
 class UrlRecorder : public QObject
 {
     Q_OBJECT
@@ -62,6 +56,8 @@ public slots:
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(SecondTranslate)
 
 class TestMainWindow : public QObject, private WindowFixture
 {
@@ -105,7 +101,8 @@ private slots:
 
     void saveBeforeTranslation();
     void savesInAnyOrderGiveSameFiles();
-    void saveAfterLanguageChangeFails();
+    void translationSavedOnlyWhereItBelongs_data();
+    void translationSavedOnlyWhereItBelongs();
     void saveFailureIsReported();
     void editInProgressIsSaved();
     void journeyWithMarkupAndARefusedClientId();
@@ -257,7 +254,7 @@ void TestMainWindow::listingOutcomes_data()
                                      << "不被支持的文件扩展名,仅支持srt,ass类型的字幕文件";
     QTest::newRow("no entries") << "empty.srt" << QByteArrayLiteral("\r\n\r\n") << "not found any item?";
     QTest::newRow("unreadable") << "broken.srt" << QByteArrayLiteral("1\n00:00:01,000 --> 00:00:02,000\n\xFF\n")
-                                << "无法读取字幕文件: ";
+                                << "无法读取字幕文件: byte 32 (line 3): invalid UTF-8";
 }
 
 void TestMainWindow::listingOutcomes()
@@ -271,16 +268,13 @@ void TestMainWindow::listingOutcomes()
     window->canBeSave = true;
     const QStringList before = column(window->tableWidget, 1);
 
-    const QString path = bytes.isEmpty() ? dir->filePath(name) : writeFile(*dir, name, bytes);
+    const QString path = dir->filePath(name);
+    if (!bytes.isEmpty())
+        QVERIFY(writeFile(path, bytes));
     window->openChosenFile(path);
 
     const QString shown = statusText(*window);
-    if (message.contains(QLatin1String("%1")))
-        QCOMPARE(shown, message.arg(path));
-    else if (message.endsWith(QLatin1String(": ")))
-        QVERIFY2(shown.startsWith(message) && shown.size() > message.size(), qPrintable(shown));
-    else
-        QCOMPARE(shown, message);
+    QCOMPARE(shown, message.contains(QLatin1String("%1")) ? message.arg(path) : message);
 
     // Nothing of the earlier file's work is lost.
     QCOMPARE(window->sf.filePath, filmPath);
@@ -296,7 +290,8 @@ void TestMainWindow::choosingAnotherFileReadsIt()
 {
     window->openChosenFile(filmPath);
     window->canBeSave = true;
-    const QString other = writeFile(*dir, QStringLiteral("other.SRT"), subrip({ QStringLiteral("Other") }));
+    const QString other = dir->filePath(QStringLiteral("other.SRT"));
+    QVERIFY(writeFile(other, subrip({ QStringLiteral("Other") })));
     window->openChosenFile(other);
 
     QCOMPARE(window->sf.filePath, other);
@@ -314,11 +309,14 @@ void TestMainWindow::relistingLargeFile()
     QStringList texts;
     for (int i = 0; i < 5000; ++i)
         texts.append(QStringLiteral("Line %1 with some words").arg(i));
-    const QString big = writeFile(*dir, QStringLiteral("big.srt"), subrip(texts));
+    const QString big = dir->filePath(QStringLiteral("big.srt"));
+    QVERIFY(writeFile(big, subrip(texts)));
     window->openChosenFile(big);
     QCoreApplication::processEvents();
     texts.first() = QStringLiteral("changed");
-    window->openChosenFile(writeFile(*dir, QStringLiteral("big2.srt"), subrip(texts)));
+    const QString big2 = dir->filePath(QStringLiteral("big2.srt"));
+    QVERIFY(writeFile(big2, subrip(texts)));
+    window->openChosenFile(big2);
     QCOMPARE(window->tableWidget->rowCount(), 5000);
     QCOMPARE(window->tableWidget->item(0, 0)->text(), QStringLiteral("changed"));
     QCOMPARE(window->tableWidget->item(4999, 0)->text(), texts.last());
@@ -519,16 +517,23 @@ void TestMainWindow::failedTranslationKeepsWork_data()
 {
     QTest::addColumn<FakeTranslateServer::Mode>("mode");
     QTest::addColumn<bool>("translatedBefore");
+    QTest::addColumn<QString>("message");
 
-    QTest::newRow("blocked, after an earlier translation") << FakeTranslateServer::Mode::Http429Html << true;
-    QTest::newRow("captcha page, first attempt") << FakeTranslateServer::Mode::CaptchaPage200 << false;
-    QTest::newRow("malformed reply") << FakeTranslateServer::Mode::TruncatedJson << true;
+    QTest::newRow("blocked, after an earlier translation")
+        << FakeTranslateServer::Mode::Http429Html << true
+        << "翻译失败: the service is refusing requests from this network for now; try again later";
+    QTest::newRow("captcha page, first attempt")
+        << FakeTranslateServer::Mode::CaptchaPage200 << false
+        << "翻译失败: the service is refusing requests from this network for now; try again later";
+    QTest::newRow("malformed reply") << FakeTranslateServer::Mode::TruncatedJson << true
+                                     << "翻译失败: the translation service sent an answer that could not be read";
 }
 
 void TestMainWindow::failedTranslationKeepsWork()
 {
     QFETCH(FakeTranslateServer::Mode, mode);
     QFETCH(bool, translatedBefore);
+    QFETCH(QString, message);
 
     window->openChosenFile(filmPath);
     if (translatedBefore) {
@@ -540,8 +545,7 @@ void TestMainWindow::failedTranslationKeepsWork()
 
     fake->setDefaultMode(mode);
     window->on_pushButtonTranslate_clicked();
-    QVERIFY2(statusText(*window).startsWith(QStringLiteral("翻译失败: ")), qPrintable(statusText(*window)));
-    QVERIFY(statusText(*window).size() > 6);
+    QCOMPARE(statusText(*window), message);
     QCOMPARE(column(window->tableWidget, 1), before);
     QCOMPARE(window->canBeSave, couldSave);
 }
@@ -602,8 +606,8 @@ void TestMainWindow::closingWhileTranslating()
 void TestMainWindow::fileGrewSinceListing()
 {
     window->openChosenFile(filmPath);
-    writeFile(*dir, QStringLiteral("film.srt"),
-        subrip({ QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D") }));
+    QVERIFY(writeFile(
+        filmPath, subrip({ QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D") })));
     window->comboBoxDeSt->setCurrentText(QStringLiteral("fr"));
     window->on_pushButtonTranslate_clicked();
 
@@ -680,14 +684,98 @@ void TestMainWindow::savesInAnyOrderGiveSameFiles()
     QCOMPARE(window->sf.items->at(0).text, QStringLiteral("Hello"));
 }
 
-void TestMainWindow::saveAfterLanguageChangeFails()
+void TestMainWindow::translationSavedOnlyWhereItBelongs_data()
 {
+    QTest::addColumn<bool>("savedFirst"); // the first translation, into en, saved bilingual
+    QTest::addColumn<QStringList>("onDisk"); // film.srt's texts once the first translation is done
+    QTest::addColumn<QStringList>("choices"); // then chosen in the selector, in order
+    QTest::addColumn<SecondTranslate>("second"); // the Translate that follows, if any
+    QTest::addColumn<QStringList>("sources"); // column 0 afterwards
+    QTest::addColumn<QString>("saveMessage"); // of Save Bilingual afterwards
+    QTest::addColumn<QByteArray>("output"); // film-<last choice>-Bilingual.srt afterwards
+
+    const QStringList film = { QStringLiteral("Hello"), QStringLiteral("Two\nlines"), QStringLiteral("你好") };
+    const QStringList grown = film + QStringList { QStringLiteral("Added later") };
+    const QStringList swapped = { QStringLiteral("你好"), QStringLiteral("Two\nlines"), QStringLiteral("Hello") };
+    const QString nothingToSave = QStringLiteral("没有翻译任何条目,不需要保存...");
+    const QByteArray none = "<unreadable>";
+    const auto bilingual = [](const QStringList &texts, const QString &language) {
+        QStringList pairs;
+        for (const QString &text : texts)
+            pairs.append(text + QStringLiteral("\n[%1] ").arg(language) + text);
+        return subrip(pairs);
+    };
+
+    // The English translations must never be saved under another language.
+    QTest::newRow("another language chosen, not translated") << false << film << QStringList { QStringLiteral("fr") }
+                                                             << SecondTranslate::None << film << nothingToSave << none;
+    QTest::newRow("another language chosen, its translation blocked")
+        << false << film << QStringList { QStringLiteral("fr") } << SecondTranslate::Blocked << film << nothingToSave
+        << none;
+    QTest::newRow("another language chosen, its translation cancelled")
+        << false << film << QStringList { QStringLiteral("fr") } << SecondTranslate::Cancelled << film << nothingToSave
+        << none;
+    // A good file saved earlier is not replaced by one of empty texts for entries added since.
+    QTest::newRow("entry added on disk, back to the saved language, translation blocked")
+        << true << grown << QStringList { QStringLiteral("fr"), QStringLiteral("en") } << SecondTranslate::Blocked
+        << grown << nothingToSave << bilingual(film, QStringLiteral("en"));
+    // Each text is paired with its own translation, never with that of the entry listed before.
+    QTest::newRow("texts swapped on disk, another language translated")
+        << false << swapped << QStringList { QStringLiteral("fr") } << SecondTranslate::Succeeds << swapped
+        << QStringLiteral("已保存...") << bilingual(swapped, QStringLiteral("fr"));
+    QTest::newRow("texts swapped on disk, another language blocked")
+        << false << swapped << QStringList { QStringLiteral("fr") } << SecondTranslate::Blocked << swapped
+        << nothingToSave << none;
+}
+
+void TestMainWindow::translationSavedOnlyWhereItBelongs()
+{
+    QFETCH(bool, savedFirst);
+    QFETCH(QStringList, onDisk);
+    QFETCH(QStringList, choices);
+    QFETCH(SecondTranslate, second);
+    QFETCH(QStringList, sources);
+    QFETCH(QString, saveMessage);
+    QFETCH(QByteArray, output);
+
     translate(QStringLiteral("en"));
-    window->comboBoxDeSt->setCurrentText(QStringLiteral("ru"));
-    window->on_pushButtonSaveFile_clicked();
-    QCOMPARE(statusText(*window), QStringLiteral("保存失败..."));
-    QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("film-ru.srt"))));
-    QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("film-en.srt"))));
+    QCOMPARE(statusText(*window), QStringLiteral("Translated 3 strings..."));
+    if (savedFirst) {
+        window->on_pushButtonSaveFile2_clicked();
+        QCOMPARE(statusText(*window), QStringLiteral("已保存..."));
+    }
+    QVERIFY(writeFile(filmPath, subrip(onDisk)));
+    for (const QString &language : choices)
+        window->comboBoxDeSt->setCurrentText(language);
+    QCOMPARE(window->targetLanguage, choices.last());
+
+    if (second == SecondTranslate::Blocked)
+        fake->setDefaultMode(FakeTranslateServer::Mode::Http429Html);
+    if (second == SecondTranslate::Cancelled) {
+        fake->setDefaultMode(FakeTranslateServer::Mode::Hang);
+        // Cancel pressed while the request waits for its answer.
+        connect(fake, &FakeTranslateServer::requestReceived, window, [this] {
+            if (auto *progress = window->findChild<QProgressDialog *>())
+                progress->findChild<QPushButton *>()->click();
+        });
+    }
+    if (second != SecondTranslate::None)
+        window->on_pushButtonTranslate_clicked();
+    const QMap<SecondTranslate, QString> shownAfter = {
+        { SecondTranslate::Succeeds, QStringLiteral("Translated %1 strings...").arg(sources.size()) },
+        { SecondTranslate::Blocked,
+            QStringLiteral("翻译失败: the service is refusing requests from this network for now; try again later") },
+        { SecondTranslate::Cancelled, QStringLiteral("已取消翻译") },
+    };
+    if (second != SecondTranslate::None)
+        QCOMPARE(statusText(*window), shownAfter.value(second));
+    QCOMPARE(column(window->tableWidget, 0), sources);
+
+    window->on_pushButtonSaveFile2_clicked();
+    QCOMPARE(statusText(*window), saveMessage);
+    const QString outputPath = dir->filePath(QStringLiteral("film-%1-Bilingual.srt").arg(choices.last()));
+    QCOMPARE(readAll(outputPath), output);
+    QCOMPARE(readAll(filmPath), subrip(onDisk));
 }
 
 void TestMainWindow::saveFailureIsReported()

@@ -1,12 +1,15 @@
 #include "serviceFile.h"
 #include "subrip/subripReader.h"
+#include "testFiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -14,22 +17,6 @@ namespace
 
 const QByteArray kTwoEntries = QByteArrayLiteral("1\r\n00:00:01,000 --> 00:00:02,000\r\nHello\r\n\r\n"
                                                  "2\r\n00:00:03,500 --> 00:00:04,250\r\nTwo\r\nlines\r\n\r\n");
-
-QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
-{
-    const QString path = dir.filePath(name);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write fixture");
-    return path;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Runs `call` with standard output sent to a file, and returns what it printed.
 template <typename Call> QByteArray captureStdout(const QTemporaryDir &dir, Call call)
@@ -68,6 +55,10 @@ private slots:
     void saveFailures_data();
     void saveFailures();
     void saveReplacesEarlierFile();
+    void savePermissions_data();
+    void savePermissions();
+    void documentToSave_data();
+    void documentToSave();
 };
 
 void TestServiceFile::initialState()
@@ -102,7 +93,8 @@ void TestServiceFile::extensionTest()
     QFETCH(QString, fileExt);
 
     QTemporaryDir dir;
-    const QString path = writeFile(dir, name, kTwoEntries);
+    const QString path = dir.filePath(name);
+    QVERIFY(writeFile(path, kTwoEntries));
     ServiceFile sf;
     sf.fileExt = QStringLiteral(".srt");
     sf.setFilePath(path);
@@ -115,7 +107,8 @@ void TestServiceFile::readsSubrip()
 {
     QTemporaryDir dir;
     ServiceFile sf;
-    sf.setFilePath(writeFile(dir, QStringLiteral("film.srt"), kTwoEntries));
+    sf.setFilePath(dir.filePath(QStringLiteral("film.srt")));
+    QVERIFY(writeFile(sf.filePath, kTwoEntries));
     QCOMPARE(sf.parseItems(), ParseOk);
     QCOMPARE(sf.fileExt, QStringLiteral(".srt"));
     QVERIFY(sf.items.has_value());
@@ -130,7 +123,8 @@ void TestServiceFile::heldEntriesAreNotReadAgain()
 {
     QTemporaryDir dir;
     ServiceFile sf;
-    sf.setFilePath(writeFile(dir, QStringLiteral("film.srt"), kTwoEntries));
+    sf.setFilePath(dir.filePath(QStringLiteral("film.srt")));
+    QVERIFY(writeFile(sf.filePath, kTwoEntries));
     QCOMPARE(sf.parseItems(), ParseOk);
 
     // Neither a new path nor a changed file is read while entries are held.
@@ -147,13 +141,14 @@ void TestServiceFile::heldEntriesAreNotReadAgain()
 void TestServiceFile::emptyDocumentIsReadAgain()
 {
     QTemporaryDir dir;
-    const QString path = writeFile(dir, QStringLiteral("empty.srt"), QByteArray());
+    const QString path = dir.filePath(QStringLiteral("empty.srt"));
+    QVERIFY(writeFile(path, QByteArray()));
     ServiceFile sf;
     sf.setFilePath(path);
     QCOMPARE(sf.parseItems(), ParseOk);
     QCOMPARE(sf.items->size(), 0);
 
-    writeFile(dir, QStringLiteral("empty.srt"), kTwoEntries);
+    QVERIFY(writeFile(path, kTwoEntries));
     QCOMPARE(sf.parseItems(), ParseOk);
     QCOMPARE(sf.items->size(), 2);
 }
@@ -176,7 +171,8 @@ void TestServiceFile::readFailureKeepsItems()
 
     QTemporaryDir dir;
     ServiceFile sf;
-    sf.setFilePath(writeFile(dir, QStringLiteral("bad.srt"), bytes));
+    sf.setFilePath(dir.filePath(QStringLiteral("bad.srt")));
+    QVERIFY(writeFile(sf.filePath, bytes));
     sf.setItems(SubtitleDocument()); // an empty document counts as nothing held, so the file is read
     QCOMPARE(sf.parseItems(), ReadFailed);
     QVERIFY2(sf.readError.contains(errorMentions), qPrintable(sf.readError));
@@ -240,7 +236,8 @@ void TestServiceFile::saveWritesTranslatedFile()
 {
     QTemporaryDir dir;
     ServiceFile sf;
-    const QString source = writeFile(dir, QStringLiteral("film.srt"), kTwoEntries);
+    const QString source = dir.filePath(QStringLiteral("film.srt"));
+    QVERIFY(writeFile(source, kTwoEntries));
     sf.setFilePath(source);
     QCOMPARE(sf.parseItems(), ParseOk);
 
@@ -268,44 +265,183 @@ void TestServiceFile::saveFailures_data()
 {
     QTest::addColumn<QString>("sourceName");
     QTest::addColumn<bool>("withDocument");
+    QTest::addColumn<QString>("planted"); // what stands at the output's name before the save
+    QTest::addColumn<QString>("cause"); // saveError: %1 the output's path, %2 the source's folder
 
-    QTest::newRow("no document") << "film.srt" << false;
-    QTest::newRow("missing directory") << "gone/film.srt" << true;
+    QTest::newRow("no document") << "film.srt" << false << ""
+                                 << "%1: no entries to save";
+    QTest::newRow("missing folder") << "gone/film.srt" << true << ""
+                                    << "%2: cannot create a file: No such file or directory";
+    // A link planted at a predictable name must not carry the subtitle elsewhere.
+    QTest::newRow("symbolic link to a file outside the folder") << "film.srt" << true << "link outside"
+                                                                << "%1: is a symbolic link";
+    QTest::newRow("dangling symbolic link") << "film.srt" << true << "dangling link"
+                                            << "%1: is a symbolic link";
+    QTest::newRow("symbolic link to the source") << "film.srt" << true << "link to source"
+                                                 << "%1: is a symbolic link";
+    QTest::newRow("directory") << "film.srt" << true << "directory"
+                               << "%1: is a directory";
+    QTest::newRow("FIFO") << "film.srt" << true << "fifo"
+                          << "%1: not a regular file";
 }
 
 void TestServiceFile::saveFailures()
 {
     QFETCH(QString, sourceName);
     QFETCH(bool, withDocument);
+    QFETCH(QString, planted);
+    QFETCH(QString, cause);
 
     QTemporaryDir dir;
+    QTemporaryDir outside;
     ServiceFile sf;
     sf.setFilePath(dir.filePath(sourceName));
+    if (!sourceName.contains(QLatin1Char('/')))
+        QVERIFY(writeFile(sf.filePath, kTwoEntries));
     sf.fileExt = QStringLiteral(".srt");
+    const QString target = QFileInfo(sf.filePath).path() + QStringLiteral("/film-fr.srt");
+    const QString elsewhere = outside.filePath(QStringLiteral("bashrc"));
+    QVERIFY(writeFile(elsewhere, "alias ls='ls --color'\n"));
+    const QByteArray name = QFile::encodeName(target);
+    if (planted == QLatin1String("link outside"))
+        QVERIFY(QFile::link(elsewhere, target));
+    else if (planted == QLatin1String("dangling link"))
+        QVERIFY(QFile::link(outside.filePath(QStringLiteral("created")), target));
+    else if (planted == QLatin1String("link to source"))
+        QVERIFY(QFile::link(sf.filePath, target));
+    else if (planted == QLatin1String("directory"))
+        QVERIFY(QDir().mkdir(target));
+    else if (planted == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    const QString linkTarget = QFileInfo(target).symLinkTarget();
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+
     std::optional<SubtitleDocument> document;
     if (withDocument)
-        document = SubtitleDocument();
+        document = ServiceFile::documentToSave(parseSubrip(kTwoEntries).document.value(), {}, false);
     bool saved = true;
-    const QByteArray printed = captureStdout(dir, [&] { saved = sf.saveToFile(document, QStringLiteral("fr")); });
+    const QByteArray printed = captureStdout(outside, [&] { saved = sf.saveToFile(document, QStringLiteral("fr")); });
     QVERIFY(!saved);
+    QCOMPARE(sf.saveError,
+        cause.replace(QLatin1String("%1"), target).replace(QLatin1String("%2"), QFileInfo(sf.filePath).path()));
     // The target line is printed even when the write cannot happen.
-    QVERIFY2(printed.endsWith("-fr.srt\n"), printed.constData());
+    QCOMPARE(printed, name + '\n');
+    // Whatever stood at the name stays as it was, and nothing else appears or changes.
+    QCOMPARE(QFileInfo(target).symLinkTarget(), linkTarget);
+    QCOMPARE(readAll(elsewhere), QByteArray("alias ls='ls --color'\n"));
+    QVERIFY(!QFileInfo::exists(outside.filePath(QStringLiteral("created"))));
+    if (!sourceName.contains(QLatin1Char('/')))
+        QCOMPARE(readAll(sf.filePath), kTwoEntries);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), before);
 }
 
 void TestServiceFile::saveReplacesEarlierFile()
 {
     QTemporaryDir dir;
     ServiceFile sf;
-    sf.setFilePath(writeFile(dir, QStringLiteral("film.srt"), kTwoEntries));
+    sf.setFilePath(dir.filePath(QStringLiteral("film.srt")));
+    QVERIFY(writeFile(sf.filePath, kTwoEntries));
     QCOMPARE(sf.parseItems(), ParseOk);
     const QString target = dir.filePath(QStringLiteral("film-zh-TW-Bilingual.srt"));
-    writeFile(dir, QStringLiteral("film-zh-TW-Bilingual.srt"), QByteArrayLiteral("stale"));
+    QVERIFY(writeFile(target, QByteArrayLiteral("stale")));
 
-    captureStdout(dir, [&] { QVERIFY(sf.saveToFile(sf.items, QStringLiteral("zh-TW"), true)); });
+    bool saved = false;
+    captureStdout(dir, [&] { saved = sf.saveToFile(sf.items, QStringLiteral("zh-TW"), true); });
+    QVERIFY(saved);
+    QCOMPARE(sf.saveError, QString());
     QCOMPARE(readAll(target), kTwoEntries);
-    captureStdout(dir, [&] { QVERIFY(sf.saveToFile(sf.items, QStringLiteral("en"), true)); });
-    QVERIFY(QFileInfo::exists(target));
-    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("film-en-Bilingual.srt"))));
+    saved = false;
+    captureStdout(dir, [&] { saved = sf.saveToFile(sf.items, QStringLiteral("en"), true); });
+    QVERIFY(saved);
+    QCOMPARE(readAll(target), kTwoEntries);
+    QCOMPARE(readAll(dir.filePath(QStringLiteral("film-en-Bilingual.srt"))), kTwoEntries);
+}
+
+void TestServiceFile::savePermissions_data()
+{
+    QTest::addColumn<int>("sourceMode");
+    QTest::addColumn<int>("earlierOutputMode"); // -1: no earlier output
+    QTest::addColumn<int>("outputMode");
+
+    // Under the usual umask 022.
+    QTest::newRow("private source, private output") << 0600 << -1 << 0600;
+    QTest::newRow("group-readable source") << 0640 << -1 << 0640;
+    QTest::newRow("world-writable source, less the umask") << 0666 << -1 << 0644;
+    QTest::newRow("replaced output keeps its own bits") << 0600 << 0640 << 0640;
+}
+
+void TestServiceFile::savePermissions()
+{
+    QFETCH(int, sourceMode);
+    QFETCH(int, earlierOutputMode);
+    QFETCH(int, outputMode);
+
+    const mode_t savedMask = ::umask(022);
+    const auto restore = qScopeGuard([savedMask] { ::umask(savedMask); });
+    QTemporaryDir dir;
+    ServiceFile sf;
+    sf.setFilePath(dir.filePath(QStringLiteral("film.srt")));
+    QVERIFY(writeFile(sf.filePath, kTwoEntries));
+    QCOMPARE(::chmod(QFile::encodeName(sf.filePath).constData(), mode_t(sourceMode)), 0);
+    QCOMPARE(sf.parseItems(), ParseOk);
+    const QByteArray target = QFile::encodeName(dir.filePath(QStringLiteral("film-ru.srt")));
+    if (earlierOutputMode >= 0) {
+        QVERIFY(writeFile(QFile::decodeName(target), "earlier"));
+        QCOMPARE(::chmod(target.constData(), mode_t(earlierOutputMode)), 0);
+    }
+
+    bool saved = false;
+    captureStdout(dir, [&] { saved = sf.saveToFile(sf.items, QStringLiteral("ru")); });
+    QVERIFY2(saved, qPrintable(sf.saveError));
+    struct stat status;
+    QCOMPARE(::stat(target.constData(), &status), 0);
+    QCOMPARE(int(status.st_mode & 07777), outputMode);
+}
+
+void TestServiceFile::documentToSave_data()
+{
+    QTest::addColumn<bool>("isBilingual");
+    QTest::addColumn<QStringList>("translations");
+    QTest::addColumn<QStringList>("texts"); // of the document to save
+
+    const QStringList both = { QStringLiteral("你好"), QStringLiteral("两\n行") };
+    QTest::newRow("translated") << false << both << both;
+    QTest::newRow("bilingual") << true << both
+                               << QStringList { QStringLiteral("Hello\n你好"), QStringLiteral("Two\nlines\n两\n行") };
+    QTest::newRow("fewer texts than entries, translated")
+        << false << QStringList { QStringLiteral("你好") } << QStringList { QStringLiteral("你好"), QString() };
+    QTest::newRow("fewer texts than entries, bilingual")
+        << true << QStringList { QStringLiteral("你好") }
+        << QStringList { QStringLiteral("Hello\n你好"), QStringLiteral("Two\nlines\n") };
+    QTest::newRow("an empty translation") << false << QStringList { QString(), QStringLiteral("两\n行") }
+                                          << QStringList { QString(), QStringLiteral("两\n行") };
+    QTest::newRow("an empty translation, bilingual")
+        << true << QStringList { QString(), QStringLiteral("两\n行") }
+        << QStringList { QStringLiteral("Hello\n"), QStringLiteral("Two\nlines\n两\n行") };
+    QTest::newRow("more texts than entries") << false << (both + QStringList { QStringLiteral("extra") }) << both;
+}
+
+void TestServiceFile::documentToSave()
+{
+    QFETCH(bool, isBilingual);
+    QFETCH(QStringList, translations);
+    QFETCH(QStringList, texts);
+
+    SubtitleDocument held = parseSubrip(kTwoEntries).document.value();
+    held.hasByteOrderMark = true;
+    const SubtitleDocument original = held;
+    const SubtitleDocument saved = ServiceFile::documentToSave(held, translations, isBilingual);
+
+    QStringList savedTexts;
+    for (const SubtitleItem &item : saved)
+        savedTexts.append(item.text);
+    QCOMPARE(savedTexts, texts);
+    // Everything but the texts is the held document's; the held document itself is untouched.
+    SubtitleDocument untranslated = saved;
+    for (int i = 0; i < untranslated.size(); ++i)
+        untranslated[i].text = held.at(i).text;
+    QCOMPARE(untranslated, held);
+    QCOMPARE(held, original);
 }
 
 QTEST_GUILESS_MAIN(TestServiceFile)

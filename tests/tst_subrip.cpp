@@ -1,5 +1,6 @@
 #include "subrip/subripReader.h"
 #include "subrip/subripWriter.h"
+#include "testFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,18 +33,6 @@ QStringList textsOf(const SubtitleDocument &document)
     for (const SubtitleItem &item : document)
         texts.append(item.text);
     return texts;
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray contentsOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -435,14 +424,14 @@ void TestSubrip::writeFileReplacesAndReadsBack()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("film-zh-CN.srt"));
-    QVERIFY(writeBytes(path, "stale contents that are much longer than the new file will be\n"));
+    QVERIFY(writeFile(path, "stale contents that are much longer than the new file will be\n"));
 
     SubtitleDocument document = parsedOrFail("\xEF\xBB\xBF"
                                              "1\r\n00:00:01,000 --> 00:00:02,000\r\nOne\r\n\r\n");
     document[0].text = QStringLiteral("\u4E00");
     QString error;
     QVERIFY2(writeSubripFile(document, path, &error), qPrintable(error));
-    QCOMPARE(contentsOf(path),
+    QCOMPARE(readAll(path),
         QByteArray("\xEF\xBB\xBF"
                    "1\r\n00:00:01,000 --> 00:00:02,000\r\n\xE4\xB8\x80\r\n\r\n"));
 
@@ -475,7 +464,7 @@ void TestSubrip::writeFileInPiecesMatchesWholeWrite()
     QVERIFY(whole.size() > 1024 * 1024);
     QString error;
     QVERIFY2(writeSubripFile(document, path, &error), qPrintable(error));
-    QCOMPARE(contentsOf(path), whole);
+    QCOMPARE(readAll(path), whole);
 }
 
 void TestSubrip::writeFileFailsWithoutDirectory()
@@ -491,21 +480,29 @@ void TestSubrip::writeFileFailsWithoutDirectory()
 
 void TestSubrip::writeFileFailureKeepsEarlierFile()
 {
-    if (geteuid() == 0)
-        QSKIP("root ignores directory permissions");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("film-en.srt"));
     const QByteArray earlier = kHead + "Earlier\n\n";
-    QVERIFY(writeBytes(path, earlier));
-    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    QVERIFY(writeFile(path, earlier));
+    // A folder that anyone may enter and no one may write to; root is held to it as well.
+    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(dir.path(), readOnly));
 
     QString error;
-    const bool written = writeSubripFile(parsedOrFail(kHead + "Later\n"), path, &error);
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    bool written = true;
+    {
+        AsOrdinaryUser ordinary;
+        QVERIFY(ordinary.isActive());
+        written = writeSubripFile(parsedOrFail(kHead + "Later\n"), path, &error);
+    }
+    QVERIFY(QFile::setPermissions(dir.path(), readOnly | QFileDevice::WriteOwner));
     QVERIFY(!written);
-    QVERIFY(!error.isEmpty());
-    QCOMPARE(contentsOf(path), earlier);
+    QVERIFY2(
+        error.startsWith(dir.path() + QLatin1String(": cannot create a file: Permission denied")), qPrintable(error));
+    QCOMPARE(readAll(path), earlier);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({ QStringLiteral("film-en.srt") }));
 }
 
 void TestSubrip::readFileRefuses_data()

@@ -4,8 +4,8 @@
 
 #include "fakeTranslateServer.h"
 #include "mainwindow.h"
+#include "testFiles.h"
 
-#include <QFile>
 #include <QStatusBar>
 #include <QStringList>
 #include <QTableWidget>
@@ -22,18 +22,6 @@ inline QByteArray subrip(const QStringList &texts)
         out += texts.at(i).toUtf8().replace('\n', "\r\n") + "\r\n\r\n";
     }
     return out;
-}
-
-inline bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-inline QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
 // The texts of one table column, with rows that have no cell marked.
@@ -73,7 +61,7 @@ protected:
         dir = new QTemporaryDir;
         QVERIFY(dir->isValid());
         filmPath = dir->filePath(QStringLiteral("film.srt"));
-        QVERIFY(writeBytes(filmPath, subrip(filmTexts)));
+        QVERIFY(writeFile(filmPath, subrip(filmTexts)));
         fake = new FakeTranslateServer;
         QVERIFY(fake->listen());
         window = new MainWindow;

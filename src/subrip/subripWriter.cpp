@@ -2,7 +2,7 @@
 
 #include "subripReader.h"
 
-#include <QSaveFile>
+#include "outputFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -247,32 +247,25 @@ QByteArray writeSubrip(const SubtitleDocument &document)
     return out;
 }
 
-bool writeSubripFile(const SubtitleDocument &document, const QString &path, QString *error)
+bool writeSubripFile(const SubtitleDocument &document, const QString &path, QString *error, int newFileMode)
 {
-    QSaveFile file(path);
-    const auto fail = [&] {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        return fail();
-
+    OutputFile file(path);
     // Written a piece at a time, while the piece is still in the cache: a whole file's buffer
     // would be as large again as the file.
     constexpr int kPieceBytes = 256 * 1024;
     const auto writePiece = [&file](QByteArray &piece) {
-        if (file.write(piece) != piece.size())
+        if (!file.write(piece.constData(), piece.size()))
             return false;
         piece.resize(0);
         return true;
     };
     QByteArray piece;
-    piece.reserve(2 * kPieceBytes);
-    // Qt 5's commit() ignores a failed flush of the write buffer and would put a truncated file
-    // in place of the earlier one: flush first, so a full disk is a failure.
-    if (!serialise(document, piece, kPieceBytes, writePiece) || !writePiece(piece) || !file.flush() || !file.commit())
-        return fail();
-    return true;
+    if (file.open(newFileMode)) {
+        piece.reserve(2 * kPieceBytes);
+        if (serialise(document, piece, kPieceBytes, writePiece) && writePiece(piece) && file.commit())
+            return true;
+    }
+    if (error)
+        *error = file.errorString();
+    return false;
 }

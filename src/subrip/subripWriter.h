@@ -17,6 +17,8 @@ constexpr int kSubripHeadLineMax = 96;
 int formatSubripIndex(qint64 number, char *buffer);
 int formatSubripTiming(qint64 start, qint64 end, char *buffer);
 
-// Writes `document` to `path` atomically (a failed write leaves any earlier
-// file intact). Returns false and sets `*error` on failure.
-bool writeSubripFile(const SubtitleDocument &document, const QString &path, QString *error = nullptr);
+// Writes `document` to `path` atomically (a failed write leaves any earlier file intact), never
+// through a link at `path` (see OutputFile). A new file gets `newFileMode` less the umask.
+// Returns false and sets `*error` on failure.
+bool writeSubripFile(
+    const SubtitleDocument &document, const QString &path, QString *error = nullptr, int newFileMode = 0666);
