@@ -2,6 +2,7 @@
 
 #include "cellEditor.h"
 #include "serviceTranslate.h"
+#include "translation/reviewFlag.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -13,14 +14,18 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace
 {
@@ -57,6 +62,12 @@ private:
     QHeaderView *m_header;
 };
 
+void unmarkForReview(QTableWidgetItem *cell)
+{
+    cell->setData(Qt::BackgroundRole, QVariant());
+    cell->setData(Qt::ToolTipRole, QVariant());
+}
+
 QString singleLocalFile(const QMimeData *mime)
 {
     if (!mime || !mime->hasUrls() || mime->urls().size() != 1 || !mime->urls().first().isLocalFile())
@@ -83,6 +94,9 @@ MainWindow::MainWindow(QWidget *parent)
     addShortcut("Ctrl+Shift+S", &MainWindow::on_pushButtonSaveFile2_clicked);
     addShortcut("F1", &MainWindow::showHelp);
     addShortcut("Ctrl+H", &MainWindow::showHelp);
+    addShortcut("F8", &MainWindow::goToNextRowToReview);
+    addShortcut("Shift+F8", &MainWindow::goToPreviousRowToReview);
+    connect(tableWidget, &QTableWidget::itemChanged, this, &MainWindow::reviewedCellChanged);
 
     targetLanguage = targetLanguageForLocale(QLocale::system());
     canBeSave = false;
@@ -262,6 +276,7 @@ bool MainWindow::outputToTableWidget()
 void MainWindow::listDocumentInTable(const SubtitleDocument &document)
 {
     const int n = document.size();
+    forgetReviewFlags();
     // Rows fit two-line subtitles. Measuring that loads the CJK fallback font, which the window
     // needs only once it shows texts, so the first listing pays for it rather than start-up.
     if (!rowHeightFitted) {
@@ -285,6 +300,149 @@ void MainWindow::fillTranslations(const QVector<TranslationResult> &results)
     const int rows = tableWidget->rowCount();
     for (int i = 0; i < rows; ++i)
         tableWidget->setItem(i, 1, new QTableWidgetItem(i < results.size() ? results.at(i).text : QString()));
+}
+
+QBrush MainWindow::reviewTint() const
+{
+    // The selection colour, faint, over the cell's own base: light in a light theme, dark in a dark one,
+    // and the text keeps its contrast in both.
+    QColor tint = tableWidget->palette().color(QPalette::Active, QPalette::Highlight);
+    tint.setAlpha(80);
+    return tint;
+}
+
+void MainWindow::showReviewFlags(const QVector<TranslationResult> &results)
+{
+    const QString unknown;
+    QVector<QPair<int, QString>> flags;
+    const int rows = tableWidget->rowCount();
+    for (int row = 0; row < rows; ++row) {
+        const QTableWidgetItem *source = tableWidget->item(row, 0);
+        const QTableWidgetItem *cell = tableWidget->item(row, 1);
+        if (!source || !cell)
+            continue;
+        const bool hasResult = row < results.size();
+        QString reason
+            = reviewReason(source->text(), cell->text(), hasResult ? results.at(row).sourceLanguage : unknown,
+                targetLanguage, hasResult ? results.at(row).warning : unknown);
+        if (!reason.isEmpty())
+            flags.append({ row, std::move(reason) });
+    }
+
+    // Cells flagged before and still in place (a fill gives fresh ones) lose their flag.
+    QVector<QTableWidgetItem *> stale;
+    for (const int row : qAsConst(reviewRows)) {
+        QTableWidgetItem *cell = tableWidget->item(row, 1);
+        if (cell && cell->data(Qt::ToolTipRole).isValid())
+            stale.append(cell);
+    }
+    reviewRows.clear();
+    // Only a table that gets flags pays for the re-measuring that ends a bulk fill.
+    if (!flags.isEmpty() || !stale.isEmpty()) {
+        const QScopedValueRollback<bool> marking(markingReviewFlags, true);
+        BulkFill bulk(tableWidget);
+        for (QTableWidgetItem *cell : qAsConst(stale))
+            unmarkForReview(cell);
+        const QBrush tint = reviewTint();
+        reviewRows.reserve(flags.size());
+        for (const auto &flag : qAsConst(flags)) {
+            QTableWidgetItem *cell = tableWidget->item(flag.first, 1);
+            cell->setBackground(tint);
+            cell->setToolTip(flag.second);
+            reviewRows.append(flag.first);
+        }
+    }
+    updateReviewCount();
+}
+
+void MainWindow::forgetReviewFlags()
+{
+    // The cells that carried them are about to be replaced.
+    reviewRows.clear();
+    updateReviewCount();
+}
+
+void MainWindow::reviewedCellChanged(QTableWidgetItem *cell)
+{
+    // Every cell of a fill passes here: the cheap tests come first.
+    if (markingReviewFlags || reviewRows.isEmpty() || !cell->data(Qt::ToolTipRole).isValid() || cell->column() != 1)
+        return;
+    const auto found = std::lower_bound(reviewRows.begin(), reviewRows.end(), cell->row());
+    if (found == reviewRows.end() || *found != cell->row())
+        return;
+    reviewRows.erase(found);
+    const QScopedValueRollback<bool> marking(markingReviewFlags, true);
+    unmarkForReview(cell);
+    updateReviewCount();
+}
+
+void MainWindow::updateReviewCount()
+{
+    if (reviewRows.isEmpty()) {
+        if (reviewCountLabel)
+            reviewCountLabel->hide();
+        return;
+    }
+    if (!reviewCountLabel) {
+        reviewCountLabel = new QLabel(this);
+        reviewCountLabel->setObjectName(QStringLiteral("labelReviewCount"));
+        reviewCountLabel->setToolTip(QStringLiteral("F8: next row to review, Shift+F8: previous"));
+        statusBar()->addPermanentWidget(reviewCountLabel);
+    }
+    reviewCountLabel->setText(QStringLiteral("%1 to review (F8)").arg(reviewRows.size()));
+    reviewCountLabel->show();
+}
+
+void MainWindow::goToNextRowToReview()
+{
+    goToRowToReview(true);
+}
+
+void MainWindow::goToPreviousRowToReview()
+{
+    goToRowToReview(false);
+}
+
+void MainWindow::goToRowToReview(bool forward)
+{
+    if (isTranslating())
+        return;
+    // An edit in progress is kept first; it may be the very row it leaves.
+    CellEditorDelegate::commitOpenEditor(tableWidget);
+    if (reviewRows.isEmpty())
+        return;
+    const int current = tableWidget->currentRow();
+    int row;
+    if (forward) {
+        const auto next = std::upper_bound(reviewRows.cbegin(), reviewRows.cend(), current);
+        row = next == reviewRows.cend() ? reviewRows.first() : *next;
+    } else {
+        const auto next = std::lower_bound(reviewRows.cbegin(), reviewRows.cend(), current);
+        row = next == reviewRows.cbegin() ? reviewRows.last() : *(next - 1);
+    }
+    tableWidget->setCurrentCell(row, 1);
+    tableWidget->scrollToItem(tableWidget->item(row, 1));
+    tableWidget->setFocus(Qt::ShortcutFocusReason);
+}
+
+void MainWindow::changeEvent(QEvent *e)
+{
+    QMainWindow::changeEvent(e);
+    // A new theme: the tint follows it, once the table has the new palette too (it gets it after the window).
+    if (e->type() != QEvent::PaletteChange || reviewRows.isEmpty())
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const QBrush tint = reviewTint();
+            const QScopedValueRollback<bool> marking(markingReviewFlags, true);
+            BulkFill bulk(tableWidget);
+            for (const int row : qAsConst(reviewRows)) {
+                if (QTableWidgetItem *cell = tableWidget->item(row, 1))
+                    cell->setBackground(tint);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void MainWindow::on_comboBoxDeSt_currentIndexChanged(int index)
@@ -361,6 +519,7 @@ void MainWindow::on_pushButtonTranslate_clicked()
         return;
     }
     fillTranslations(outcome.results);
+    showReviewFlags(outcome.results);
     setSB(QStringLiteral("Translated %1 strings...").arg(outcome.results.isEmpty() ? n : outcome.results.size()));
     canBeSave = true;
 }
