@@ -22,6 +22,7 @@
 #include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QUrl>
 
@@ -66,6 +67,20 @@ void unmarkForReview(QTableWidgetItem *cell)
 {
     cell->setData(Qt::BackgroundRole, QVariant());
     cell->setData(Qt::ToolTipRole, QVariant());
+}
+
+// Runs `change` on cells of `column` with the model silent, then tells the view once. A notice per cell
+// would re-measure the column each time (see BulkFill). The table reports the one notice as a change of the
+// column's first cell.
+template <typename Change> void changeColumnQuietly(QTableWidget *table, int column, Change change)
+{
+    QAbstractItemModel *model = table->model();
+    {
+        const QSignalBlocker quiet(model);
+        change();
+    }
+    if (model->rowCount() > 0)
+        emit model->dataChanged(model->index(0, column), model->index(model->rowCount() - 1, column));
 }
 
 QString singleLocalFile(const QMimeData *mime)
@@ -311,20 +326,17 @@ QBrush MainWindow::reviewTint() const
     return tint;
 }
 
-void MainWindow::showReviewFlags(const QVector<TranslationResult> &results)
+void MainWindow::showReviewFlags(const QStringList &sources, const QVector<TranslationResult> &results)
 {
-    const QString unknown;
+    // The texts as sent and received rather than the cells: reading a film's worth of cells costs a good part
+    // of filling them.
+    const QString none;
     QVector<QPair<int, QString>> flags;
-    const int rows = tableWidget->rowCount();
+    const int rows = qMin(tableWidget->rowCount(), sources.size());
     for (int row = 0; row < rows; ++row) {
-        const QTableWidgetItem *source = tableWidget->item(row, 0);
-        const QTableWidgetItem *cell = tableWidget->item(row, 1);
-        if (!source || !cell)
-            continue;
-        const bool hasResult = row < results.size();
-        QString reason
-            = reviewReason(source->text(), cell->text(), hasResult ? results.at(row).sourceLanguage : unknown,
-                targetLanguage, hasResult ? results.at(row).warning : unknown);
+        const TranslationResult *result = row < results.size() ? &results.at(row) : nullptr;
+        QString reason = reviewReason(sources.at(row), result ? result->text : none,
+            result ? result->sourceLanguage : none, targetLanguage, result ? result->warning : none);
         if (!reason.isEmpty())
             flags.append({ row, std::move(reason) });
     }
@@ -337,20 +349,21 @@ void MainWindow::showReviewFlags(const QVector<TranslationResult> &results)
             stale.append(cell);
     }
     reviewRows.clear();
-    // Only a table that gets flags pays for the re-measuring that ends a bulk fill.
     if (!flags.isEmpty() || !stale.isEmpty()) {
-        const QScopedValueRollback<bool> marking(markingReviewFlags, true);
-        BulkFill bulk(tableWidget);
-        for (QTableWidgetItem *cell : qAsConst(stale))
-            unmarkForReview(cell);
         const QBrush tint = reviewTint();
         reviewRows.reserve(flags.size());
-        for (const auto &flag : qAsConst(flags)) {
-            QTableWidgetItem *cell = tableWidget->item(flag.first, 1);
-            cell->setBackground(tint);
-            cell->setToolTip(flag.second);
-            reviewRows.append(flag.first);
-        }
+        const QScopedValueRollback<bool> marking(markingReviewFlags, true);
+        changeColumnQuietly(tableWidget, 1, [&] {
+            for (QTableWidgetItem *cell : qAsConst(stale))
+                unmarkForReview(cell);
+            for (const auto &flag : qAsConst(flags)) {
+                if (QTableWidgetItem *cell = tableWidget->item(flag.first, 1)) {
+                    cell->setBackground(tint);
+                    cell->setToolTip(flag.second);
+                    reviewRows.append(flag.first);
+                }
+            }
+        });
     }
     updateReviewCount();
 }
@@ -371,7 +384,6 @@ void MainWindow::reviewedCellChanged(QTableWidgetItem *cell)
     if (found == reviewRows.end() || *found != cell->row())
         return;
     reviewRows.erase(found);
-    const QScopedValueRollback<bool> marking(markingReviewFlags, true);
     unmarkForReview(cell);
     updateReviewCount();
 }
@@ -436,11 +448,12 @@ void MainWindow::changeEvent(QEvent *e)
         [this] {
             const QBrush tint = reviewTint();
             const QScopedValueRollback<bool> marking(markingReviewFlags, true);
-            BulkFill bulk(tableWidget);
-            for (const int row : qAsConst(reviewRows)) {
-                if (QTableWidgetItem *cell = tableWidget->item(row, 1))
-                    cell->setBackground(tint);
-            }
+            changeColumnQuietly(tableWidget, 1, [&] {
+                for (const int row : qAsConst(reviewRows)) {
+                    if (QTableWidgetItem *cell = tableWidget->item(row, 1))
+                        cell->setBackground(tint);
+                }
+            });
         },
         Qt::QueuedConnection);
 }
@@ -519,7 +532,7 @@ void MainWindow::on_pushButtonTranslate_clicked()
         return;
     }
     fillTranslations(outcome.results);
-    showReviewFlags(outcome.results);
+    showReviewFlags(sources, outcome.results);
     setSB(QStringLiteral("Translated %1 strings...").arg(outcome.results.isEmpty() ? n : outcome.results.size()));
     canBeSave = true;
 }

@@ -41,9 +41,10 @@ public:
     void listDocumentInTable(const SubtitleDocument &document);
     // Puts result i into row i of column 1; rows beyond the results get empty cells.
     void fillTranslations(const QVector<TranslationResult> &results);
-    // Flags the rows whose column 1 needs a person's look (reviewReason) after a translation gave `results`:
-    // tinted, the reason as tooltip, counted at the right of the status bar. Earlier flags go.
-    void showReviewFlags(const QVector<TranslationResult> &results);
+    // Flags the rows whose column 1 needs a person's look (reviewReason) once `sources` (column 0 as sent) came
+    // back as `results` and fillTranslations put them in: tinted, the reason as tooltip, counted at the right of
+    // the status bar. Earlier flags go.
+    void showReviewFlags(const QStringList &sources, const QVector<TranslationResult> &results);
     // The flagged rows, ascending.
     const QVector<int> &rowsToReview() const { return reviewRows; }
 

@@ -244,8 +244,9 @@ void TestReviewWindow::reasonsFromResults()
     results[0].text.clear();
     results[1].text = QStringLiteral("Are you OK now?");
     results[2].warning = QStringLiteral("markup not put back whole");
+    const QStringList sources = column(window->tableWidget, 0);
     window->fillTranslations(results);
-    window->showReviewFlags(results);
+    window->showReviewFlags(sources, results);
     QCOMPARE(toolTips(window->tableWidget),
         expectedToolTips({ { 0, QStringLiteral("Empty translation") }, { 1, QStringLiteral("Not translated from en") },
             { 2, QStringLiteral("markup not put back whole") } }));
@@ -254,7 +255,7 @@ void TestReviewWindow::reasonsFromResults()
     // Flags shown again on the same cells: those no longer flagged lose tint and tooltip.
     results[2].warning.clear();
     results[40].warning = QStringLiteral("came back empty twice");
-    window->showReviewFlags(results);
+    window->showReviewFlags(sources, results);
     QCOMPARE(window->rowsToReview(), QVector<int>({ 0, 1, 40 }));
     QCOMPARE(window->tableWidget->item(2, 1)->toolTip(), QString());
     QCOMPARE(window->tableWidget->item(2, 1)->background().style(), Qt::NoBrush);
@@ -262,7 +263,7 @@ void TestReviewWindow::reasonsFromResults()
 
     // Fewer results than rows: the rows left empty are flagged too.
     window->fillTranslations(results.mid(0, kRows - 1));
-    window->showReviewFlags(results.mid(0, kRows - 1));
+    window->showReviewFlags(sources, results.mid(0, kRows - 1));
     QCOMPARE(window->rowsToReview(), QVector<int>({ 0, 1, 40, kRows - 1 }));
 }
 

@@ -66,20 +66,35 @@ int visibleLength(QStringView line)
     return length;
 }
 
+// A film may flag thousands of lines for their length: the usual limits cost no formatting.
+QString lineTooLong(int limit)
+{
+    switch (limit) {
+    case 16:
+        return QStringLiteral("A line over 16 characters");
+    case 42:
+        return QStringLiteral("A line over 42 characters");
+    default:
+        return QStringLiteral("A line over %1 characters").arg(limit);
+    }
+}
+
 struct Shape {
     int lines = 0;
-    int longestLine = 0;
+    int longestLine = 0; // exact once over `limit`; at or under it, only known to be so
 };
 
-Shape shapeOf(QStringView text)
+Shape shapeOf(QStringView text, int limit)
 {
     Shape shape;
     qsizetype start = 0;
     for (;;) {
         const qsizetype end = text.indexOf(QLatin1Char('\n'), start);
-        const QStringView line = end < 0 ? text.mid(start) : text.mid(start, end - start);
+        const QStringView line = (end < 0 ? text.mid(start) : text.mid(start, end - start)).trimmed();
         ++shape.lines;
-        shape.longestLine = std::max(shape.longestLine, visibleLength(line.trimmed()));
+        // Markup and surrogate pairs only ever shorten a line: most lines are measured by their size alone.
+        const int length = line.size() <= limit ? int(line.size()) : visibleLength(line);
+        shape.longestLine = std::max(shape.longestLine, length);
         if (end < 0)
             return shape;
         start = end + 1;
@@ -105,13 +120,13 @@ QString reviewReason(const QString &source, const QString &translation, const QS
 
     // Most translations fit; the source is measured only when the translation might not.
     const int limit = readingLimitFor(targetLanguage);
-    const Shape shape = shapeOf(translated);
+    const Shape shape = shapeOf(translated, limit);
     if (shape.lines <= kMaxLines && shape.longestLine <= limit)
         return QString();
-    const Shape sourceShape = shapeOf(sourceText);
+    const Shape sourceShape = shapeOf(sourceText, limit);
     if (shape.lines > kMaxLines && shape.lines > sourceShape.lines)
         return QStringLiteral("%1 lines where the source has %2").arg(shape.lines).arg(sourceShape.lines);
     if (shape.longestLine > limit && sourceShape.longestLine <= limit)
-        return QStringLiteral("A line over %1 characters").arg(limit);
+        return lineTooLong(limit);
     return QString();
 }
