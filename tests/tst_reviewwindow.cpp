@@ -58,6 +58,7 @@ private:
     QLabel *countLabel() const { return window->findChild<QLabel *>(QStringLiteral("labelReviewCount")); }
     void press(Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     QList<int> rowsVisitedBy(int presses, Qt::KeyboardModifiers modifiers);
+    void settleAfterTranslation();
     QPlainTextEdit *startTyping(const QString &text);
     void editCell(int row, const QString &text);
 };
@@ -81,6 +82,14 @@ void TestReviewWindow::translate(const QString &language)
     window->comboBoxDeSt->setCurrentText(language);
     window->on_pushButtonTranslate_clicked();
     QCOMPARE(statusText(*window), QStringLiteral("Translated %1 strings...").arg(kRows));
+    settleAfterTranslation();
+}
+
+// On a slow machine the progress dialog shows, and takes the activation with it when it goes.
+void TestReviewWindow::settleAfterTranslation()
+{
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
 }
 
 void TestReviewWindow::press(Qt::KeyboardModifiers modifiers)
@@ -101,6 +110,8 @@ QList<int> TestReviewWindow::rowsVisitedBy(int presses, Qt::KeyboardModifiers mo
         const QRect cell = table->visualItemRect(table->currentItem());
         if (!table->viewport()->rect().contains(cell.center()))
             rows.append(-200);
+        if (QApplication::focusWidget() != table)
+            rows.append(-300);
     }
     return rows;
 }
@@ -281,6 +292,7 @@ void TestReviewWindow::keysIgnoredWhileTranslating()
     });
     window->on_pushButtonTranslate_clicked();
     QCOMPARE(rowsDuring, QList<int>({ 5, 5 }));
+    settleAfterTranslation();
     QCOMPARE(window->rowsToReview(), kBadRows);
     QCOMPARE(rowsVisitedBy(1, Qt::NoModifier), QList<int>({ 30 }));
 }
