@@ -6,7 +6,9 @@
 //   bench_window --list quendral <file> [<second file>]
 //       Lists <file> into the shown window until painted and idle, fills column 1 with a
 //       translation of every text the way Translate does, records the peak RSS, then lists
-//       <second file> into the same, shown table.
+//       <second file> into the same, shown table. In between, fills column 1 again, alternately
+//       without and with the review flags that Translate shows after the fill (into en; one
+//       translation in 20 empty, one in 50 with a client warning), and reports the medians and their ratio.
 //   bench_window --list reference <file>
 //       The same file read by the same reader, shown by a QTableView over a minimal model.
 //   bench_window --list bare <file>
@@ -25,6 +27,7 @@
 #include <QTableView>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -85,6 +88,12 @@ double timeUntilIdle(PaintCounter &counter, const std::function<void()> &action)
     return elapsedMs(timer);
 }
 
+double median(QVector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
 int startup(const char *which)
 {
     const bool quendral = std::strcmp(which, "quendral") == 0;
@@ -114,16 +123,41 @@ int listQuendral(const QString &path, const QString &secondPath)
         finish(1);
     }
 
+    QStringList sources;
     QVector<TranslationResult> results(rows);
-    for (int i = 0; i < rows; ++i)
-        results[i].text = translationOf(window.sf.items->at(i).text);
+    for (int i = 0; i < rows; ++i) {
+        sources.append(window.sf.items->at(i).text);
+        results[i].text = translationOf(sources.at(i));
+    }
     const double fillMs = timeUntilIdle(counter, [&] { window.fillTranslations(results); });
     const QTableWidgetItem *last = window.tableWidget->item(rows - 1, 1);
     if (!last || last->text() != results.constLast().text) {
         std::fprintf(stderr, "column 1 was not filled\n");
         finish(1);
     }
+
+    window.targetLanguage = QStringLiteral("en");
+    for (int i = 0; i < rows; i += 20)
+        results[i].text.clear();
+    for (int i = 7; i < rows; i += 50)
+        results[i].warning = QStringLiteral("markup not put back whole");
+    // Alternating rounds, so that neither side profits from a warmer process.
+    QVector<double> refillMs;
+    QVector<double> flaggedFillMs;
+    for (int round = 0; round < 5; ++round) {
+        refillMs.append(timeUntilIdle(counter, [&] { window.fillTranslations(results); }));
+        flaggedFillMs.append(timeUntilIdle(counter, [&] {
+            window.fillTranslations(results);
+            window.showReviewFlags(sources, results);
+        }));
+    }
+    const int flagged = window.rowsToReview().size();
+    if (flagged < rows / 20) {
+        std::fprintf(stderr, "only %d rows were flagged\n", flagged);
+        finish(1);
+    }
     results.clear();
+    sources.clear();
     const long rssKb = peakRssKb();
 
     double relistMs = -1;
@@ -134,8 +168,11 @@ int listQuendral(const QString &path, const QString &secondPath)
             finish(1);
         }
     }
-    std::printf("{\"rows\": %d, \"list_ms\": %.2f, \"fill_ms\": %.2f, \"relist_ms\": %.2f, \"rss_kb\": %ld}\n", rows,
-        listMs, fillMs, relistMs, rssKb);
+    const double refill = median(refillMs);
+    const double flaggedFill = median(flaggedFillMs);
+    std::printf("{\"rows\": %d, \"list_ms\": %.2f, \"fill_ms\": %.2f, \"relist_ms\": %.2f, \"rss_kb\": %ld, "
+                "\"refill_ms\": %.2f, \"flagged_fill_ms\": %.2f, \"flagged_rows\": %d, \"flag_ratio\": %.3f}\n",
+        rows, listMs, fillMs, relistMs, rssKb, refill, flaggedFill, flagged, flaggedFill / refill);
     finish(0);
 }
 

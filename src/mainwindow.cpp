@@ -2,6 +2,7 @@
 
 #include "cellEditor.h"
 #include "serviceTranslate.h"
+#include "translation/reviewFlag.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -13,14 +14,19 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace
 {
@@ -57,6 +63,26 @@ private:
     QHeaderView *m_header;
 };
 
+void unmarkForReview(QTableWidgetItem *cell)
+{
+    cell->setData(Qt::BackgroundRole, QVariant());
+    cell->setData(Qt::ToolTipRole, QVariant());
+}
+
+// Runs `change` on cells of `column` with the model silent, then tells the view once. A notice per cell
+// would re-measure the column each time (see BulkFill). The table reports the one notice as a change of the
+// column's first cell.
+template <typename Change> void changeColumnQuietly(QTableWidget *table, int column, Change change)
+{
+    QAbstractItemModel *model = table->model();
+    {
+        const QSignalBlocker quiet(model);
+        change();
+    }
+    if (model->rowCount() > 0)
+        emit model->dataChanged(model->index(0, column), model->index(model->rowCount() - 1, column));
+}
+
 QString singleLocalFile(const QMimeData *mime)
 {
     if (!mime || !mime->hasUrls() || mime->urls().size() != 1 || !mime->urls().first().isLocalFile())
@@ -83,6 +109,9 @@ MainWindow::MainWindow(QWidget *parent)
     addShortcut("Ctrl+Shift+S", &MainWindow::on_pushButtonSaveFile2_clicked);
     addShortcut("F1", &MainWindow::showHelp);
     addShortcut("Ctrl+H", &MainWindow::showHelp);
+    addShortcut("F8", &MainWindow::goToNextRowToReview);
+    addShortcut("Shift+F8", &MainWindow::goToPreviousRowToReview);
+    connect(tableWidget, &QTableWidget::itemChanged, this, &MainWindow::reviewedCellChanged);
 
     targetLanguage = targetLanguageForLocale(QLocale::system());
     canBeSave = false;
@@ -262,6 +291,7 @@ bool MainWindow::outputToTableWidget()
 void MainWindow::listDocumentInTable(const SubtitleDocument &document)
 {
     const int n = document.size();
+    forgetReviewFlags();
     // Rows fit two-line subtitles. Measuring that loads the CJK fallback font, which the window
     // needs only once it shows texts, so the first listing pays for it rather than start-up.
     if (!rowHeightFitted) {
@@ -288,6 +318,147 @@ void MainWindow::fillTranslations(const QVector<TranslationResult> &results)
         tableWidget->setItem(i, 1, new QTableWidgetItem(i < results.size() ? results.at(i).text : QString()));
 }
 
+QBrush MainWindow::reviewTint() const
+{
+    // The selection colour, faint, over the cell's own base: light in a light theme, dark in a dark one,
+    // and the text keeps its contrast in both.
+    QColor tint = tableWidget->palette().color(QPalette::Active, QPalette::Highlight);
+    tint.setAlpha(80);
+    return tint;
+}
+
+void MainWindow::showReviewFlags(const QStringList &sources, const QVector<TranslationResult> &results)
+{
+    // The texts as sent and received rather than the cells: reading a film's worth of cells costs a good part
+    // of filling them.
+    const QString none;
+    QVector<QPair<int, QString>> flags;
+    const int rows = qMin(tableWidget->rowCount(), sources.size());
+    for (int row = 0; row < rows; ++row) {
+        const TranslationResult *result = row < results.size() ? &results.at(row) : nullptr;
+        QString reason = reviewReason(sources.at(row), result ? result->text : none,
+            result ? result->sourceLanguage : none, targetLanguage, result ? result->warning : none);
+        if (!reason.isEmpty())
+            flags.append({ row, std::move(reason) });
+    }
+
+    // Cells flagged before and still in place (a fill gives fresh ones) lose their flag.
+    QVector<QTableWidgetItem *> stale;
+    for (const int row : qAsConst(reviewRows)) {
+        QTableWidgetItem *cell = tableWidget->item(row, 1);
+        if (cell && cell->data(Qt::ToolTipRole).isValid())
+            stale.append(cell);
+    }
+    reviewRows.clear();
+    if (!flags.isEmpty() || !stale.isEmpty()) {
+        const QBrush tint = reviewTint();
+        reviewRows.reserve(flags.size());
+        const QScopedValueRollback<bool> marking(markingReviewFlags, true);
+        changeColumnQuietly(tableWidget, 1, [&] {
+            for (QTableWidgetItem *cell : qAsConst(stale))
+                unmarkForReview(cell);
+            for (const auto &flag : qAsConst(flags)) {
+                if (QTableWidgetItem *cell = tableWidget->item(flag.first, 1)) {
+                    cell->setBackground(tint);
+                    cell->setToolTip(flag.second);
+                    reviewRows.append(flag.first);
+                }
+            }
+        });
+    }
+    updateReviewCount();
+}
+
+void MainWindow::forgetReviewFlags()
+{
+    // The cells that carried them are about to be replaced.
+    reviewRows.clear();
+    updateReviewCount();
+}
+
+void MainWindow::reviewedCellChanged(QTableWidgetItem *cell)
+{
+    // Every cell of a fill passes here: the cheap tests come first.
+    if (markingReviewFlags || reviewRows.isEmpty() || !cell->data(Qt::ToolTipRole).isValid() || cell->column() != 1)
+        return;
+    const auto found = std::lower_bound(reviewRows.begin(), reviewRows.end(), cell->row());
+    if (found == reviewRows.end() || *found != cell->row())
+        return;
+    reviewRows.erase(found);
+    unmarkForReview(cell);
+    updateReviewCount();
+}
+
+void MainWindow::updateReviewCount()
+{
+    if (reviewRows.isEmpty()) {
+        if (reviewCountLabel)
+            reviewCountLabel->hide();
+        return;
+    }
+    if (!reviewCountLabel) {
+        reviewCountLabel = new QLabel(this);
+        reviewCountLabel->setObjectName(QStringLiteral("labelReviewCount"));
+        reviewCountLabel->setToolTip(QStringLiteral("F8: next row to review, Shift+F8: previous"));
+        statusBar()->addPermanentWidget(reviewCountLabel);
+    }
+    reviewCountLabel->setText(QStringLiteral("%1 to review (F8)").arg(reviewRows.size()));
+    reviewCountLabel->show();
+}
+
+void MainWindow::goToNextRowToReview()
+{
+    goToRowToReview(true);
+}
+
+void MainWindow::goToPreviousRowToReview()
+{
+    goToRowToReview(false);
+}
+
+void MainWindow::goToRowToReview(bool forward)
+{
+    if (isTranslating())
+        return;
+    // An edit in progress is kept first; it may be the very row it leaves.
+    CellEditorDelegate::commitOpenEditor(tableWidget);
+    if (reviewRows.isEmpty())
+        return;
+    const int current = tableWidget->currentRow();
+    int row;
+    if (forward) {
+        const auto next = std::upper_bound(reviewRows.cbegin(), reviewRows.cend(), current);
+        row = next == reviewRows.cend() ? reviewRows.first() : *next;
+    } else {
+        const auto next = std::lower_bound(reviewRows.cbegin(), reviewRows.cend(), current);
+        row = next == reviewRows.cbegin() ? reviewRows.last() : *(next - 1);
+    }
+    tableWidget->setCurrentCell(row, 1);
+    tableWidget->scrollToItem(tableWidget->item(row, 1));
+    tableWidget->setFocus(Qt::ShortcutFocusReason);
+}
+
+void MainWindow::changeEvent(QEvent *e)
+{
+    QMainWindow::changeEvent(e);
+    // A new theme: the tint follows it, once the table has the new palette too (it gets it after the window).
+    if (e->type() != QEvent::PaletteChange || reviewRows.isEmpty())
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const QBrush tint = reviewTint();
+            const QScopedValueRollback<bool> marking(markingReviewFlags, true);
+            changeColumnQuietly(tableWidget, 1, [&] {
+                for (const int row : qAsConst(reviewRows)) {
+                    if (QTableWidgetItem *cell = tableWidget->item(row, 1))
+                        cell->setBackground(tint);
+                }
+            });
+        },
+        Qt::QueuedConnection);
+}
+
 void MainWindow::on_comboBoxDeSt_currentIndexChanged(int index)
 {
     if (index >= 0 && index < languageCodes().size())
@@ -307,7 +478,7 @@ void MainWindow::on_pushButtonTranslate_clicked()
         return;
     const QStringList sources = columnTexts(0);
     const TranslationOutcome outcome = translateWithProgress(sources);
-    takeTranslation(outcome, sources.size());
+    takeTranslation(outcome, sources);
 }
 
 bool MainWindow::obtainEntriesToTranslate()
@@ -366,7 +537,7 @@ TranslationOutcome MainWindow::translateWithProgress(const QStringList &sources)
     return outcome;
 }
 
-void MainWindow::takeTranslation(const TranslationOutcome &outcome, int sourceCount)
+void MainWindow::takeTranslation(const TranslationOutcome &outcome, const QStringList &sources)
 {
     if (outcome.cancelled) {
         setSB(QStringLiteral("已取消翻译"));
@@ -377,8 +548,9 @@ void MainWindow::takeTranslation(const TranslationOutcome &outcome, int sourceCo
         return;
     }
     fillTranslations(outcome.results);
+    showReviewFlags(sources, outcome.results);
     setSB(QStringLiteral("Translated %1 strings...")
-              .arg(outcome.results.isEmpty() ? sourceCount : outcome.results.size()));
+              .arg(outcome.results.isEmpty() ? sources.size() : outcome.results.size()));
     canBeSave = true;
 }
 

@@ -7,6 +7,8 @@
 #include <QMainWindow>
 #include <QStringList>
 
+class QLabel;
+class QTableWidgetItem;
 class ServiceTranslate;
 
 // The program's only window: lists a subtitle file's texts, translates them and
@@ -39,6 +41,12 @@ public:
     void listDocumentInTable(const SubtitleDocument &document);
     // Puts result i into row i of column 1; rows beyond the results get empty cells.
     void fillTranslations(const QVector<TranslationResult> &results);
+    // Flags the rows whose column 1 needs a person's look (reviewReason) once `sources` (column 0 as sent) came
+    // back as `results` and fillTranslations put them in: tinted, the reason as tooltip, counted at the right of
+    // the status bar. Earlier flags go.
+    void showReviewFlags(const QStringList &sources, const QVector<TranslationResult> &results);
+    // The flagged rows, ascending.
+    const QVector<int> &rowsToReview() const { return reviewRows; }
 
     // The start value of the target language for a system locale.
     static QString targetLanguageForLocale(const QLocale &locale);
@@ -51,6 +59,9 @@ public slots:
     void on_comboBoxDeSt_currentIndexChanged(int index);
     void on_pushButtonSaveFile_clicked();
     void on_pushButtonSaveFile2_clicked();
+    // F8 and Shift+F8: the next or previous flagged row, wrapping around.
+    void goToNextRowToReview();
+    void goToPreviousRowToReview();
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;
@@ -58,19 +69,28 @@ protected:
     void dragEnterEvent(QDragEnterEvent *e) override;
     void dropEvent(QDropEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *e) override;
 
 private:
     // The steps of Translate.
     bool obtainEntriesToTranslate();
     TranslationOutcome translateWithProgress(const QStringList &sources);
-    void takeTranslation(const TranslationOutcome &outcome, int sourceCount);
+    void takeTranslation(const TranslationOutcome &outcome, const QStringList &sources);
 
     void saveWithTranslations(bool isBilingual);
     // The texts of one table column in row order; a row without a cell gives an empty text.
     QStringList columnTexts(int column) const;
+    void goToRowToReview(bool forward);
+    void forgetReviewFlags();
+    void reviewedCellChanged(QTableWidgetItem *cell);
+    void updateReviewCount();
+    QBrush reviewTint() const;
 
     ServiceTranslate *activeTranslation = nullptr;
     // The entries the table's rows were listed from: translations are only ever shown beside them.
     SubtitleDocument listedDocument;
     bool rowHeightFitted = false;
+    QVector<int> reviewRows;
+    QLabel *reviewCountLabel = nullptr;
+    bool markingReviewFlags = false; // the window's own changes to flagged cells are no edits
 };

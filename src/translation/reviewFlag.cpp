@@ -1,0 +1,132 @@
+#include "translation/reviewFlag.h"
+
+#include "translation/readingLimit.h"
+
+#include <QStringView>
+
+#include <algorithm>
+
+namespace
+{
+
+// Subtitle style guides allow two lines; a translation that adds a line within them still fits the screen.
+constexpr int kMaxLines = 2;
+
+bool isBlank(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+}
+
+bool hasLetter(QStringView text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
+}
+
+// One word starting with a capital, such as "Paris" or "Sarah!": most often a name, which stays as it is.
+bool isSingleCapitalisedWord(QStringView text)
+{
+    if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); }))
+        return false;
+    const auto firstLetter = std::find_if(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
+    return firstLetter != text.end() && firstLetter->isUpper();
+}
+
+// "en" and "en-US", or "zh-CN" and "zh-TW", name one language: a text may rightly read the same in both.
+bool sameLanguage(QStringView a, QStringView b)
+{
+    const auto primary = [](QStringView code) {
+        const qsizetype dash = code.indexOf(QLatin1Char('-'));
+        return dash < 0 ? code : code.left(dash);
+    };
+    return primary(a).compare(primary(b), Qt::CaseInsensitive) == 0;
+}
+
+// The characters a viewer sees on one line: tags such as <i> and blocks such as {\an8} take no room,
+// and a character outside the BMP counts once.
+int visibleLength(QStringView line)
+{
+    int length = 0;
+    const qsizetype size = line.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = line.at(i);
+        if ((c == QLatin1Char('<') || c == QLatin1Char('{')) && i + 1 < size) {
+            const QChar next = line.at(i + 1);
+            const bool markup
+                = c == QLatin1Char('<') ? next.isLetter() || next == QLatin1Char('/') : next == QLatin1Char('\\');
+            const qsizetype end
+                = markup ? line.indexOf(c == QLatin1Char('<') ? QLatin1Char('>') : QLatin1Char('}'), i) : -1;
+            if (end > 0) {
+                i = end;
+                continue;
+            }
+        }
+        if (!c.isLowSurrogate())
+            ++length;
+    }
+    return length;
+}
+
+// A film may flag thousands of lines for their length: the usual limits cost no formatting.
+QString lineTooLong(int limit)
+{
+    switch (limit) {
+    case 16:
+        return QStringLiteral("A line over 16 characters");
+    case 42:
+        return QStringLiteral("A line over 42 characters");
+    default:
+        return QStringLiteral("A line over %1 characters").arg(limit);
+    }
+}
+
+struct Shape {
+    int lines = 0;
+    int longestLine = 0; // exact once over `limit`; at or under it, only known to be so
+};
+
+Shape shapeOf(QStringView text, int limit)
+{
+    Shape shape;
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        const QStringView line = (end < 0 ? text.mid(start) : text.mid(start, end - start)).trimmed();
+        ++shape.lines;
+        // Markup and surrogate pairs only ever shorten a line: most lines are measured by their size alone.
+        const int length = line.size() <= limit ? int(line.size()) : visibleLength(line);
+        shape.longestLine = std::max(shape.longestLine, length);
+        if (end < 0)
+            return shape;
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+QString reviewReason(const QString &source, const QString &translation, const QString &detectedLanguage,
+    const QString &targetLanguage, const QString &warning)
+{
+    if (!warning.isEmpty())
+        return warning;
+    const QStringView sourceText = QStringView(source).trimmed();
+    const QStringView translated = QStringView(translation).trimmed();
+    if (isBlank(sourceText))
+        return QString();
+    if (translated.isEmpty())
+        return QStringLiteral("Empty translation");
+    if (translated == sourceText && !detectedLanguage.isEmpty() && !sameLanguage(detectedLanguage, targetLanguage)
+        && hasLetter(sourceText) && !isSingleCapitalisedWord(sourceText))
+        return QStringLiteral("Not translated from %1").arg(detectedLanguage);
+
+    // Most translations fit; the source is measured only when the translation might not.
+    const int limit = readingLimitFor(targetLanguage);
+    const Shape shape = shapeOf(translated, limit);
+    if (shape.lines <= kMaxLines && shape.longestLine <= limit)
+        return QString();
+    const Shape sourceShape = shapeOf(sourceText, limit);
+    if (shape.lines > kMaxLines && shape.lines > sourceShape.lines)
+        return QStringLiteral("%1 lines where the source has %2").arg(shape.lines).arg(sourceShape.lines);
+    if (shape.longestLine > limit && sourceShape.longestLine <= limit)
+        return lineTooLong(limit);
+    return QString();
+}

@@ -1,0 +1,146 @@
+#include "translation/reviewFlag.h"
+
+#include <QtTest>
+
+class TestReview : public QObject
+{
+    Q_OBJECT
+private slots:
+    void reason_data();
+    void reason();
+};
+
+void TestReview::reason_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("translation");
+    QTest::addColumn<QString>("detected");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<QString>("reason");
+
+    const QString none;
+    const QString sixteenHan = QStringLiteral("我们今天晚上一起去看那部新的电影");
+    QCOMPARE(sixteenHan.size(), 16);
+
+    // Each reason.
+    QTest::newRow("empty translation") << "Good morning."
+                                       << ""
+                                       << "en"
+                                       << "fr" << none << "Empty translation";
+    QTest::newRow("whitespace-only translation") << "Good morning."
+                                                 << " \n "
+                                                 << "en"
+                                                 << "fr" << none << "Empty translation";
+    QTest::newRow("returned unchanged from another language") << "Where are you going?"
+                                                              << "Where are you going?"
+                                                              << "en"
+                                                              << "fr" << none << "Not translated from en";
+    QTest::newRow("Chinese returned unchanged into en") << "你要去哪里"
+                                                        << "你要去哪里"
+                                                        << "zh-CN"
+                                                        << "en" << none << "Not translated from zh-CN";
+    QTest::newRow("single lower-case word returned unchanged") << "yes"
+                                                               << "yes"
+                                                               << "en"
+                                                               << "es" << none << "Not translated from en";
+    QTest::newRow("client warning") << "<i>Run!</i>"
+                                    << "<i>¡Corre!"
+                                    << "en"
+                                    << "es"
+                                    << "markup not put back whole"
+                                    << "markup not put back whole";
+    QTest::newRow("client warning on a text that came back empty twice") << "Run!"
+                                                                         << ""
+                                                                         << "en"
+                                                                         << "es"
+                                                                         << "came back empty twice"
+                                                                         << "came back empty twice";
+    QTest::newRow("three lines from two") << "One,\ntwo."
+                                          << "Uno,\ndos,\ntres."
+                                          << "en"
+                                          << "es" << none << "3 lines where the source has 2";
+    QTest::newRow("three lines from one") << "One, two, three."
+                                          << "Un,\ndeux,\ntrois."
+                                          << "en"
+                                          << "fr" << none << "3 lines where the source has 1";
+    QTest::newRow("line of 43 for en") << "Bonjour."
+                                       << "Good morning to every one of you out there!"
+                                       << "fr"
+                                       << "en" << none << "A line over 42 characters";
+    QTest::newRow("second line over 42 for ru") << "Hi.\nBye."
+                                                << "Привет.\nДо свидания, увидимся завтра утром у старой школы."
+                                                << "en"
+                                                << "ru" << none << "A line over 42 characters";
+    QTest::newRow("Chinese line of 17") << "Are you OK?" << sixteenHan + QStringLiteral("吗") << "en"
+                                        << "zh-CN" << none << "A line over 16 characters";
+    QTest::newRow("zh-TW shares the Chinese limit") << "Are you OK?" << sixteenHan + QStringLiteral("嗎") << "en"
+                                                    << "zh-TW" << none << "A line over 16 characters";
+
+    // Near-misses that read as fine.
+    QTest::newRow("already in the target language") << "Where are you going?"
+                                                    << "Where are you going?"
+                                                    << "en"
+                                                    << "en" << none << none;
+    QTest::newRow("target language with a region") << "你要去哪里"
+                                                   << "你要去哪里"
+                                                   << "zh-CN"
+                                                   << "zh-TW" << none << none;
+    QTest::newRow("unknown source language") << "Where are you going?"
+                                             << "Where are you going?"
+                                             << ""
+                                             << "fr" << none << none;
+    QTest::newRow("number unchanged") << "1984"
+                                      << "1984"
+                                      << "en"
+                                      << "fr" << none << none;
+    QTest::newRow("music note unchanged") << "♪ ♪"
+                                          << "♪ ♪"
+                                          << "en"
+                                          << "fr" << none << none;
+    QTest::newRow("single capitalised word unchanged") << "Sarah!"
+                                                       << "Sarah!"
+                                                       << "en"
+                                                       << "fr" << none << none;
+    QTest::newRow("one line more where the source was short") << "Come here, quickly."
+                                                              << "Viens ici,\nvite."
+                                                              << "en"
+                                                              << "fr" << none << none;
+    QTest::newRow("Chinese line just at the limit") << "Are you OK?" << sixteenHan << "en"
+                                                    << "zh-CN" << none << none;
+    QTest::newRow("characters outside the BMP count once")
+        << "Are you OK?" << QString(16, QChar(0x4E00)).replace(0, 1, QString::fromUcs4(U"\U00020BB7")) << "en"
+        << "zh-CN" << none << none;
+    QTest::newRow("long line where the source had one too")
+        << "Where were you going on that cold winter night, my friend?"
+        << "¿Adónde ibas aquella fría noche de invierno, amigo mío?"
+        << "en"
+        << "es" << none << none;
+    QTest::newRow("markup takes no room") << "<i>Hi.</i>"
+                                          << "<i>Good morning to every one of you out there</i>{\\an8}"
+                                          << "fr"
+                                          << "en" << none << none;
+    QTest::newRow("blank source") << " "
+                                  << ""
+                                  << "en"
+                                  << "fr" << none << none;
+    QTest::newRow("plain translation") << "Where are you going?"
+                                       << "¿Adónde vas?"
+                                       << "en"
+                                       << "es" << none << none;
+}
+
+void TestReview::reason()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, translation);
+    QFETCH(QString, detected);
+    QFETCH(QString, target);
+    QFETCH(QString, warning);
+    QFETCH(QString, reason);
+
+    QCOMPARE(reviewReason(source, translation, detected, target, warning), reason);
+}
+
+QTEST_GUILESS_MAIN(TestReview)
+#include "tst_review.moc"
