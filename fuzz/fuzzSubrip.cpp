@@ -2,6 +2,7 @@
 // survives being written and read back.
 
 #include "fuzzCheck.h"
+#include "subrip/subripLine.h"
 #include "subrip/subripReader.h"
 #include "subrip/subripWriter.h"
 
