@@ -208,7 +208,7 @@ private:
 
     bool readEntryStart(Line &line, const SubtitleDocument &document, SubtitleItem *item);
     bool readText(Line &line, SubtitleItem *item);
-    bool keepEntry(const Line &line, SubtitleDocument &document, SubtitleItem &item);
+    bool keepEntry(const Line &start, SubtitleDocument &document, SubtitleItem &item);
 
     EntryStart entryStartAt(const Line &line, SubtitleItem *item = nullptr);
     EntryStart probeEntryStart(const Line &line);
@@ -246,8 +246,9 @@ SubripReadResult Parser::run(bool hasByteOrderMark)
     document.entries.reserve(entryCountBound());
     Line line = skipBlankLines(firstLine());
     while (exists(line)) {
+        const Line start = line;
         SubtitleItem item;
-        if (!readEntryStart(line, document, &item) || !readText(line, &item) || !keepEntry(line, document, item))
+        if (!readEntryStart(line, document, &item) || !readText(line, &item) || !keepEntry(start, document, item))
             return { std::nullopt, m_error };
     }
     return { std::move(document), QString() };
@@ -363,15 +364,15 @@ bool Parser::readText(Line &line, SubtitleItem *item)
     }
     const int units = utf16Length(first.begin, textEnd);
     if (units > m_limits.textCharacters)
-        return failAt(first, QStringLiteral("text of more than %1 characters at").arg(m_limits.textCharacters));
+        return failAt(first, QStringLiteral("text longer than %1 characters:").arg(m_limits.textCharacters));
     item->text = decodeText(first.begin, textEnd, units);
     return true;
 }
 
-bool Parser::keepEntry(const Line &line, SubtitleDocument &document, SubtitleItem &item)
+bool Parser::keepEntry(const Line &start, SubtitleDocument &document, SubtitleItem &item)
 {
     if (document.size() >= m_limits.entries)
-        return failAt(line, QStringLiteral("more than %1 entries, the last").arg(m_limits.entries));
+        return failAt(start, QStringLiteral("entry beyond the limit of %1").arg(m_limits.entries));
     document.entries.append(std::move(item));
     return true;
 }
@@ -552,11 +553,14 @@ SubripReadResult readSubripFile(const QString &path, const SubripLimits &limits)
             return fail(QStringLiteral("file too large (%1 bytes)").arg(status.st_size));
 
         // The size is only a first guess: a file may grow, and some never end although they claim no size
-        // (/proc/self/pagemap). One byte beyond the limit is enough to know.
-        const qint64 mostToRead = limits.fileBytes + 1;
+        // (/proc/self/pagemap). One byte beyond the limit is enough to know; reads go in whole blocks, which
+        // some of those files insist on.
+        constexpr qint64 block = 64 * 1024;
+        const auto wholeBlocks = [](qint64 bytes) { return (bytes + block - 1) / block * block; };
+        const qint64 mostToRead = wholeBlocks(limits.fileBytes + 1);
         QByteArray bytes;
         qint64 filled = 0;
-        qint64 capacity = std::min<qint64>(qint64(status.st_size) + 1, mostToRead);
+        qint64 capacity = std::min(wholeBlocks(qint64(status.st_size) + 1), mostToRead);
         for (;;) {
             bytes.resize(int(capacity));
             const ssize_t got = ::read(file.fd, bytes.data() + filled, size_t(capacity - filled));
@@ -567,10 +571,10 @@ SubripReadResult readSubripFile(const QString &path, const SubripLimits &limits)
             if (got == 0)
                 break;
             filled += got;
-            if (filled == mostToRead)
+            if (filled > limits.fileBytes)
                 return fail(QStringLiteral("file too large"));
             if (filled == capacity)
-                capacity = std::min(capacity * 2 + 65536, mostToRead);
+                capacity = std::min(capacity * 2, mostToRead);
         }
         bytes.resize(int(filled));
         return parseSubrip(bytes, limits);

@@ -33,8 +33,8 @@ struct SubripLimits {
 
 // Parses SubRip from UTF-8 bytes. Strict UTF-8 (one leading BOM allowed, no NUL);
 // LF, CRLF, CR and CR CR LF line endings; fails rather than drop, merge or
-// renumber an entry, and beyond `limits`. Memory beyond `bytes` stays below
-// three times their size. Pure: touches no file.
+// renumber an entry, and beyond `limits`. Memory beyond `bytes`: twice their
+// size at most for the texts, and some 100 bytes per entry. Pure: touches no file.
 SubripReadResult parseSubrip(const QByteArray &bytes, const SubripLimits &limits = SubripLimits());
 
 // Reads the regular file `path` and parses it; I/O errors, other kinds of file and
