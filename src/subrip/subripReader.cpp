@@ -1,5 +1,6 @@
 #include "subripReader.h"
 
+#include "encodingHint.h"
 #include "subripLine.h"
 
 #include <QFile>
@@ -492,7 +493,9 @@ SubripReadResult Parser::failEncoding(int offset) const
     Line line = firstLine();
     while (line.next <= at)
         line = after(line);
-    const QString what = *at == 0 ? QStringLiteral("NUL character") : QStringLiteral("invalid UTF-8");
+    const QString what = *at == 0
+        ? QStringLiteral("NUL character")
+        : QLatin1String("invalid UTF-8") + conversionHint(m_fileStart, int(m_end - m_fileStart));
     return { std::nullopt, QStringLiteral("byte %1 (line %2): %3").arg(at - m_fileStart).arg(line.number).arg(what) };
 }
 
@@ -527,7 +530,9 @@ SubripReadResult parseSubrip(const QByteArray &bytes, const SubripLimits &limits
         if (!hasByteOrderMark && bytes.size() >= 2
             && ((uchar(begin[0]) == 0xFF && uchar(begin[1]) == 0xFE)
                 || (uchar(begin[0]) == 0xFE && uchar(begin[1]) == 0xFF)))
-            return { std::nullopt, QStringLiteral("byte 0 (line 1): invalid UTF-8 (the file looks like UTF-16)") };
+            return { std::nullopt,
+                QLatin1String("byte 0 (line 1): invalid UTF-8 (the file looks like UTF-16):")
+                    + conversionHintFor(QStringLiteral("UTF-16")) };
         Parser parser(hasByteOrderMark ? begin + 3 : begin, end, begin, limits);
         return parser.run(hasByteOrderMark);
     });
