@@ -3,7 +3,7 @@
 # for SECONDS (default 60), starting from its seed corpus in fuzz/corpus/<name>.
 #   [FUZZ_MAX_LEN=BYTES] fuzz/run-fuzz.sh [SECONDS] [TARGET...]
 # FUZZ_MAX_LEN (default 16384) caps the size of an input; the reader's reservations and limits need
-# inputs of a megabyte or so.
+# inputs of a megabyte or so. FUZZ_FLAGS adds libFuzzer options (-len_control=0: large inputs at once).
 # New inputs go to build-fuzz/corpus/<name>, never into the committed seeds. A crash or a broken
 # property stops the run and leaves the input in build-fuzz/artifacts/<name>/: add it to
 # fuzz/corpus/<name>/ (named crash-<what>) so that every test run replays it.
@@ -34,7 +34,7 @@ for name in "${targets[@]}"; do
     echo "== fuzz $name for ${seconds}s"
     if build-fuzz/fuzz/fuzz_"$name" "$work" fuzz/corpus/"$name" -max_total_time="$seconds" \
         -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-        -artifact_prefix="$artifacts/" >"$log" 2>&1; then
+        -artifact_prefix="$artifacts/" ${FUZZ_FLAGS:-} >"$log" 2>&1; then
         grep -E '^stat::number_of_executed_units|^Done' "$log" || true
     else
         status=1

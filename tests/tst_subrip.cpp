@@ -79,16 +79,18 @@ int readWithinBudgetChild(const char *path, const char *budget)
     return std::fwrite(report.constData(), 1, size_t(report.size()), stdout) == size_t(report.size()) ? 0 : 4;
 }
 
-// A typical entry of a film: its number, its times and a line of some forty characters.
+// A typical entry of a film: its number, its times and a line of some forty characters. Written in
+// place, since a sanitized build pays dearly for every allocation.
 QByteArray typicalEntries(int count)
 {
+    static const char text[] = "I never thought I would see this place again.\n\n";
     QByteArray bytes;
-    bytes.reserve(count * 80);
-    char timing[kSubripHeadLineMax];
+    bytes.reserve(count * (2 * kSubripHeadLineMax + int(sizeof text)));
+    char line[kSubripHeadLineMax];
     for (int i = 0; i < count; ++i) {
-        bytes += QByteArray::number(i + 1) + '\n';
-        bytes += QByteArray(timing, formatSubripTiming(qint64(i) * 2000, qint64(i) * 2000 + 1500, timing)) + '\n';
-        bytes += "I never thought I would see this place again.\n\n";
+        bytes.append(line, formatSubripIndex(i + 1, line)).append('\n');
+        bytes.append(line, formatSubripTiming(qint64(i) * 2000, qint64(i) * 2000 + 1500, line)).append('\n');
+        bytes.append(text, int(sizeof text) - 1);
     }
     return bytes;
 }
@@ -658,7 +660,8 @@ void TestSubrip::limits()
     }
 }
 
-// A long film at the real limit: every entry is there, with its text whole.
+// A long film at the real limit: every entry is there, with its text whole. (One more is refused: see
+// limits().)
 void TestSubrip::readsMillionEntries()
 {
     const QByteArray file = typicalEntries(kMaxSubripEntries);
@@ -668,10 +671,6 @@ void TestSubrip::readsMillionEntries()
     QCOMPARE(result.document->at(kMaxSubripEntries - 1).number, qint64(kMaxSubripEntries));
     QCOMPARE(result.document->at(kMaxSubripEntries - 1).text,
         QStringLiteral("I never thought I would see this place again."));
-
-    const SubripReadResult oneMore = parseSubrip(file + typicalEntries(1));
-    QVERIFY(!oneMore.ok());
-    QVERIFY2(oneMore.error.contains(QLatin1String("entry beyond the limit of 1000000")), qPrintable(oneMore.error));
 }
 
 void TestSubrip::memoryStaysBounded_data()
