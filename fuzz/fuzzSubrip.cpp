@@ -1,10 +1,12 @@
-// The SubRip reader on arbitrary bytes: it never crashes, and whatever it accepts
-// survives being written and read back.
+// The SubRip reader on arbitrary bytes: it never crashes, it holds to its limits, and whatever
+// it accepts survives being written and read back.
 
 #include "fuzzCheck.h"
+#include "subrip/subripLine.h"
 #include "subrip/subripReader.h"
 #include "subrip/subripWriter.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -13,6 +15,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Raw data with no terminating NUL, so a read past the end is caught by ASan.
     const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size));
     const SubripReadResult first = parseSubrip(input);
+
+    // Lowered limits refuse exactly the documents beyond them, and change nothing in the others.
+    SubripLimits small;
+    small.entries = 4;
+    small.textCharacters = 16;
+    const SubripReadResult limited = parseSubrip(input, small);
+    const bool fits = first.ok() && first.document->size() <= small.entries
+        && std::all_of(first.document->begin(), first.document->end(),
+            [&](const SubtitleItem &item) { return item.text.size() <= small.textCharacters; });
+    FUZZ_CHECK(limited.ok() == fits);
+    FUZZ_CHECK(!fits || *limited.document == *first.document);
+
     if (!first.ok()) {
         FUZZ_CHECK(!first.error.isEmpty());
         return 0;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) into build-fuzz/ and runs each one
 # for SECONDS (default 60), starting from its seed corpus in fuzz/corpus/<name>.
-#   fuzz/run-fuzz.sh [SECONDS] [TARGET...]
+#   [FUZZ_MAX_LEN=BYTES] fuzz/run-fuzz.sh [SECONDS] [TARGET...]
+# FUZZ_MAX_LEN (default 16384) caps the size of an input; the reader's reservations and limits need
+# inputs of a megabyte or so. FUZZ_FLAGS adds libFuzzer options (-len_control=0: large inputs at once).
 # New inputs go to build-fuzz/corpus/<name>, never into the committed seeds. A crash or a broken
 # property stops the run and leaves the input in build-fuzz/artifacts/<name>/: add it to
 # fuzz/corpus/<name>/ (named crash-<what>) so that every test run replays it.
@@ -9,6 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
+max_len=${FUZZ_MAX_LEN:-16384}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(subrip translateReply targetPath)
@@ -30,8 +33,8 @@ for name in "${targets[@]}"; do
     log=build-fuzz/fuzz-$name.log
     echo "== fuzz $name for ${seconds}s"
     if build-fuzz/fuzz/fuzz_"$name" "$work" fuzz/corpus/"$name" -max_total_time="$seconds" \
-        -max_len=16384 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-        -artifact_prefix="$artifacts/" >"$log" 2>&1; then
+        -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="$artifacts/" ${FUZZ_FLAGS:-} >"$log" 2>&1; then
         grep -E '^stat::number_of_executed_units|^Done' "$log" || true
     else
         status=1

@@ -64,6 +64,18 @@ void CellEditorDelegate::updateEditorGeometry(
     editor->setGeometry(option.rect);
 }
 
+QString CellEditorDelegate::displayText(const QVariant &value, const QLocale &locale) const
+{
+    QString text = QStyledItemDelegate::displayText(value, locale);
+    if (text.size() <= kDisplayCharacters)
+        return text;
+    int cut = kDisplayCharacters;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    text.truncate(cut);
+    return text + QChar(0x2026);
+}
+
 int CellEditorDelegate::twoLineRowHeight(const QFont &font)
 {
     // Measured as the editor lays text out, leading included, on letters of the target languages: a fallback

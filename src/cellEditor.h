@@ -20,6 +20,10 @@ public:
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
     void updateEditorGeometry(
         QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // At most kDisplayCharacters of a text, then an ellipsis: laying out a text of many thousands of characters
+    // on every repaint would stall the window. The cell's data, which is translated, edited and saved, stays whole.
+    QString displayText(const QVariant &value, const QLocale &locale) const override;
+    static constexpr int kDisplayCharacters = 500;
 
     // A row height, in pixels, that shows two lines of text in `font`, Chinese included, and fits the editor
     // without scrolling.

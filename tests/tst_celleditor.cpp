@@ -59,6 +59,8 @@ private slots:
     void twoLinesFitTheDefaultRow_data();
     void twoLinesFitTheDefaultRow();
     void commitOpenEditorSavesPendingText();
+    void longTextIsCutForDisplayOnly_data();
+    void longTextIsCutForDisplayOnly();
 };
 
 void TestCellEditor::keyboardEditing_data()
@@ -253,6 +255,49 @@ void TestCellEditor::commitOpenEditorSavesPendingText()
     QCOMPARE(table.cell()->text(), QStringLiteral("after\nmore"));
     QCOMPARE(table.isEditing(), false);
     QCOMPARE(CellEditorDelegate::commitOpenEditor(&table), false);
+}
+
+void TestCellEditor::longTextIsCutForDisplayOnly_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+
+    const int most = CellEditorDelegate::kDisplayCharacters;
+    const QString ellipsis = QString(QChar(0x2026));
+    // Qt shows a line break as a line separator.
+    QTest::newRow("a subtitle of two lines is shown whole")
+        << QStringLiteral("Where were you\nlast night?") << QStringLiteral("Where were you\u2028last night?");
+    QTest::newRow("as long as shown") << QString(most, QLatin1Char('a')) << QString(most, QLatin1Char('a'));
+    QTest::newRow("one character more") << QString(most + 1, QLatin1Char('a'))
+                                        << QString(most, QLatin1Char('a')) + ellipsis;
+    QTest::newRow("twenty thousand characters")
+        << QString(20000, QLatin1Char('x')) << QString(most, QLatin1Char('x')) + ellipsis;
+    // A character outside the BMP is never split in half at the cut.
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    QTest::newRow("no half of a surrogate pair")
+        << QString(most - 1, QLatin1Char('a')) + emoji + emoji << QString(most - 1, QLatin1Char('a')) + ellipsis;
+}
+
+// What is translated, edited and saved is the cell's data: only its painting is cut.
+void TestCellEditor::longTextIsCutForDisplayOnly()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+
+    Table table(text);
+    table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&table));
+    const QAbstractItemDelegate *delegate = table.itemDelegate();
+    QCOMPARE(
+        static_cast<const CellEditorDelegate *>(delegate)->displayText(table.cell()->data(Qt::DisplayRole), QLocale()),
+        shown);
+    QCOMPARE(table.cell()->text(), text);
+
+    QPlainTextEdit *editor = table.openEditor();
+    QVERIFY(editor);
+    QCOMPARE(editor->toPlainText(), text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCOMPARE(table.cell()->text(), text);
 }
 
 QTEST_MAIN(TestCellEditor)

@@ -254,7 +254,8 @@ void TestMainWindow::listingOutcomes_data()
                                      << "不被支持的文件扩展名,仅支持srt,ass类型的字幕文件";
     QTest::newRow("no entries") << "empty.srt" << QByteArrayLiteral("\r\n\r\n") << "not found any item?";
     QTest::newRow("unreadable") << "broken.srt" << QByteArrayLiteral("1\n00:00:01,000 --> 00:00:02,000\n\xFF\n")
-                                << "无法读取字幕文件: byte 32 (line 3): invalid UTF-8";
+                                << "无法读取字幕文件: byte 32 (line 3): invalid UTF-8, looks like WINDOWS-1252: "
+                                   "convert it first, e.g. iconv -f WINDOWS-1252 -t UTF-8";
 }
 
 void TestMainWindow::listingOutcomes()

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -48,6 +49,8 @@ private slots:
     void emptyDocumentIsReadAgain();
     void readFailureKeepsItems_data();
     void readFailureKeepsItems();
+    void notUtf8NamesLikelyEncoding_data();
+    void notUtf8NamesLikelyEncoding();
     void dispatchUnknownFormat();
     void targetPath_data();
     void targetPath();
@@ -182,6 +185,101 @@ void TestServiceFile::readFailureKeepsItems()
     sf.setFilePath(dir.filePath(QStringLiteral("missing.srt")));
     QCOMPARE(sf.parseItems(), ReadFailed);
     QVERIFY(!sf.readError.isEmpty());
+}
+
+void TestServiceFile::notUtf8NamesLikelyEncoding_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("hint"); // the end of the reason; null when no encoding may be named
+
+    // A few entries of everyday sentences, each in the encoding its language's subtitles often come in.
+    const auto film = [](const QList<QByteArray> &sentences) {
+        QByteArray bytes;
+        for (int i = 0; i < sentences.size(); ++i)
+            bytes += QByteArray::number(i + 1) + "\r\n00:00:0" + QByteArray::number(i) + ",000 --> 00:00:0"
+                + QByteArray::number(i + 1) + ",500\r\n" + sentences.at(i) + "\r\n\r\n";
+        return bytes;
+    };
+    QTest::newRow("GB18030 Chinese") << film({
+        "\xCE\xD2\xC3\xC7\xC3\xF7\xCC\xEC\xD4\xE7\xC9\xCF\xB0\xCB\xB5\xE3\xD4\xDA\xBB\xF0\xB3\xB5\xD5\xBE\xBC\xFB\xC3"
+        "\xE6\xA1\xA3",
+        "\xC4\xE3\xCE\xAA\xCA\xB2\xC3\xB4\xB2\xBB\xB8\xE6\xCB\xDF\xCE\xD2\xD5\xE2\xBC\xFE\xCA\xC2\xC7\xE9\xA3\xBF",
+        "\xD5\xE2\xCA\xC7\xCE\xD2\xD5\xE2\xB1\xB2\xD7\xD3\xBC\xFB\xB9\xFD\xD7\xEE\xC3\xC0\xC0\xF6\xB5\xC4\xB5\xD8\xB7"
+        "\xBD\xA1\xA3",
+        "\xCB\xFB\xD2\xD1\xBE\xAD\xC0\xEB\xBF\xAA\xD5\xE2\xD7\xF9\xB3\xC7\xCA\xD0\xBA\xDC\xB6\xE0\xC4\xEA\xC1\xCB\xA1"
+        "\xA3",
+    }) << QStringLiteral(", looks like GB18030: convert it first, e.g. iconv -f GB18030 -t UTF-8");
+    QTest::newRow("Big5 Chinese") << film({
+        "\xA7\xDA\xAD\xCC\xA9\xFA\xA4\xD1\xA6\xAD\xA4W\xA4K\xC2I\xA6"
+        "b\xA4\xF5\xA8\xAE\xAF\xB8\xA8\xA3\xAD\xB1\xA1"
+        "C",
+        "\xA7"
+        "A\xAC\xB0\xA4\xB0\xBB\xF2\xA4\xA3\xA7i\xB6"
+        "D\xA7\xDA\xB3o\xA5\xF3\xA8\xC6\xB1\xA1\xA1H",
+        "\xB3o\xACO\xA7\xDA\xB3o\xBD\xFA\xA4l\xA8\xA3\xB9L\xB3\xCC\xAC\xFC\xC4R\xAA\xBA\xA6"
+        "a\xA4\xE8\xA1"
+        "C",
+        "\xA5L\xA4w\xB8g\xC2\xF7\xB6}\xB3o\xAEy\xAB\xB0\xA5\xAB\xAB\xDC\xA6h\xA6~\xA4"
+        "F\xA1"
+        "C",
+    }) << QStringLiteral(", looks like BIG5: convert it first, e.g. iconv -f BIG5 -t UTF-8");
+    QTest::newRow("Windows-1252 French") << film({
+        "O\xF9 \xEAtes-vous all\xE9 hier soir ? J\x92"
+        "ai eu peur.",
+        "Je ne sais pas ce que \xE7"
+        "a veut dire, d\xE9sol\xE9.",
+        "C\x92\xE9tait la derni\xE8re fois que je l\x92"
+        "ai vue.",
+        "\xC7"
+        "a fait d\xE9j\xE0 trois ans qu\x92il est parti, mon c\x9Cur.",
+    }) << QStringLiteral(", looks like WINDOWS-1252: convert it first, e.g. iconv -f WINDOWS-1252 -t UTF-8");
+    QTest::newRow("Windows-1251 Russian") << film({
+        "\xC3\xE4\xE5 \xF2\xFB \xE1\xFB\xEB \xE2\xF7\xE5\xF0\xE0 \xE2\xE5\xF7\xE5\xF0\xEE\xEC?",
+        "\xDF \xED\xE5 \xE7\xED\xE0\xFE, \xF7\xF2\xEE \xFD\xF2\xEE \xE7\xED\xE0\xF7\xE8\xF2, \xE8\xE7\xE2\xE8\xED\xE8.",
+        "\xDD\xF2\xEE \xE1\xFB\xEB \xEF\xEE\xF1\xEB\xE5\xE4\xED\xE8\xE9 \xF0\xE0\xE7, \xEA\xEE\xE3\xE4\xE0 \xFF "
+        "\xE5\xB8 "
+        "\xE2\xE8\xE4\xE5\xEB.",
+        "\xCE\xED \xF3\xE5\xF5\xE0\xEB \xE7\xE0 \xE3\xF0\xE0\xED\xE8\xF6\xF3 \xF3\xE6\xE5 \xF2\xF0\xE8 "
+        "\xE3\xEE\xE4\xE0 \xED\xE0\xE7\xE0\xE4.",
+    }) << QStringLiteral(", looks like WINDOWS-1251: convert it first, e.g. iconv -f WINDOWS-1251 -t UTF-8");
+
+    QByteArray utf16 = QByteArrayLiteral("\xFF\xFE");
+    for (const QChar c : QString::fromUtf8(film({ "O\xC3\xB9 \xC3\xAAtes-vous all\xC3\xA9 hier soir ?" }))) {
+        utf16 += char(c.unicode() & 0xFF);
+        utf16 += char(c.unicode() >> 8);
+    }
+    QTest::newRow("UTF-16LE with BOM") << utf16
+                                       << QStringLiteral("(the file looks like UTF-16): convert it first, e.g. iconv "
+                                                         "-f UTF-16 -t UTF-8");
+
+    QRandomGenerator random(17);
+    QByteArray noise(300, Qt::Uninitialized);
+    for (char &byte : noise)
+        byte = char(0x80 + random.bounded(0x80));
+    QTest::newRow("random invalid bytes") << noise << QString();
+}
+
+void TestServiceFile::notUtf8NamesLikelyEncoding()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, hint);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("film.srt"));
+    QVERIFY(writeFile(path, bytes));
+    ServiceFile sf;
+    sf.setFilePath(path);
+    QCOMPARE(sf.parseItems(), ReadFailed);
+    QVERIFY(!sf.items.has_value());
+    QCOMPARE(readAll(path), bytes);
+    if (hint.isNull()) {
+        QVERIFY2(sf.readError.startsWith(QLatin1String("byte ")), qPrintable(sf.readError));
+        QVERIFY2(sf.readError.endsWith(QLatin1String("invalid UTF-8")), qPrintable(sf.readError));
+    } else {
+        QVERIFY2(sf.readError.endsWith(hint), qPrintable(sf.readError));
+    }
+    // One line in the status bar of the form's width.
+    QVERIFY2(sf.readError.size() <= 120, qPrintable(sf.readError));
 }
 
 void TestServiceFile::dispatchUnknownFormat()

@@ -1,3 +1,4 @@
+#include "subrip/subripLine.h"
 #include "subrip/subripReader.h"
 #include "subrip/subripWriter.h"
 #include "testFiles.h"
@@ -5,9 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +36,52 @@ QStringList textsOf(const SubtitleDocument &document)
     for (const SubtitleItem &item : document)
         texts.append(item.text);
     return texts;
+}
+
+// "entries N" when `path` reads, "error <cause>" when it is refused, or anything else when the reading
+// process died: read in a fresh process of this program whose address space may grow by `budget` bytes at
+// most. A fresh process, since this one's allocator keeps freed memory that a read could reuse unseen.
+QByteArray readWithinBudget(const QString &path, qint64 budget)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--read-within-budget"), path, QString::number(budget) });
+    if (!child.waitForFinished(300000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return "died: " + child.readAllStandardError().right(300);
+    return child.readAllStandardOutput();
+}
+
+// The child's side of readWithinBudget.
+int readWithinBudgetChild(const char *path, const char *budget)
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 2;
+    const qint64 addressSpace = statm.readAll().split(' ').value(0).toLongLong() * sysconf(_SC_PAGESIZE);
+    const rlim_t most = rlim_t(addressSpace + QByteArray(budget).toLongLong());
+    const rlimit limit { most, most };
+    if (setrlimit(RLIMIT_AS, &limit) != 0)
+        return 3;
+    const SubripReadResult result = readSubripFile(QFile::decodeName(path));
+    const QByteArray report = result.ok() ? QByteArray("entries ") + QByteArray::number(result.document->size())
+                                          : QByteArray("error ") + result.error.toUtf8();
+    return std::fwrite(report.constData(), 1, size_t(report.size()), stdout) == size_t(report.size()) ? 0 : 4;
+}
+
+// A typical entry of a film: its number, its times and a line of some forty characters. Written in
+// place, since a sanitized build pays dearly for every allocation.
+QByteArray typicalEntries(int count)
+{
+    static const char text[] = "I never thought I would see this place again.\n\n";
+    QByteArray bytes;
+    bytes.reserve(count * (2 * kSubripHeadLineMax + int(sizeof text)));
+    char line[kSubripHeadLineMax];
+    for (int i = 0; i < count; ++i) {
+        bytes.append(line, formatSubripIndex(i + 1, line)).append('\n');
+        bytes.append(line, formatSubripTiming(qint64(i) * 2000, qint64(i) * 2000 + 1500, line)).append('\n');
+        bytes.append(text, int(sizeof text) - 1);
+    }
+    return bytes;
 }
 
 } // namespace
@@ -62,6 +111,11 @@ private slots:
     void writeFileFailureKeepsEarlierFile();
     void readFileRefuses_data();
     void readFileRefuses();
+    void limits_data();
+    void limits();
+    void readsMillionEntries();
+    void memoryStaysBounded_data();
+    void memoryStaysBounded();
 };
 
 void TestSubrip::readsEntries_data()
@@ -513,6 +567,8 @@ void TestSubrip::readFileRefuses_data()
     QTest::newRow("directory") << QStringLiteral("directory");
     QTest::newRow("file over the size limit") << QStringLiteral("oversize");
     QTest::newRow("FIFO, without blocking") << QStringLiteral("fifo");
+    QTest::newRow("character device") << QStringLiteral("device");
+    QTest::newRow("endless file that claims no size") << QStringLiteral("endless");
 }
 
 void TestSubrip::readFileRefuses()
@@ -532,12 +588,134 @@ void TestSubrip::readFileRefuses()
         QVERIFY(file.resize(kMaxSubripFileBytes + 1));
     } else if (kind == QLatin1String("fifo")) {
         QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("device")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else if (kind == QLatin1String("endless")) {
+        // A regular file of size 0 whose reading goes on for gigabytes.
+        if (!QFileInfo::exists(QStringLiteral("/proc/self/pagemap")))
+            QSKIP("no /proc/self/pagemap");
+        QVERIFY(QFile::link(QStringLiteral("/proc/self/pagemap"), path));
     }
 
-    const SubripReadResult result = readSubripFile(path);
+    SubripLimits limits;
+    limits.fileBytes = 1024 * 1024;
+    const SubripReadResult result = readSubripFile(path, kind == QLatin1String("oversize") ? SubripLimits() : limits);
     QVERIFY(!result.ok());
     QVERIFY2(result.error.contains(path), qPrintable(result.error));
+    if (kind == QLatin1String("endless") || kind == QLatin1String("oversize"))
+        QVERIFY2(result.error.contains(QLatin1String("file too large")), qPrintable(result.error));
+    if (kind == QLatin1String("fifo") || kind == QLatin1String("device"))
+        QVERIFY2(result.error.contains(QLatin1String("not a regular file")), qPrintable(result.error));
 }
 
-QTEST_GUILESS_MAIN(TestSubrip)
+void TestSubrip::limits_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<int>("textCharacters");
+    QTest::addColumn<int>("read"); // entries read, or -1 when the file is refused
+    QTest::addColumn<QString>("refusal"); // what the cause starts with
+
+    const QByteArray second = QByteArrayLiteral("2\n00:00:03,000 --> 00:00:04,000\nTwo\n\n");
+    QTest::newRow("as many entries as allowed") << QByteArray(kHead + "One\n\n" + second) << 2 << 100 << 2 << QString();
+    QTest::newRow("one entry too many") << QByteArray(
+        kHead + "One\n\n" + second + "00:00:05,000 --> 00:00:06,000\nThree\n")
+                                        << 2 << 100 << -1
+                                        << QStringLiteral(
+                                               "line 9: entry beyond the limit of 2 \"00:00:05,000 --> 00:00:06,000\"");
+    QTest::newRow("no entries at all") << QByteArray("\n\n\n") << 0 << 100 << 0 << QString();
+    QTest::newRow("text as long as allowed") << QByteArray(kHead + "abcd\r\nefgh\n") << 10 << 9 << 1 << QString();
+    QTest::newRow("text one character too long") << QByteArray(kHead + "abcd\r\nefghi\n") << 10 << 9 << -1
+                                                 << QStringLiteral("line 3: text longer than 9 characters: \"abcd\"");
+    QTest::newRow("characters, not bytes")
+        << QByteArray(kHead + "\xE4\xBD\xA0\xE5\xA5\xBD\n") << 10 << 2 << 1 << QString();
+    QTest::newRow("a blank line inside the text counts") << QByteArray(kHead + "ab\n\ncd\n\n" + second) << 10 << 5 << -1
+                                                         << QStringLiteral("line 3: text longer than 5 characters");
+    QTest::newRow("long text of a later entry")
+        << QByteArray(kHead + "One\n\n" + second.left(second.size() - 2) + QByteArray(40, 'x') + "\n") << 10 << 30 << -1
+        << QStringLiteral("line 7: text longer than 30 characters");
+}
+
+void TestSubrip::limits()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, entries);
+    QFETCH(int, textCharacters);
+    QFETCH(int, read);
+    QFETCH(QString, refusal);
+
+    SubripLimits limits;
+    limits.entries = entries;
+    limits.textCharacters = textCharacters;
+    const SubripReadResult result = parseSubrip(file, limits);
+    if (read >= 0) {
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE(result.document->size(), read);
+    } else {
+        QVERIFY(!result.ok());
+        QVERIFY2(result.error.startsWith(refusal), qPrintable(result.error));
+    }
+}
+
+// A long film at the real limit: every entry is there, with its text whole. (One more is refused: see
+// limits().)
+void TestSubrip::readsMillionEntries()
+{
+    const QByteArray file = typicalEntries(kMaxSubripEntries);
+    const SubripReadResult result = parseSubrip(file);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(result.document->size(), kMaxSubripEntries);
+    QCOMPARE(result.document->at(kMaxSubripEntries - 1).number, qint64(kMaxSubripEntries));
+    QCOMPARE(result.document->at(kMaxSubripEntries - 1).text,
+        QStringLiteral("I never thought I would see this place again."));
+}
+
+void TestSubrip::memoryStaysBounded_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<char>("filler");
+    QTest::addColumn<int>("budgetPerFileByte");
+    QTest::addColumn<QByteArray>("expected");
+
+    // Once cost eight bytes of line table and twelve of reserved entries per line break.
+    QTest::newRow("line feeds only") << QByteArray() << '\n' << 3 << QByteArray("entries 0");
+    QTest::newRow("one entry, then carriage returns")
+        << QByteArray(kHead + "Hello\n") << '\r' << 3 << QByteArray("entries 1");
+    // Too little memory even for the file's bytes: a refusal, not the end of the program.
+    QTest::newRow("allocation failure is a read failure") << QByteArray() << '\n' << 0 << QByteArray("error ");
+}
+
+void TestSubrip::memoryStaysBounded()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(char, filler);
+    QFETCH(int, budgetPerFileByte);
+    QFETCH(QByteArray, expected);
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the sanitizer reserves address space beyond any budget");
+#endif
+
+    constexpr int fillerBytes = 32 * 1024 * 1024;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("film.srt"));
+    QVERIFY(writeFile(path, head + QByteArray(fillerBytes, filler)));
+
+    // Some room for the allocator's own bookkeeping, far less than the file.
+    const qint64 budget = qint64(budgetPerFileByte) * fillerBytes + 4 * 1024 * 1024;
+    const QByteArray report = readWithinBudget(path, budget);
+    QVERIFY2(report.startsWith(expected), report.constData());
+    if (budgetPerFileByte == 0)
+        QVERIFY2(report.contains("not enough memory"), report.constData());
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 4 && qstrcmp(argv[1], "--read-within-budget") == 0)
+        return readWithinBudgetChild(argv[2], argv[3]);
+    QCoreApplication app(argc, argv);
+    TestSubrip test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_subrip.moc"

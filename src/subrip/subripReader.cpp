@@ -1,42 +1,33 @@
 #include "subripReader.h"
 
-#include "subripWriter.h"
+#include "encodingHint.h"
+#include "subripLine.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QtAlgorithms>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
-#include <vector>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
 
-// Works on the raw bytes: a 100,000-entry file must not cost a QString per line.
+// Works on the raw bytes, a line at a time: a table of the lines would cost more than the file itself
+// when the file is mostly line breaks.
 struct Line {
     const char *begin;
-    const char *end;
+    const char *end; // before the line ending
+    const char *next; // where the following line starts
+    int number; // 1-based
 };
 
-bool isByteOrderMark(const char *p, const char *end)
-{
-    return end - p >= 3 && uchar(p[0]) == 0xEF && uchar(p[1]) == 0xBB && uchar(p[2]) == 0xBF;
-}
-
-// U+FEFF counts as space so that a BOM glued to a line (concatenated files) does not hide an entry.
-const char *skipSpace(const char *p, const char *end)
-{
-    for (;;) {
-        if (p < end && (*p == ' ' || *p == '\t'))
-            ++p;
-        else if (isByteOrderMark(p, end))
-            p += 3;
-        else
-            return p;
-    }
-}
+enum EndOfLine { LineFeed, CarriageReturnLineFeed, CarriageReturn, EndOfLineKinds };
 
 // The first CR or LF at or after `p`, or `end`; eight bytes at a time.
 const char *findLineBreak(const char *p, const char *end)
@@ -57,6 +48,26 @@ const char *findLineBreak(const char *p, const char *end)
     return p;
 }
 
+// The kind and length of the line break at `p`, which holds a CR or LF.
+int lineBreakAt(const char *p, const char *end, EndOfLine *kind = nullptr)
+{
+    EndOfLine unused;
+    if (!kind)
+        kind = &unused;
+    if (*p == '\n') {
+        *kind = LineFeed;
+        return 1;
+    }
+    *kind = CarriageReturnLineFeed;
+    // CR CR LF: a CRLF file converted once more; still one line break.
+    if (end - p >= 3 && p[1] == '\r' && p[2] == '\n')
+        return 3;
+    if (end - p >= 2 && p[1] == '\n')
+        return 2;
+    *kind = CarriageReturn;
+    return 1;
+}
+
 bool isAscii8(const char *p)
 {
     quint64 word;
@@ -64,14 +75,9 @@ bool isAscii8(const char *p)
     return (word & 0x8080808080808080ULL) == 0;
 }
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 bool isBlank(const Line &line)
 {
-    return skipSpace(line.begin, line.end) == line.end;
+    return skipSubripSpace(line.begin, line.end) == line.end;
 }
 
 // "->" too: a timing line with a mistyped arrow is still a timing line to the person who wrote it.
@@ -81,100 +87,11 @@ bool containsArrow(const Line &line)
     return std::search(line.begin, line.end, arrow, arrow + 2) != line.end;
 }
 
-enum class IndexKind { NotIndex, Index, Overflow };
-
-IndexKind parseIndex(const Line &line, qint64 *value)
-{
-    const char *p = skipSpace(line.begin, line.end);
-    if (p == line.end || !isDigit(*p))
-        return IndexKind::NotIndex;
-    quint64 number = 0;
-    bool overflow = false;
-    for (; p < line.end && isDigit(*p); ++p) {
-        const quint64 digit = quint64(*p - '0');
-        if (number > (quint64(std::numeric_limits<qint64>::max()) - digit) / 10)
-            overflow = true;
-        else
-            number = number * 10 + digit;
-    }
-    if (skipSpace(p, line.end) != line.end)
-        return IndexKind::NotIndex;
-    if (overflow)
-        return IndexKind::Overflow;
-    *value = qint64(number);
-    return IndexKind::Index;
-}
-
-// Reads up to maxDigits digits (0 = unbounded but overflow-checked); false when there is none.
-bool readNumber(const char *&p, const char *end, int maxDigits, qint64 limit, qint64 *value)
-{
-    qint64 number = 0;
-    int count = 0;
-    while (p < end && isDigit(*p) && (maxDigits == 0 || count < maxDigits)) {
-        number = number * 10 + (*p - '0');
-        if (number > limit)
-            return false;
-        ++p;
-        ++count;
-    }
-    *value = number;
-    return count > 0;
-}
-
-// [-]H+:M{1,2}:S{1,2}[,.f{1,3}]; the fraction is read as an integer, so ",5" is 5 ms as most players read it.
-bool parseTimestamp(const char *&p, const char *end, qint64 *milliseconds)
-{
-    // Caps hours so that the total always fits in 64 bits.
-    constexpr qint64 maxHours = qint64(2000000) * 1000000;
-    const bool negative = p < end && *p == '-';
-    if (negative)
-        ++p;
-    qint64 hours, minutes, seconds, fraction = 0;
-    if (!readNumber(p, end, 0, maxHours, &hours) || p == end || *p++ != ':')
-        return false;
-    if (!readNumber(p, end, 2, 99, &minutes) || p == end || *p++ != ':')
-        return false;
-    if (!readNumber(p, end, 2, 99, &seconds))
-        return false;
-    if (p < end && (*p == ',' || *p == '.')) {
-        ++p;
-        if (!readNumber(p, end, 3, 999, &fraction))
-            return false;
-    }
-    const qint64 total = ((hours * 60 + minutes) * 60 + seconds) * 1000 + fraction;
-    *milliseconds = negative ? -total : total;
-    return true;
-}
-
-bool parseTiming(const Line &line, qint64 *start, qint64 *end)
-{
-    const char *p = skipSpace(line.begin, line.end);
-    if (!parseTimestamp(p, line.end, start))
-        return false;
-    p = skipSpace(p, line.end);
-    if (line.end - p < 3 || std::memcmp(p, "-->", 3) != 0)
-        return false;
-    p = skipSpace(p + 3, line.end);
-    if (!parseTimestamp(p, line.end, end))
-        return false;
-    // Anything after a separating space (position coordinates) stays in the raw line only.
-    return p == line.end || skipSpace(p, line.end) != p;
-}
-
-// The high bit of every byte of `word` that is zero, and of no other.
-quint64 zeroBytesExactly(quint64 word)
-{
-    constexpr quint64 lowSeven = 0x7F7F7F7F7F7F7F7FULL;
-    return ~(((word & lowSeven) + lowSeven) | word) & ~lowSeven;
-}
-
 // Offset of the first byte that is not strict UTF-8 (RFC 3629) or is NUL; -1 when all is well.
-// Counts the CR and LF bytes on the way, which bounds the number of lines.
-int firstInvalidUtf8(const uchar *data, int size, qint64 *lineBreakBytes)
+int firstInvalidUtf8(const uchar *data, int size)
 {
     constexpr quint64 highBits = 0x8080808080808080ULL;
     constexpr quint64 lowBits = 0x0101010101010101ULL;
-    qint64 breaks = 0;
     int i = 0;
     while (i < size) {
         if (size - i >= 8) {
@@ -182,8 +99,6 @@ int firstInvalidUtf8(const uchar *data, int size, qint64 *lineBreakBytes)
             std::memcpy(&word, data + i, 8);
             const bool hasZeroByte = ((word - lowBits) & ~word & highBits) != 0;
             if ((word & highBits) == 0 && !hasZeroByte) {
-                breaks += qPopulationCount(
-                    zeroBytesExactly(word ^ (lowBits * '\n')) | zeroBytesExactly(word ^ (lowBits * '\r')));
                 i += 8;
                 continue;
             }
@@ -192,7 +107,6 @@ int firstInvalidUtf8(const uchar *data, int size, qint64 *lineBreakBytes)
         if (lead < 0x80) {
             if (lead == 0)
                 return i;
-            breaks += int(lead == '\n' || lead == '\r');
             ++i;
             continue;
         }
@@ -224,7 +138,6 @@ int firstInvalidUtf8(const uchar *data, int size, qint64 *lineBreakBytes)
             return i;
         i += length;
     }
-    *lineBreakBytes = breaks;
     return -1;
 }
 
@@ -242,116 +155,265 @@ QString quoted(const char *begin, const char *end)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
+// Eight ASCII bytes at `p`, none of them a line break.
+bool isPlainAscii8(const char *p)
+{
+    return isAscii8(p) && findLineBreak(p, p + 8) == p + 8;
+}
+
+// The UTF-16 length of the text lines from `begin` to `end`, each line break counted as one "\n".
+int utf16Length(const char *begin, const char *end)
+{
+    int units = 0;
+    for (const char *p = begin; p < end;) {
+        if (end - p >= 8 && isPlainAscii8(p)) {
+            units += 8;
+            p += 8;
+        } else if (*p == '\r' || *p == '\n') {
+            p += lineBreakAt(p, end);
+            ++units;
+        } else {
+            units += int((uchar(*p) & 0xC0) != 0x80) + int(uchar(*p) >= 0xF0);
+            ++p;
+        }
+    }
+    return units;
+}
+
+// What starts at a line: no entry, an entry without its index line, an entry with one, or an entry too
+// broken to read past.
+enum class EntryStart { None, TimingOnly, IndexAndTiming, Broken };
+
 class Parser
 {
 public:
-    Parser(const char *begin, const char *end, const char *fileStart)
+    Parser(const char *begin, const char *end, const char *fileStart, const SubripLimits &limits)
         : m_begin(begin)
         , m_end(end)
         , m_fileStart(fileStart)
+        , m_limits(limits)
     {
     }
 
     SubripReadResult run(bool hasByteOrderMark);
 
 private:
-    enum EndOfLine { LineFeed, CarriageReturnLineFeed, CarriageReturn };
+    Line lineFrom(const char *begin, int number) const;
+    Line firstLine() const { return lineFrom(m_begin, 1); }
+    Line after(const Line &line) const { return lineFrom(line.next, line.number + 1); }
+    bool exists(const Line &line) const { return line.begin < m_end; }
+    Line skipBlankLines(Line line) const;
 
-    // Every line; `lineBreakBytes` (CR and LF bytes in all) bounds their number.
-    void splitLines(qint64 lineBreakBytes);
-    // 0: no entry starts at `i`; 1: a bare timing line; 2: an index line and a timing line.
-    // -1: the entry is unusable and m_error says why. Fills `item` when given.
-    int entryStartAt(int i, SubtitleItem *item = nullptr);
-    int probeEntryStart(int i);
-    SubripReadResult failAt(int i, const QString &what);
-    SubripReadResult failMalformed(int i);
+    QByteArray dominantLineEnding() const;
+    int entryCountBound() const;
+
+    bool readEntryStart(Line &line, const SubtitleDocument &document, SubtitleItem *item);
+    bool readText(Line &line, SubtitleItem *item);
+    bool keepEntry(const Line &start, SubtitleDocument &document, SubtitleItem &item);
+
+    EntryStart entryStartAt(const Line &line, SubtitleItem *item = nullptr);
+    EntryStart probeEntryStart(const Line &line);
     void keepUnlessRemade(const Line &line, int remadeSize, QByteArray *raw);
-    QString textOf(int first, int last);
+    QString decodeText(const char *begin, const char *end, int units) const;
+
+    bool failAt(const Line &line, const QString &what);
+    bool failMalformed(const Line &line);
+    SubripReadResult failEncoding(int offset) const;
 
     const char *m_begin;
     const char *m_end;
     const char *m_fileStart;
-    // Offsets from m_begin: half the size of two pointers, for a table with an entry per line.
-    struct LineSpan {
-        quint32 begin;
-        quint32 end;
-    };
-    std::vector<LineSpan> m_lines;
-    Line lineAt(int i) const
-    {
-        const LineSpan &span = m_lines[size_t(i)];
-        return { m_begin + span.begin, m_begin + span.end };
-    }
-    int lineCount() const { return int(m_lines.size()); }
-    int m_endOfLineCount[3] = {};
-    int m_endOfLineFirstSeen[3] = { -1, -1, -1 };
+    SubripLimits m_limits;
     QString m_error;
     char m_head[kSubripHeadLineMax];
     // Every entry start is probed twice, as the end of the previous text and as the start of its
     // own entry: the last probe is kept.
-    int m_probedLine = -1;
-    int m_probedKind = 0;
+    const char *m_probedAt = nullptr;
+    EntryStart m_probed = EntryStart::None;
     qint64 m_probedNumber = 0;
     qint64 m_probedStart = 0;
     qint64 m_probedEnd = 0;
 };
 
-void Parser::splitLines(qint64 lineBreakBytes)
+SubripReadResult Parser::run(bool hasByteOrderMark)
 {
-    // Growing the vector would copy it and touch twice the memory.
-    m_lines.reserve(size_t(lineBreakBytes) + 1);
-    const char *lineStart = m_begin;
-    const char *p = m_begin;
-    for (;;) {
-        p = findLineBreak(p, m_end);
-        if (p == m_end)
-            break;
-        const char c = *p;
-        EndOfLine kind;
-        int length;
-        if (c == '\n') {
-            kind = LineFeed;
-            length = 1;
-        } else if (m_end - p >= 3 && p[1] == '\r' && p[2] == '\n') {
-            // CR CR LF: a CRLF file converted once more; still one line break.
-            kind = CarriageReturnLineFeed;
-            length = 3;
-        } else if (m_end - p >= 2 && p[1] == '\n') {
-            kind = CarriageReturnLineFeed;
-            length = 2;
-        } else {
-            kind = CarriageReturn;
-            length = 1;
-        }
-        if (m_endOfLineFirstSeen[kind] < 0)
-            m_endOfLineFirstSeen[kind] = int(m_lines.size());
-        ++m_endOfLineCount[kind];
-        m_lines.push_back({ quint32(lineStart - m_begin), quint32(p - m_begin) });
-        p += length;
-        lineStart = p;
+    const int invalid = firstInvalidUtf8(reinterpret_cast<const uchar *>(m_begin), int(m_end - m_begin));
+    if (invalid >= 0)
+        return failEncoding(invalid);
+
+    SubtitleDocument document;
+    document.hasByteOrderMark = hasByteOrderMark;
+    document.lineEnding = dominantLineEnding();
+    document.entries.reserve(entryCountBound());
+    Line line = skipBlankLines(firstLine());
+    while (exists(line)) {
+        const Line start = line;
+        SubtitleItem item;
+        if (!readEntryStart(line, document, &item) || !readText(line, &item) || !keepEntry(start, document, item))
+            return { std::nullopt, m_error };
     }
-    if (lineStart < m_end)
-        m_lines.push_back({ quint32(lineStart - m_begin), quint32(m_end - m_begin) });
+    return { std::move(document), QString() };
 }
 
-int Parser::entryStartAt(int i, SubtitleItem *item)
+Line Parser::lineFrom(const char *begin, int number) const
 {
-    if (i != m_probedLine) {
-        m_probedLine = i;
-        m_probedKind = probeEntryStart(i);
+    const char *end = findLineBreak(begin, m_end);
+    const char *next = end < m_end ? end + lineBreakAt(end, m_end) : m_end;
+    return { begin, end, next, number };
+}
+
+Line Parser::skipBlankLines(Line line) const
+{
+    while (exists(line) && isBlank(line))
+        line = after(line);
+    return line;
+}
+
+// The line ending used most, the earliest of equals.
+QByteArray Parser::dominantLineEnding() const
+{
+    int count[EndOfLineKinds] = {};
+    const char *firstSeen[EndOfLineKinds] = {};
+    for (const char *p = findLineBreak(m_begin, m_end); p < m_end; p = findLineBreak(p, m_end)) {
+        EndOfLine kind;
+        const char *at = p;
+        p += lineBreakAt(p, m_end, &kind);
+        if (count[kind]++ == 0)
+            firstSeen[kind] = at;
     }
-    if (item && m_probedKind > 0) {
+    int dominant = CarriageReturnLineFeed;
+    for (int kind = LineFeed; kind < EndOfLineKinds; ++kind) {
+        if (count[kind] > count[dominant]
+            || (count[kind] > 0 && count[kind] == count[dominant] && firstSeen[kind] < firstSeen[dominant]))
+            dominant = kind;
+    }
+    static const char *const endings[EndOfLineKinds] = { "\n", "\r\n", "\r" };
+    return QByteArray(endings[dominant]);
+}
+
+// Every entry has a timing line, and every timing line an arrow: the entries need no more room than that,
+// however many line breaks the file holds.
+int Parser::entryCountBound() const
+{
+    const int arrows = QByteArray::fromRawData(m_begin, int(m_end - m_begin)).count("-->");
+    return std::min(arrows, m_limits.entries);
+}
+
+// An index and a timing line, or a timing line alone; `line` moves on to the first line of the text.
+bool Parser::readEntryStart(Line &line, const SubtitleDocument &document, SubtitleItem *item)
+{
+    const EntryStart start = entryStartAt(line, item);
+    switch (start) {
+    case EntryStart::Broken:
+        return false;
+    case EntryStart::None:
+        return failMalformed(line);
+    case EntryStart::TimingOnly: {
+        // No index line: number it the way a renumbering editor would.
+        const qint64 previous = document.isEmpty() ? 0 : document.entries.constLast().number;
+        if (previous == std::numeric_limits<qint64>::max())
+            return failAt(line, QStringLiteral("cannot number the entry at"));
+        item->number = previous + 1;
+        break;
+    }
+    case EntryStart::IndexAndTiming:
+        line = after(line);
+        break;
+    }
+    line = after(line);
+    return true;
+}
+
+// The text lines up to the next entry start or the end of the file; `line` moves on to that start.
+bool Parser::readText(Line &line, SubtitleItem *item)
+{
+    const Line first = line;
+    const char *textEnd = line.begin;
+    while (exists(line)) {
+        if (isBlank(line)) {
+            const Line next = skipBlankLines(after(line));
+            if (!exists(next)) {
+                line = next;
+                break;
+            }
+            const EntryStart start = entryStartAt(next);
+            if (start == EntryStart::Broken)
+                return false;
+            if (start != EntryStart::None) {
+                line = next;
+                break;
+            }
+            // A blank line inside a text is kept, unless what follows looks like a broken entry
+            // that would otherwise vanish into this text.
+            if (containsArrow(next) || containsArrow(after(next)))
+                return failMalformed(next);
+            textEnd = next.end;
+            line = after(next);
+            continue;
+        }
+        const EntryStart start = entryStartAt(line);
+        if (start == EntryStart::Broken)
+            return false;
+        if (start != EntryStart::None)
+            break;
+        textEnd = line.end;
+        line = after(line);
+    }
+    if (textEnd == first.begin) {
+        item->text = QString();
+        return true;
+    }
+    const int units = utf16Length(first.begin, textEnd);
+    if (units > m_limits.textCharacters)
+        return failAt(first, QStringLiteral("text longer than %1 characters:").arg(m_limits.textCharacters));
+    item->text = decodeText(first.begin, textEnd, units);
+    return true;
+}
+
+bool Parser::keepEntry(const Line &start, SubtitleDocument &document, SubtitleItem &item)
+{
+    if (document.size() >= m_limits.entries)
+        return failAt(start, QStringLiteral("entry beyond the limit of %1").arg(m_limits.entries));
+    document.entries.append(std::move(item));
+    return true;
+}
+
+EntryStart Parser::entryStartAt(const Line &line, SubtitleItem *item)
+{
+    if (line.begin != m_probedAt) {
+        m_probedAt = line.begin;
+        m_probed = probeEntryStart(line);
+    }
+    if (item && (m_probed == EntryStart::TimingOnly || m_probed == EntryStart::IndexAndTiming)) {
         item->startTime = m_probedStart;
         item->endTime = m_probedEnd;
         item->rawIndexLine.clear();
-        if (m_probedKind == 2) {
+        Line timing = line;
+        if (m_probed == EntryStart::IndexAndTiming) {
             item->number = m_probedNumber;
-            keepUnlessRemade(lineAt(i), formatSubripIndex(m_probedNumber, m_head), &item->rawIndexLine);
+            keepUnlessRemade(line, formatSubripIndex(m_probedNumber, m_head), &item->rawIndexLine);
+            timing = after(line);
         }
-        keepUnlessRemade(
-            lineAt(i + m_probedKind - 1), formatSubripTiming(m_probedStart, m_probedEnd, m_head), &item->rawTimingLine);
+        keepUnlessRemade(timing, formatSubripTiming(m_probedStart, m_probedEnd, m_head), &item->rawTimingLine);
     }
-    return m_probedKind;
+    return m_probed;
+}
+
+EntryStart Parser::probeEntryStart(const Line &line)
+{
+    if (parseSubripTiming(line.begin, line.end, &m_probedStart, &m_probedEnd))
+        return EntryStart::TimingOnly;
+    const Line next = after(line);
+    if (!exists(next))
+        return EntryStart::None;
+    const SubripIndex index = parseSubripIndex(line.begin, line.end, &m_probedNumber);
+    if (index == SubripIndex::NotIndex || !parseSubripTiming(next.begin, next.end, &m_probedStart, &m_probedEnd))
+        return EntryStart::None;
+    if (index == SubripIndex::OutOfRange) {
+        failAt(line, QStringLiteral("subtitle number out of range"));
+        return EntryStart::Broken;
+    }
+    return EntryStart::IndexAndTiming;
 }
 
 // Most files hold exactly what the writer would make: a kept copy of those lines would cost an
@@ -365,242 +427,161 @@ void Parser::keepUnlessRemade(const Line &line, int remadeSize, QByteArray *raw)
         *raw = QByteArray(line.begin, size);
 }
 
-int Parser::probeEntryStart(int i)
-{
-    const Line line = lineAt(i);
-    if (parseTiming(line, &m_probedStart, &m_probedEnd))
-        return 1;
-    if (i + 1 >= lineCount())
-        return 0;
-    const IndexKind kind = parseIndex(line, &m_probedNumber);
-    if (kind == IndexKind::NotIndex)
-        return 0;
-    if (!parseTiming(lineAt(i + 1), &m_probedStart, &m_probedEnd))
-        return 0;
-    if (kind == IndexKind::Overflow) {
-        failAt(i, QStringLiteral("subtitle number out of range"));
-        return -1;
-    }
-    return 2;
-}
-
-SubripReadResult Parser::failAt(int i, const QString &what)
-{
-    const Line line = lineAt(i);
-    m_error = QStringLiteral("line %1: %2 %3").arg(i + 1).arg(what, quoted(line.begin, line.end));
-    return { std::nullopt, m_error };
-}
-
-// Line `i` neither starts an entry nor may be taken as text: name the most likely broken line.
-SubripReadResult Parser::failMalformed(int i)
-{
-    const bool nextHasArrow = i + 1 < lineCount() && containsArrow(lineAt(i + 1));
-    if (containsArrow(lineAt(i)))
-        return failAt(i, QStringLiteral("malformed timing line"));
-    qint64 unused;
-    if (nextHasArrow && parseIndex(lineAt(i), &unused) != IndexKind::NotIndex)
-        return failAt(i + 1, QStringLiteral("malformed timing line"));
-    if (nextHasArrow)
-        return failAt(i, QStringLiteral("malformed subtitle number"));
-    return failAt(i, QStringLiteral("expected an entry, found"));
-}
-
-// The lines joined by "\n", decoded from UTF-8 already checked: one exact allocation per text.
+// The text lines joined by "\n", decoded from UTF-8 already checked: one exact allocation per text.
 // QString::fromUtf8 would swallow a leading U+FEFF; a text keeps every character it had.
-QString Parser::textOf(int first, int last)
+QString Parser::decodeText(const char *begin, const char *end, int units) const
 {
-    if (first == last)
-        return QString();
-    int units = last - first - 1;
-    for (int i = first; i < last; ++i) {
-        const Line line = lineAt(i);
-        const char *p = line.begin;
-        for (; line.end - p >= 8 && isAscii8(p); p += 8)
-            units += 8;
-        for (; p < line.end; ++p)
-            units += int((uchar(*p) & 0xC0) != 0x80) + int(uchar(*p) >= 0xF0);
-    }
     QString text(units, Qt::Uninitialized);
     ushort *out = reinterpret_cast<ushort *>(text.data());
-    for (int i = first; i < last; ++i) {
-        const Line line = lineAt(i);
-        if (i > first)
+    const uchar *p = reinterpret_cast<const uchar *>(begin);
+    const uchar *stop = reinterpret_cast<const uchar *>(end);
+    while (p < stop) {
+        if (stop - p >= 8 && isPlainAscii8(reinterpret_cast<const char *>(p))) {
+            for (int k = 0; k < 8; ++k)
+                out[k] = p[k];
+            out += 8;
+            p += 8;
+            continue;
+        }
+        const uint lead = *p;
+        if (lead == '\r' || lead == '\n') {
             *out++ = '\n';
-        const uchar *p = reinterpret_cast<const uchar *>(line.begin);
-        const uchar *end = reinterpret_cast<const uchar *>(line.end);
-        while (p < end) {
-            if (end - p >= 8 && isAscii8(reinterpret_cast<const char *>(p))) {
-                for (int k = 0; k < 8; ++k)
-                    out[k] = p[k];
-                out += 8;
-                p += 8;
-                continue;
-            }
-            const uint lead = *p;
-            if (lead < 0x80) {
-                *out++ = ushort(lead);
-                ++p;
-            } else if (lead < 0xE0) {
-                *out++ = ushort(((lead & 0x1F) << 6) | (p[1] & 0x3F));
-                p += 2;
-            } else if (lead < 0xF0) {
-                *out++ = ushort(((lead & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
-                p += 3;
-            } else {
-                const uint codePoint
-                    = ((lead & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-                *out++ = QChar::highSurrogate(codePoint);
-                *out++ = QChar::lowSurrogate(codePoint);
-                p += 4;
-            }
+            p += lineBreakAt(reinterpret_cast<const char *>(p), end);
+        } else if (lead < 0x80) {
+            *out++ = ushort(lead);
+            ++p;
+        } else if (lead < 0xE0) {
+            *out++ = ushort(((lead & 0x1F) << 6) | (p[1] & 0x3F));
+            p += 2;
+        } else if (lead < 0xF0) {
+            *out++ = ushort(((lead & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+            p += 3;
+        } else {
+            const uint codePoint = ((lead & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+            *out++ = QChar::highSurrogate(codePoint);
+            *out++ = QChar::lowSurrogate(codePoint);
+            p += 4;
         }
     }
     return text;
 }
 
-SubripReadResult Parser::run(bool hasByteOrderMark)
+bool Parser::failAt(const Line &line, const QString &what)
 {
-    qint64 lineBreakBytes = 0;
-    const int invalid
-        = firstInvalidUtf8(reinterpret_cast<const uchar *>(m_begin), int(m_end - m_begin), &lineBreakBytes);
-    if (invalid >= 0) {
-        splitLines(0);
-        const char *at = m_begin + invalid;
-        const auto line = std::upper_bound(m_lines.begin(), m_lines.end(), quint32(at - m_begin),
-            [](quint32 offset, const LineSpan &l) { return offset < l.begin; });
-        const auto lineNumber = std::max<qptrdiff>(line - m_lines.begin(), 1);
-        const QString what = *at == 0 ? QStringLiteral("NUL character") : QStringLiteral("invalid UTF-8");
-        return { std::nullopt,
-            QStringLiteral("byte %1 (line %2): %3").arg(at - m_fileStart).arg(lineNumber).arg(what) };
-    }
-    splitLines(lineBreakBytes);
-
-    SubtitleDocument document;
-    document.hasByteOrderMark = hasByteOrderMark;
-    int dominant = -1;
-    for (int kind = LineFeed; kind <= CarriageReturn; ++kind) {
-        if (m_endOfLineCount[kind] == 0)
-            continue;
-        if (dominant < 0 || m_endOfLineCount[kind] > m_endOfLineCount[dominant]
-            || (m_endOfLineCount[kind] == m_endOfLineCount[dominant]
-                && m_endOfLineFirstSeen[kind] < m_endOfLineFirstSeen[dominant]))
-            dominant = kind;
-    }
-    if (dominant == LineFeed)
-        document.lineEnding = QByteArrayLiteral("\n");
-    else if (dominant == CarriageReturn)
-        document.lineEnding = QByteArrayLiteral("\r");
-    else
-        document.lineEnding = QByteArrayLiteral("\r\n");
-
-    const int count = lineCount();
-    int i = 0;
-    while (i < count && isBlank(lineAt(i)))
-        ++i;
-
-    document.entries.reserve(count / 4 + 1);
-    qint64 previousNumber = 0;
-    SubtitleItem item;
-    while (i < count) {
-        const int startLines = entryStartAt(i, &item);
-        if (startLines < 0)
-            return { std::nullopt, m_error };
-        if (startLines == 0)
-            return failMalformed(i);
-        if (startLines == 1) {
-            // No index line: number it the way a renumbering editor would.
-            if (previousNumber == std::numeric_limits<qint64>::max())
-                return failAt(i, QStringLiteral("cannot number the entry at"));
-            item.number = document.entries.isEmpty() ? 1 : previousNumber + 1;
-        }
-        previousNumber = item.number;
-        i += startLines;
-
-        const int textBegin = i;
-        int textEnd = i;
-        while (i < count) {
-            if (isBlank(lineAt(i))) {
-                int k = i + 1;
-                while (k < count && isBlank(lineAt(k)))
-                    ++k;
-                if (k == count) {
-                    i = count;
-                    break;
-                }
-                const int startsAt = entryStartAt(k);
-                if (startsAt < 0)
-                    return { std::nullopt, m_error };
-                if (startsAt > 0) {
-                    i = k;
-                    break;
-                }
-                // A blank line inside a text is kept, unless what follows looks like a broken entry
-                // that would otherwise vanish into this text.
-                if (containsArrow(lineAt(k)) || (k + 1 < count && containsArrow(lineAt(k + 1))))
-                    return failMalformed(k);
-                i = k + 1;
-                textEnd = i;
-                continue;
-            }
-            const int startsAt = entryStartAt(i);
-            if (startsAt < 0)
-                return { std::nullopt, m_error };
-            if (startsAt > 0)
-                break;
-            ++i;
-            textEnd = i;
-        }
-        item.text = textOf(textBegin, textEnd);
-        document.entries.append(std::move(item));
-    }
-    return { std::move(document), QString() };
+    m_error = QStringLiteral("line %1: %2 %3").arg(line.number).arg(what, quoted(line.begin, line.end));
+    return false;
 }
+
+// `line` neither starts an entry nor may be taken as text: name the most likely broken line.
+bool Parser::failMalformed(const Line &line)
+{
+    const Line next = after(line);
+    const bool nextHasArrow = exists(next) && containsArrow(next);
+    if (containsArrow(line))
+        return failAt(line, QStringLiteral("malformed timing line"));
+    qint64 unused;
+    if (nextHasArrow && parseSubripIndex(line.begin, line.end, &unused) != SubripIndex::NotIndex)
+        return failAt(next, QStringLiteral("malformed timing line"));
+    if (nextHasArrow)
+        return failAt(line, QStringLiteral("malformed subtitle number"));
+    return failAt(line, QStringLiteral("expected an entry, found"));
+}
+
+SubripReadResult Parser::failEncoding(int offset) const
+{
+    const char *at = m_begin + offset;
+    Line line = firstLine();
+    while (line.next <= at)
+        line = after(line);
+    const QString what = *at == 0
+        ? QStringLiteral("NUL character")
+        : QLatin1String("invalid UTF-8") + conversionHint(m_fileStart, int(m_end - m_fileStart));
+    return { std::nullopt, QStringLiteral("byte %1 (line %2): %3").arg(at - m_fileStart).arg(line.number).arg(what) };
+}
+
+// Allocation failure is a failure to read, not the end of the program and of the user's unsaved work.
+template <typename Read> SubripReadResult withoutAborting(Read read)
+{
+    try {
+        return read();
+    } catch (const std::bad_alloc &) {
+        return { std::nullopt, QStringLiteral("not enough memory to read it") };
+    }
+}
+
+// Closes the descriptor on every way out.
+struct Descriptor {
+    int fd;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 } // namespace
 
-SubripReadResult parseSubrip(const QByteArray &bytes)
+SubripReadResult parseSubrip(const QByteArray &bytes, const SubripLimits &limits)
 {
-    const char *begin = bytes.constData();
-    const char *end = begin + bytes.size();
-    const bool hasByteOrderMark = isByteOrderMark(begin, end);
-    if (!hasByteOrderMark && bytes.size() >= 2
-        && ((uchar(begin[0]) == 0xFF && uchar(begin[1]) == 0xFE)
-            || (uchar(begin[0]) == 0xFE && uchar(begin[1]) == 0xFF)))
-        return { std::nullopt, QStringLiteral("byte 0 (line 1): invalid UTF-8 (the file looks like UTF-16)") };
-    Parser parser(hasByteOrderMark ? begin + 3 : begin, end, begin);
-    return parser.run(hasByteOrderMark);
+    return withoutAborting([&]() -> SubripReadResult {
+        const char *begin = bytes.constData();
+        const char *end = begin + bytes.size();
+        const bool hasByteOrderMark = isUtf8ByteOrderMark(begin, end);
+        if (!hasByteOrderMark && bytes.size() >= 2
+            && ((uchar(begin[0]) == 0xFF && uchar(begin[1]) == 0xFE)
+                || (uchar(begin[0]) == 0xFE && uchar(begin[1]) == 0xFF)))
+            return { std::nullopt,
+                QLatin1String("byte 0 (line 1): invalid UTF-8 (the file looks like UTF-16):")
+                    + conversionHintFor(QStringLiteral("UTF-16")) };
+        Parser parser(hasByteOrderMark ? begin + 3 : begin, end, begin, limits);
+        return parser.run(hasByteOrderMark);
+    });
 }
 
-SubripReadResult readSubripFile(const QString &path)
+SubripReadResult readSubripFile(const QString &path, const SubripLimits &limits)
 {
-    // Opening a FIFO would block and a device never ends: only regular files are read.
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
-        return { std::nullopt, QStringLiteral("%1: not a regular file").arg(path) };
-    if (info.size() > kMaxSubripFileBytes)
-        return { std::nullopt, QStringLiteral("%1: file too large (%2 bytes)").arg(path).arg(info.size()) };
+    const auto fail = [&path](const QString &why) {
+        return SubripReadResult { std::nullopt, path + QLatin1String(": ") + why };
+    };
+    return withoutAborting([&]() -> SubripReadResult {
+        // The kind of file is checked on the open descriptor, not on the path: a FIFO put in its place in
+        // between would block the read for good. Without O_NONBLOCK, opening a FIFO blocks already.
+        Descriptor file { ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) };
+        if (file.fd < 0)
+            return fail(qt_error_string(errno));
+        struct stat status;
+        if (::fstat(file.fd, &status) != 0)
+            return fail(qt_error_string(errno));
+        if (!S_ISREG(status.st_mode))
+            return fail(QStringLiteral("not a regular file"));
+        if (status.st_size > limits.fileBytes)
+            return fail(QStringLiteral("file too large (%1 bytes)").arg(status.st_size));
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return { std::nullopt, QStringLiteral("%1: %2").arg(path, file.errorString()) };
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return { std::nullopt, QStringLiteral("%1: %2").arg(path, file.errorString()) };
-    // It may have grown since it was measured.
-    if (bytes.size() > kMaxSubripFileBytes)
-        return { std::nullopt, QStringLiteral("%1: file too large").arg(path) };
-    return parseSubrip(bytes);
-}
-
-SubripLineKind classifySubripLine(const char *data, int size)
-{
-    const Line line { data, data + size };
-    if (isBlank(line))
-        return SubripLineKind::Blank;
-    qint64 start, end;
-    if (parseTiming(line, &start, &end))
-        return SubripLineKind::Timing;
-    if (parseIndex(line, &start) != IndexKind::NotIndex)
-        return SubripLineKind::Index;
-    return SubripLineKind::Text;
+        // The size is only a first guess: a file may grow, and some never end although they claim no size
+        // (/proc/self/pagemap). One byte beyond the limit is enough to know; reads go in whole blocks, which
+        // some of those files insist on.
+        constexpr qint64 block = 64 * 1024;
+        const auto wholeBlocks = [](qint64 bytes) { return (bytes + block - 1) / block * block; };
+        const qint64 mostToRead = wholeBlocks(limits.fileBytes + 1);
+        QByteArray bytes;
+        qint64 filled = 0;
+        qint64 capacity = std::min(wholeBlocks(qint64(status.st_size) + 1), mostToRead);
+        for (;;) {
+            bytes.resize(int(capacity));
+            const ssize_t got = ::read(file.fd, bytes.data() + filled, size_t(capacity - filled));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return fail(qt_error_string(errno));
+            if (got == 0)
+                break;
+            filled += got;
+            if (filled > limits.fileBytes)
+                return fail(QStringLiteral("file too large"));
+            if (filled == capacity)
+                capacity = std::min(capacity * 2, mostToRead);
+        }
+        bytes.resize(int(filled));
+        return parseSubrip(bytes, limits);
+    });
 }

@@ -1,6 +1,6 @@
 #include "subripWriter.h"
 
-#include "subripReader.h"
+#include "subripLine.h"
 
 #include "outputFile.h"
 
@@ -17,46 +17,6 @@ QByteArray lineEndingOf(const SubtitleDocument &document)
     if (ending == "\r\n" || ending == "\n" || ending == "\r")
         return ending;
     return QByteArrayLiteral("\r\n");
-}
-
-char *writeDecimal(char *p, quint64 value, int minDigits)
-{
-    char digits[20];
-    int count = 0;
-    do {
-        digits[count++] = char('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    for (; count < minDigits; --minDigits)
-        *p++ = '0';
-    while (count > 0)
-        *p++ = digits[--count];
-    return p;
-}
-
-char *writeTwoDigits(char *p, uint value)
-{
-    p[0] = char('0' + value / 10);
-    p[1] = char('0' + value % 10);
-    return p + 2;
-}
-
-// HH:MM:SS,mmm, more hour digits when needed.
-char *writeTimestamp(char *p, qint64 milliseconds)
-{
-    if (milliseconds < 0)
-        *p++ = '-';
-    const quint64 magnitude = milliseconds < 0 ? 0 - quint64(milliseconds) : quint64(milliseconds);
-    const quint64 hours = magnitude / 3600000;
-    p = hours < 100 ? writeTwoDigits(p, uint(hours)) : writeDecimal(p, hours, 2);
-    const uint rest = uint(magnitude % 3600000);
-    *p++ = ':';
-    p = writeTwoDigits(p, rest / 60000);
-    *p++ = ':';
-    p = writeTwoDigits(p, rest / 1000 % 60);
-    *p++ = ',';
-    *p++ = char('0' + rest % 1000 / 100);
-    return writeTwoDigits(p, rest % 100);
 }
 
 // Beyond what we read as blank, other players trim any Unicode space (pysrt, Subtitle Edit) and would
@@ -217,21 +177,6 @@ bool serialise(const SubtitleDocument &document, QByteArray &out, qint64 pieceBy
 }
 
 } // namespace
-
-int formatSubripIndex(qint64 number, char *buffer)
-{
-    char *p = buffer;
-    if (number < 0)
-        *p++ = '-';
-    return int(writeDecimal(p, number < 0 ? 0 - quint64(number) : quint64(number), 1) - buffer);
-}
-
-int formatSubripTiming(qint64 start, qint64 end, char *buffer)
-{
-    char *p = writeTimestamp(buffer, start);
-    std::memcpy(p, " --> ", 5);
-    return int(writeTimestamp(p + 5, end) - buffer);
-}
 
 QByteArray writeSubrip(const SubtitleDocument &document)
 {

@@ -1,0 +1,177 @@
+#include "subripLine.h"
+
+#include <cstring>
+#include <limits>
+
+namespace
+{
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Reads up to maxDigits digits (0 = unbounded but overflow-checked); false when there is none.
+bool readNumber(const char *&p, const char *end, int maxDigits, qint64 limit, qint64 *value)
+{
+    qint64 number = 0;
+    int count = 0;
+    while (p < end && isDigit(*p) && (maxDigits == 0 || count < maxDigits)) {
+        number = number * 10 + (*p - '0');
+        if (number > limit)
+            return false;
+        ++p;
+        ++count;
+    }
+    *value = number;
+    return count > 0;
+}
+
+// [-]H+:M{1,2}:S{1,2}[,.f{1,3}]; the fraction is read as an integer, so ",5" is 5 ms as most players read it.
+bool parseTimestamp(const char *&p, const char *end, qint64 *milliseconds)
+{
+    // Caps hours so that the total always fits in 64 bits.
+    constexpr qint64 maxHours = qint64(2000000) * 1000000;
+    const bool negative = p < end && *p == '-';
+    if (negative)
+        ++p;
+    qint64 hours, minutes, seconds, fraction = 0;
+    if (!readNumber(p, end, 0, maxHours, &hours) || p == end || *p++ != ':')
+        return false;
+    if (!readNumber(p, end, 2, 99, &minutes) || p == end || *p++ != ':')
+        return false;
+    if (!readNumber(p, end, 2, 99, &seconds))
+        return false;
+    if (p < end && (*p == ',' || *p == '.')) {
+        ++p;
+        if (!readNumber(p, end, 3, 999, &fraction))
+            return false;
+    }
+    const qint64 total = ((hours * 60 + minutes) * 60 + seconds) * 1000 + fraction;
+    *milliseconds = negative ? -total : total;
+    return true;
+}
+
+char *writeDecimal(char *p, quint64 value, int minDigits)
+{
+    char digits[20];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (; count < minDigits; --minDigits)
+        *p++ = '0';
+    while (count > 0)
+        *p++ = digits[--count];
+    return p;
+}
+
+char *writeTwoDigits(char *p, uint value)
+{
+    p[0] = char('0' + value / 10);
+    p[1] = char('0' + value % 10);
+    return p + 2;
+}
+
+// HH:MM:SS,mmm, more hour digits when needed.
+char *writeTimestamp(char *p, qint64 milliseconds)
+{
+    if (milliseconds < 0)
+        *p++ = '-';
+    const quint64 magnitude = milliseconds < 0 ? 0 - quint64(milliseconds) : quint64(milliseconds);
+    const quint64 hours = magnitude / 3600000;
+    p = hours < 100 ? writeTwoDigits(p, uint(hours)) : writeDecimal(p, hours, 2);
+    const uint rest = uint(magnitude % 3600000);
+    *p++ = ':';
+    p = writeTwoDigits(p, rest / 60000);
+    *p++ = ':';
+    p = writeTwoDigits(p, rest / 1000 % 60);
+    *p++ = ',';
+    *p++ = char('0' + rest % 1000 / 100);
+    return writeTwoDigits(p, rest % 100);
+}
+
+} // namespace
+
+bool isUtf8ByteOrderMark(const char *p, const char *end)
+{
+    return end - p >= 3 && uchar(p[0]) == 0xEF && uchar(p[1]) == 0xBB && uchar(p[2]) == 0xBF;
+}
+
+const char *skipSubripSpace(const char *p, const char *end)
+{
+    for (;;) {
+        if (p < end && (*p == ' ' || *p == '\t'))
+            ++p;
+        else if (isUtf8ByteOrderMark(p, end))
+            p += 3;
+        else
+            return p;
+    }
+}
+
+SubripIndex parseSubripIndex(const char *begin, const char *end, qint64 *value)
+{
+    const char *p = skipSubripSpace(begin, end);
+    if (p == end || !isDigit(*p))
+        return SubripIndex::NotIndex;
+    quint64 number = 0;
+    bool overflow = false;
+    for (; p < end && isDigit(*p); ++p) {
+        const quint64 digit = quint64(*p - '0');
+        if (number > (quint64(std::numeric_limits<qint64>::max()) - digit) / 10)
+            overflow = true;
+        else
+            number = number * 10 + digit;
+    }
+    if (skipSubripSpace(p, end) != end)
+        return SubripIndex::NotIndex;
+    if (overflow)
+        return SubripIndex::OutOfRange;
+    *value = qint64(number);
+    return SubripIndex::Index;
+}
+
+bool parseSubripTiming(const char *begin, const char *end, qint64 *start, qint64 *finish)
+{
+    const char *p = skipSubripSpace(begin, end);
+    if (!parseTimestamp(p, end, start))
+        return false;
+    p = skipSubripSpace(p, end);
+    if (end - p < 3 || std::memcmp(p, "-->", 3) != 0)
+        return false;
+    p = skipSubripSpace(p + 3, end);
+    if (!parseTimestamp(p, end, finish))
+        return false;
+    // Anything after a separating space (position coordinates) stays in the raw line only.
+    return p == end || skipSubripSpace(p, end) != p;
+}
+
+SubripLineKind classifySubripLine(const char *data, int size)
+{
+    const char *end = data + size;
+    if (skipSubripSpace(data, end) == end)
+        return SubripLineKind::Blank;
+    qint64 start, finish;
+    if (parseSubripTiming(data, end, &start, &finish))
+        return SubripLineKind::Timing;
+    if (parseSubripIndex(data, end, &start) != SubripIndex::NotIndex)
+        return SubripLineKind::Index;
+    return SubripLineKind::Text;
+}
+
+int formatSubripIndex(qint64 number, char *buffer)
+{
+    char *p = buffer;
+    if (number < 0)
+        *p++ = '-';
+    return int(writeDecimal(p, number < 0 ? 0 - quint64(number) : quint64(number), 1) - buffer);
+}
+
+int formatSubripTiming(qint64 start, qint64 end, char *buffer)
+{
+    char *p = writeTimestamp(buffer, start);
+    std::memcpy(p, " --> ", 5);
+    return int(writeTimestamp(p + 5, end) - buffer);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QtGlobal>
+
+// The SubRip line grammar that the reader and the writer share: how one line (UTF-8, without its line
+// ending) reads, and the index and timing lines the writer makes. Pure.
+
+// A UTF-8 byte-order mark starts at `p`.
+bool isUtf8ByteOrderMark(const char *p, const char *end);
+
+// The first byte at or after `p` that is neither a space, a tab nor part of a U+FEFF; `end` when none is.
+// U+FEFF counts as space so that a BOM glued to a line (concatenated files) does not hide an entry.
+const char *skipSubripSpace(const char *p, const char *end);
+
+enum class SubripIndex { NotIndex, Index, OutOfRange };
+// A line of decimal digits between spaces: its value in `*value`, or OutOfRange when it does not fit 64 bits.
+SubripIndex parseSubripIndex(const char *begin, const char *end, qint64 *value);
+
+// "[-]H:M:S[,f] --> [-]H:M:S[,f]", anything after a separating space (coordinates) allowed; the times in
+// milliseconds. False when the line is not a timing line.
+bool parseSubripTiming(const char *begin, const char *end, qint64 *start, qint64 *finish);
+
+// How the reader sees one line: blank (only spaces, tabs and U+FEFF), a bare number, a timing line, or
+// anything else. The writer uses it so that no text line is read back as the start of an entry.
+enum class SubripLineKind { Blank, Index, Timing, Text };
+SubripLineKind classifySubripLine(const char *data, int size);
+
+// The index and timing lines the writer makes for an entry that keeps no raw line of its own, into `buffer`
+// (at least kSubripHeadLineMax bytes); the length written. The reader keeps a raw line only where it differs
+// from these.
+constexpr int kSubripHeadLineMax = 96;
+int formatSubripIndex(qint64 number, char *buffer);
+int formatSubripTiming(qint64 start, qint64 end, char *buffer);
