@@ -379,7 +379,7 @@ void TestTranslation::roundTripThroughService_data()
     QTest::newRow("percent") << QStringLiteral("100%") << en;
     QTest::newRow("percent escape lookalike") << QStringLiteral("%41%2B") << en;
     QTest::newRow("hash") << QStringLiteral("#1") << en;
-    QTest::newRow("line break") << QStringLiteral("line1\nline2") << en;
+    QTest::newRow("line break between speakers") << QStringLiteral("- line1\n- line2") << en;
     QTest::newRow("angle brackets") << QStringLiteral("a < b > c") << en;
     QTest::newRow("quotes and backslash") << QStringLiteral("\"q\" \\n") << en;
     QTest::newRow("surrounding spaces") << QStringLiteral("  spaced ") << en;
@@ -452,12 +452,14 @@ void TestTranslation::markupKeptOutOfTheRequest_data()
                                           << QStringLiteral("<font color=\"#fff\">[en] Hi</font>");
     QTest::newRow("nested bold italic") << QStringLiteral("<b><i>Hi</i></b>") << QStringLiteral("Hi")
                                         << QStringLiteral("<b><i>[en] Hi</i></b>");
-    QTest::newRow("italic on every line") << QStringLiteral("<i>one</i>\n<i>two</i>") << QStringLiteral("one\ntwo")
-                                          << QStringLiteral("<i>[en] one</i>\n<i>two</i>");
+    QTest::newRow("italic on every line") << QStringLiteral("<i>one</i>\n<i>two</i>") << QStringLiteral("one two")
+                                          << QStringLiteral("<i>[en] one two</i>");
     QTest::newRow("italic around two lines")
-        << QStringLiteral("<i>one\ntwo</i>") << QStringLiteral("one\ntwo") << QStringLiteral("<i>[en] one\ntwo</i>");
-    QTest::newRow("CRLF line break") << QStringLiteral("one\r\ntwo") << QStringLiteral("one\ntwo")
-                                     << QStringLiteral("[en] one\ntwo");
+        << QStringLiteral("<i>one\ntwo</i>") << QStringLiteral("one two") << QStringLiteral("<i>[en] one two</i>");
+    QTest::newRow("CRLF line break") << QStringLiteral("one\r\ntwo") << QStringLiteral("one two")
+                                     << QStringLiteral("[en] one two");
+    QTest::newRow("CRLF between speakers")
+        << QStringLiteral("- one\r\n- two") << QStringLiteral("- one\n- two") << QStringLiteral("[en] - one\n- two");
     QTest::newRow("italic on the first line only")
         << QStringLiteral("<i>one</i>\ntwo") << QStringLiteral("one\ntwo") << QStringLiteral("<i>[en] one</i>\ntwo");
     QTest::newRow("italic on the last line only")
@@ -976,8 +978,9 @@ void TestTranslation::replyShapesThroughService_data()
     QTest::addColumn<QStringList>("texts");
 
     using Shape = FakeTranslateServer::Shape;
-    const QStringList several = strings({ "one", "two\nlines", "three", "four" });
-    const QStringList single = strings({ "verse one\nverse two" });
+    // Lines of separate speakers and verses reach the service with their breaks.
+    const QStringList several = strings({ "one", "- two\n- lines", "three", "four" });
+    const QStringList single = strings({ "♪ verse one\n♪ verse two" });
     for (const Shape shape : { Shape::Pairs, Shape::BareStrings, Shape::Mixed, Shape::SplitSlots, Shape::Nested2021 }) {
         const char *name = QMetaEnum::fromType<Shape>().valueToKey(int(shape));
         QTest::addRow("%s, several texts", name) << shape << several;
@@ -1102,15 +1105,21 @@ void TestTranslation::inlineMarkup_data()
     QTest::newRow("angle brackets in the words")
         << QStringLiteral("<b>x</b> a < b") << html << QStringLiteral("<b>x</b> a &lt; b")
         << QStringLiteral("[en] <b>x</b> a < b");
-    QTest::newRow("line break as <br>") << QStringLiteral("Hello <i>you</i>\nand me") << html
-                                        << QStringLiteral("Hello <i>you</i><br>and me")
-                                        << QStringLiteral("[en] Hello <i>you</i>\nand me");
+    QTest::newRow("line break between speakers as <br>")
+        << QStringLiteral("- Hello <i>you</i>\n- and me") << html << QStringLiteral("- Hello <i>you</i><br>- and me")
+        << QStringLiteral("[en] - Hello <i>you</i>\n- and me");
+    QTest::newRow("joined lines need no <br>")
+        << QStringLiteral("Hello <i>you</i>\nand me") << html << QStringLiteral("Hello <i>you</i> and me")
+        << QStringLiteral("[en] Hello <i>you</i> and me");
     QTest::newRow("italic across lines with inline words")
-        << QStringLiteral("<i>one <b>two</b>\nthree</i>") << html << QStringLiteral("one <b>two</b><br>three")
-        << QStringLiteral("<i>[en] one <b>two</b>\nthree</i>");
+        << QStringLiteral("<i>one <b>two</b>\nthree</i>") << html << QStringLiteral("one <b>two</b> three")
+        << QStringLiteral("<i>[en] one <b>two</b> three</i>");
     QTest::newRow("CRLF with inline markup")
-        << QStringLiteral("a <i>b</i>\r\nc") << html << QStringLiteral("a <i>b</i><br>c")
-        << QStringLiteral("[en] a <i>b</i>\nc");
+        << QStringLiteral("- a <i>b</i>\r\n- c") << html << QStringLiteral("- a <i>b</i><br>- c")
+        << QStringLiteral("[en] - a <i>b</i>\n- c");
+    QTest::newRow("italic line beside a line with inline markup")
+        << QStringLiteral("<i>one</i>\ntwo <b>x</b>") << html << QStringLiteral("<i>one</i><br>two <b>x</b>")
+        << QStringLiteral("[en] <i>one</i>\ntwo <b>x</b>");
     QTest::newRow("no markup stays text") << QStringLiteral("a < b & it's") << text << QStringLiteral("a < b & it's")
                                           << QStringLiteral("[en] a < b & it's");
 }
@@ -1179,7 +1188,7 @@ void TestTranslation::htmlComesBack()
     QVERIFY(prepared.html);
     TranslationResult reply;
     reply.text = html;
-    const TranslationResult finished = TranslationProtocol::finishText(prepared, reply);
+    const TranslationResult finished = TranslationProtocol::finishText(prepared, reply, QStringLiteral("en"));
     QCOMPARE(finished.text, text);
     QCOMPARE(finished.warning.isEmpty(), wellFormed);
 }
