@@ -1,12 +1,11 @@
 // Whole sentences to the translator: how many entries of a film go out joined, and how long the lines that
 // come back are, through the loopback fake (which answers "[tl] " + text) and the path the window uses.
 //
-//   bench_line_join <file.srt> [--language CODE] [--rule client|around|both]
+//   bench_line_join <file.srt> [--language CODE] [--rule old|client|both]
 //
-// client: the texts as the window sends them, whatever the client does with their lines (before the client
-//         joins lines itself, that is today's client: every line sent and returned as it is).
-// around: the joining rule applied around the client (LineJoin::prepare before, LineJoin::rebreak after),
-//         which shows the rule before the client applies it itself.
+// old:    the client's wire path with the rule bypassed, as before the client joined lines: every text sent
+//         with its lines and returned as it is (the same preparation, requests of 100 texts, the same fake).
+// client: the texts as the window sends them, through the client that joins and re-breaks.
 // Prints one JSON object per rule: entries, multi-line entries, how many of them reached the fake joined,
 // and the distribution of result line lengths (visible characters) against the target's reading limit.
 // The fake does not translate, so for zh-CN and zh-TW its Latin answers stay over the limit of 16.
@@ -16,9 +15,14 @@
 #include "serviceTranslate.h"
 #include "translation/lineJoin.h"
 #include "translation/readingLimit.h"
+#include "translation/translationProtocol.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMap>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 
 #include <algorithm>
 #include <cstring>
@@ -84,25 +88,73 @@ void report(const char *rule, const QString &language, const Measure &measure)
     std::fflush(stdout);
 }
 
+// The texts as the client prepares them, but with their lines as given.
+TranslationProtocol::PreparedText preparedWithoutJoining(const QString &text)
+{
+    TranslationProtocol::PreparedText prepared = TranslationProtocol::prepareText(text);
+    if (prepared.lines.joined) {
+        prepared.lines = LineJoin::Prepared { prepared.markup.body, prepared.lines.sourceLines, false };
+        prepared.sent = prepared.html ? TranslationProtocol::toHtmlBody(prepared.markup.body) : prepared.markup.body;
+    }
+    return prepared;
+}
+
+// Today's client before the rule: the same requests and finishing, lines kept. Nothing fails against the fake.
+bool translateWithoutJoining(const FakeTranslateServer &server, const QStringList &texts, const QString &language,
+    QVector<TranslationResult> *results)
+{
+    using namespace TranslationProtocol;
+    QNetworkAccessManager network;
+    QVector<PreparedText> prepared;
+    QStringList bodies;
+    QVector<int> formats;
+    for (const QString &text : texts) {
+        prepared.append(preparedWithoutJoining(text));
+        bodies.append(prepared.constLast().sent);
+        formats.append(prepared.constLast().html ? 1 : 0);
+    }
+    results->resize(texts.size());
+    for (int i = 0; i < texts.size(); ++i)
+        (*results)[i].text = texts.at(i);
+    for (const QVector<int> &chunk : planChunks(bodies, 100, 4000, formats)) {
+        QStringList batch;
+        for (const int i : chunk)
+            batch.append(bodies.at(i));
+        QNetworkRequest request(
+            buildRequestUrl(server.baseUrl(), language, clientIds().first(), formats.at(chunk.first()) != 0));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+        QNetworkReply *reply = network.post(request, encodeFormBody(batch));
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (!reply->isFinished())
+            loop.exec();
+        const ReplyParse parse = parseTranslateReply(reply->readAll(), batch.size());
+        reply->deleteLater();
+        if (!parse.ok)
+            return false;
+        for (int k = 0; k < chunk.size(); ++k)
+            (*results)[chunk.at(k)] = finishText(prepared.at(chunk.at(k)), parse.results.at(k), language);
+    }
+    return true;
+}
+
 int run(const char *rule, const QStringList &texts, const QString &language)
 {
-    const bool around = std::strcmp(rule, "around") == 0;
+    const bool old = std::strcmp(rule, "old") == 0;
     FakeTranslateServer server;
     if (!server.listen())
         return 1;
     TranslationClient::Options options;
     options.chunkPauseMs = 0;
 
-    QVector<LineJoin::Prepared> prepared;
-    QStringList sent;
-    for (const QString &text : texts) {
-        // Lines with tags of their own (the generator italicises line by line) keep their lines.
-        const bool tagged = text.contains(QLatin1Char('<')) || text.contains(QLatin1String("{\\"));
-        prepared.append(LineJoin::prepare(normalised(text), tagged));
-        sent.append(around ? prepared.last().text : text);
+    TranslationOutcome outcome;
+    if (old) {
+        if (!translateWithoutJoining(server, texts, language, &outcome.results))
+            outcome.error = QStringLiteral("the fake sent an unreadable answer");
+    } else {
+        ServiceTranslate service({ server.baseUrl() }, options);
+        outcome = service.t(texts, language);
     }
-    ServiceTranslate service({ server.baseUrl() }, options);
-    const TranslationOutcome outcome = service.t(sent, language);
     if (!outcome.ok() || outcome.results.size() != texts.size()) {
         std::fprintf(stderr, "translation failed: %s\n", qPrintable(outcome.error));
         return 1;
@@ -114,15 +166,14 @@ int run(const char *rule, const QStringList &texts, const QString &language)
         const QString source = normalised(texts.at(i)).trimmed();
         if (source.contains(QLatin1Char('\n')))
             ++measure.multiLineEntries;
-        const QString result = around ? LineJoin::rebreak(prepared.at(i), outcome.results.at(i).text, language)
-                                      : outcome.results.at(i).text;
+        const QString result = outcome.results.at(i).text;
         if (linesOf(result) > linesOf(source))
             ++measure.resultEntriesOverSourceLines;
-        const bool sentJoined = around && prepared.at(i).joined;
+        const bool joined = !old && TranslationProtocol::prepareText(texts.at(i)).lines.joined;
         for (const QString &line : result.split(QLatin1Char('\n'))) {
             const int length = LineJoin::visibleLength(line);
             measure.lineLengths.append(length);
-            if (sentJoined) {
+            if (joined) {
                 ++measure.joinedResultLines;
                 measure.joinedResultLinesOverLimit += length > readingLimitFor(language) ? 1 : 0;
             }
@@ -132,7 +183,7 @@ int run(const char *rule, const QStringList &texts, const QString &language)
     }
     for (const FakeTranslateServer::Request &request : qAsConst(server.requests)) {
         for (const QString &q : request.texts) {
-            if (q.trimmed().contains(QLatin1Char('\n')))
+            if (q.trimmed().contains(QLatin1Char('\n')) || q.contains(QLatin1String("<br>")))
                 ++measure.sentWithLineBreaks;
         }
     }
@@ -146,7 +197,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_line_join <file.srt> [--language CODE] [--rule client|around|both]\n");
+        std::fprintf(stderr, "usage: bench_line_join <file.srt> [--language CODE] [--rule old|client|both]\n");
         return 2;
     }
     QString language = QStringLiteral("en");
@@ -159,9 +210,9 @@ int main(int argc, char **argv)
     }
     const QStringList texts = textsOf(QString::fromLocal8Bit(argv[1]));
     int code = 0;
+    if (std::strcmp(rule, "old") == 0 || std::strcmp(rule, "both") == 0)
+        code |= run("old", texts, language);
     if (std::strcmp(rule, "client") == 0 || std::strcmp(rule, "both") == 0)
         code |= run("client", texts, language);
-    if (std::strcmp(rule, "around") == 0 || std::strcmp(rule, "both") == 0)
-        code |= run("around", texts, language);
     finish(code);
 }

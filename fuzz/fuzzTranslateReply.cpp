@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const TranslationResult &result : parse.results) {
             QString words;
             const bool wellFormed = TranslationProtocol::fromHtmlBody(result.text, &words);
-            FUZZ_CHECK(TranslationProtocol::finishText(prepared, result).warning.isEmpty() == wellFormed);
+            FUZZ_CHECK(TranslationProtocol::finishText(prepared, result, QStringLiteral("en")).warning.isEmpty()
+                == wellFormed);
         }
     } else {
         FUZZ_CHECK(parse.results.isEmpty());

@@ -342,6 +342,11 @@ void FakeTranslateServer::answerEmptyFor(const QString &text, int times)
     m_emptyFor.insert(text, times);
 }
 
+void FakeTranslateServer::answerWith(const QString &text, const QString &translation)
+{
+    m_answers.insert(text, translation);
+}
+
 void FakeTranslateServer::acceptConnections()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
@@ -415,6 +420,9 @@ QString FakeTranslateServer::translate(const Request &request, const QString &te
             --empty.value();
         return QString();
     }
+    const auto known = m_answers.constFind(text);
+    if (known != m_answers.constEnd())
+        return known.value();
     const QString target = request.queryValue(QStringLiteral("tl"));
     if (request.queryValue(QStringLiteral("format")) == QLatin1String("html"))
         return QStringLiteral("[%1] %2").arg(target, asServiceHtml(text));

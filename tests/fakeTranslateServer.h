@@ -89,6 +89,8 @@ public:
     void refuseClient(const QString &clientId, int status = 403);
     // The next `times` translations of `text` (as sent) come back empty; -1 for always.
     void answerEmptyFor(const QString &text, int times = -1);
+    // `text` (as sent) comes back as `translation`, without the "[tl] " mark.
+    void answerWith(const QString &text, const QString &translation);
 
     int requestCount() const { return requests.size(); }
     QVector<Request> requests;
@@ -118,6 +120,7 @@ private:
     int m_maxRequestChars = -1;
     QHash<QString, int> m_refusedClients; // client id -> status
     QHash<QString, int> m_emptyFor; // text -> answers left, -1 for always
+    QHash<QString, QString> m_answers; // text -> its translation
     QElapsedTimer m_clock;
 };
 

@@ -2,6 +2,9 @@
 #include "cellEditor.h"
 #include "fakeTranslateServer.h"
 #include "mainwindow.h"
+#include "subrip/subripReader.h"
+#include "translation/lineJoin.h"
+#include "translation/readingLimit.h"
 #include "windowTestSupport.h"
 
 #include <QApplication>
@@ -106,6 +109,7 @@ private slots:
     void saveFailureIsReported();
     void editInProgressIsSaved();
     void journeyWithMarkupAndARefusedClientId();
+    void journeyOfTwoLineSentences();
 
 private:
     void translate(const QString &language = QStringLiteral("en"));
@@ -461,14 +465,14 @@ void TestMainWindow::translatesInOrder()
 {
     translate(QStringLiteral("en"));
     QCOMPARE(column(window->tableWidget, 1),
-        QStringList({ QStringLiteral("[en] Hello"), QStringLiteral("[en] Two\nlines"), QStringLiteral("[en] 你好") }));
+        QStringList({ QStringLiteral("[en] Hello"), QStringLiteral("[en] Two lines"), QStringLiteral("[en] 你好") }));
     QCOMPARE(statusText(*window), QStringLiteral("Translated 3 strings..."));
     QVERIFY(window->canBeSave);
     QCOMPARE(fake->requestCount(), 1);
     QCOMPARE(fake->requests.first().queryValue(QStringLiteral("tl")), QStringLiteral("en"));
     QCOMPARE(fake->requests.first().queryValue(QStringLiteral("sl")), QStringLiteral("auto"));
     QCOMPARE(fake->requests.first().texts,
-        QStringList({ QStringLiteral("Hello"), QStringLiteral("Two\nlines"), QStringLiteral("你好") }));
+        QStringList({ QStringLiteral("Hello"), QStringLiteral("Two lines"), QStringLiteral("你好") }));
 
     // Translating again sends column 0 again and overwrites column 1, edits included.
     window->tableWidget->item(0, 1)->setText(QStringLiteral("my edit"));
@@ -707,8 +711,10 @@ void TestMainWindow::translationSavedOnlyWhereItBelongs_data()
     const QByteArray none = "<unreadable>";
     const auto bilingual = [](const QStringList &texts, const QString &language) {
         QStringList pairs;
+        // "Two\nlines" is one sentence: it is sent and comes back as one line.
         for (const QString &text : texts)
-            pairs.append(text + QStringLiteral("\n[%1] ").arg(language) + text);
+            pairs.append(text + QStringLiteral("\n[%1] ").arg(language)
+                + QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
         return subrip(pairs);
     };
 
@@ -817,8 +823,6 @@ void TestMainWindow::editInProgressIsSaved()
                 .startsWith("1\r\n00:00:00,000 --> 00:00:00,900\r\nfirst\r\nsecond\r\n\r\n2\r\n"));
 }
 
-QTEST_MAIN(TestMainWindow)
-// Each size is decoded only when asked for, so a wrong resource name would show only as a blank icon.
 void TestMainWindow::journeyWithMarkupAndARefusedClientId()
 {
     // The service as it is met today: items in mixed shapes, the first client id refused on the first host.
@@ -860,6 +864,7 @@ void TestMainWindow::journeyWithMarkupAndARefusedClientId()
     QCOMPARE(readAll(dir->filePath(QStringLiteral("film-en-Bilingual.srt"))), bilingual);
 }
 
+// Each size is decoded only when asked for, so a wrong resource name would show only as a blank icon.
 void TestMainWindow::applicationIcon_data()
 {
     QTest::addColumn<int>("asked");
@@ -887,4 +892,78 @@ void TestMainWindow::applicationIcon()
     QVERIFY(qAlpha(image.pixel(expected / 2, expected / 2)) > 0);
 }
 
+void TestMainWindow::journeyOfTwoLineSentences()
+{
+    // Sentences broken for the screen; each goes out whole and comes back in lines a viewer can read.
+    const QStringList film = {
+        QStringLiteral("I told you that\nyou should not go there."),
+        QStringLiteral("We have to leave the village\nbefore the sun comes up."),
+        QStringLiteral("Nobody knows\nwhere he went."),
+        QStringLiteral("The train to the coast\nleaves at half past nine."),
+        QStringLiteral("She said the word\nand everybody laughed."),
+    };
+    const QHash<QString, QStringList> answers {
+        { QStringLiteral("zh-CN"),
+            { QStringLiteral("我昨天晚上已经告诉过你，你真的不应该去那里。"),
+                QStringLiteral("我们明天早上必须在太阳升起之前离开这个村庄"), QStringLiteral("没人知道他去了哪里。"),
+                QStringLiteral("开往海边的火车九点半出发，请不要迟到。"),
+                QStringLiteral("她说出了那个词，所有人都笑了起来。") } },
+        { QStringLiteral("en"),
+            { QStringLiteral("I already told you last night that you really should not go over there."),
+                QStringLiteral("We must leave this little village tomorrow morning before the sun rises."),
+                QStringLiteral("Nobody knows where he went."),
+                QStringLiteral("The train to the coast leaves at 9:30 sharp, so please do not be late."),
+                // Nowhere to break: it stays one line.
+                QStringLiteral("Supercalifragilisticexpialidociousnessandotherwords") } },
+    };
+    QVERIFY(writeFile(filmPath, subrip(film)));
+    const SubripReadResult source = readSubripFile(filmPath);
+    QVERIFY(source.ok());
+
+    for (const QString &language : { QStringLiteral("zh-CN"), QStringLiteral("en") }) {
+        for (int i = 0; i < film.size(); ++i)
+            fake->answerWith(LineJoin::joinLines(film.at(i).split(QLatin1Char('\n'))), answers.value(language).at(i));
+        translate(language);
+        QCOMPARE(statusText(*window), QStringLiteral("Translated %1 strings...").arg(film.size()));
+        for (const QString &sent : qAsConst(fake->requests.last().texts))
+            QVERIFY2(!sent.contains(QLatin1Char('\n')), qPrintable(sent));
+        window->on_pushButtonSaveFile_clicked();
+        QCOMPARE(statusText(*window), QStringLiteral("已保存..."));
+        window->on_pushButtonSaveFile2_clicked();
+        QCOMPARE(statusText(*window), QStringLiteral("已保存..."));
+
+        const int limit = readingLimitFor(language);
+        for (const QString &name : { QStringLiteral("film-%1.srt"), QStringLiteral("film-%1-Bilingual.srt") }) {
+            const SubripReadResult saved = readSubripFile(dir->filePath(name.arg(language)));
+            QVERIFY2(saved.ok(), qPrintable(saved.error));
+            QCOMPARE(saved.document->size(), film.size());
+            for (int i = 0; i < film.size(); ++i) {
+                const SubtitleItem &entry = saved.document->at(i);
+                QCOMPARE(entry.number, source.document->at(i).number);
+                QCOMPARE(entry.startTime, source.document->at(i).startTime);
+                QCOMPARE(entry.endTime, source.document->at(i).endTime);
+                const bool bilingual = name.contains(QLatin1String("Bilingual"));
+                QString translation = entry.text;
+                if (bilingual) {
+                    QVERIFY(translation.startsWith(film.at(i) + QLatin1Char('\n')));
+                    translation.remove(0, film.at(i).size() + 1);
+                }
+                const QString answer = answers.value(language).at(i);
+                QCOMPARE(QString(translation).remove(QLatin1Char('\n')).remove(QLatin1Char(' ')),
+                    QString(answer).remove(QLatin1Char(' ')));
+                const QStringList lines = translation.split(QLatin1Char('\n'));
+                QVERIFY2(lines.size() <= 2, qPrintable(translation));
+                const bool nowhereToBreak = language == QLatin1String("en") && !answer.contains(QLatin1Char(' '));
+                if (nowhereToBreak) {
+                    QCOMPARE(translation, answer);
+                    continue;
+                }
+                for (const QString &line : lines)
+                    QVERIFY2(LineJoin::visibleLength(line) <= limit, qPrintable(translation));
+            }
+        }
+    }
+}
+
+QTEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"

@@ -137,6 +137,8 @@ private slots:
     void manyEmptyTranslations();
     void inlineMarkup_data();
     void inlineMarkup();
+    void sentencesJoinedAndLinesRebroken_data();
+    void sentencesJoinedAndLinesRebroken();
     void htmlComesBack_data();
     void htmlComesBack();
     void compressedReplyIsNotInflated();
@@ -379,7 +381,7 @@ void TestTranslation::roundTripThroughService_data()
     QTest::newRow("percent") << QStringLiteral("100%") << en;
     QTest::newRow("percent escape lookalike") << QStringLiteral("%41%2B") << en;
     QTest::newRow("hash") << QStringLiteral("#1") << en;
-    QTest::newRow("line break") << QStringLiteral("line1\nline2") << en;
+    QTest::newRow("line break between speakers") << QStringLiteral("- line1\n- line2") << en;
     QTest::newRow("angle brackets") << QStringLiteral("a < b > c") << en;
     QTest::newRow("quotes and backslash") << QStringLiteral("\"q\" \\n") << en;
     QTest::newRow("surrounding spaces") << QStringLiteral("  spaced ") << en;
@@ -452,12 +454,14 @@ void TestTranslation::markupKeptOutOfTheRequest_data()
                                           << QStringLiteral("<font color=\"#fff\">[en] Hi</font>");
     QTest::newRow("nested bold italic") << QStringLiteral("<b><i>Hi</i></b>") << QStringLiteral("Hi")
                                         << QStringLiteral("<b><i>[en] Hi</i></b>");
-    QTest::newRow("italic on every line") << QStringLiteral("<i>one</i>\n<i>two</i>") << QStringLiteral("one\ntwo")
-                                          << QStringLiteral("<i>[en] one</i>\n<i>two</i>");
+    QTest::newRow("italic on every line") << QStringLiteral("<i>one</i>\n<i>two</i>") << QStringLiteral("one two")
+                                          << QStringLiteral("<i>[en] one two</i>");
     QTest::newRow("italic around two lines")
-        << QStringLiteral("<i>one\ntwo</i>") << QStringLiteral("one\ntwo") << QStringLiteral("<i>[en] one\ntwo</i>");
-    QTest::newRow("CRLF line break") << QStringLiteral("one\r\ntwo") << QStringLiteral("one\ntwo")
-                                     << QStringLiteral("[en] one\ntwo");
+        << QStringLiteral("<i>one\ntwo</i>") << QStringLiteral("one two") << QStringLiteral("<i>[en] one two</i>");
+    QTest::newRow("CRLF line break") << QStringLiteral("one\r\ntwo") << QStringLiteral("one two")
+                                     << QStringLiteral("[en] one two");
+    QTest::newRow("CRLF between speakers")
+        << QStringLiteral("- one\r\n- two") << QStringLiteral("- one\n- two") << QStringLiteral("[en] - one\n- two");
     QTest::newRow("italic on the first line only")
         << QStringLiteral("<i>one</i>\ntwo") << QStringLiteral("one\ntwo") << QStringLiteral("<i>[en] one</i>\ntwo");
     QTest::newRow("italic on the last line only")
@@ -976,8 +980,9 @@ void TestTranslation::replyShapesThroughService_data()
     QTest::addColumn<QStringList>("texts");
 
     using Shape = FakeTranslateServer::Shape;
-    const QStringList several = strings({ "one", "two\nlines", "three", "four" });
-    const QStringList single = strings({ "verse one\nverse two" });
+    // Lines of separate speakers and verses reach the service with their breaks.
+    const QStringList several = strings({ "one", "- two\n- lines", "three", "four" });
+    const QStringList single = strings({ "♪ verse one\n♪ verse two" });
     for (const Shape shape : { Shape::Pairs, Shape::BareStrings, Shape::Mixed, Shape::SplitSlots, Shape::Nested2021 }) {
         const char *name = QMetaEnum::fromType<Shape>().valueToKey(int(shape));
         QTest::addRow("%s, several texts", name) << shape << several;
@@ -1102,15 +1107,21 @@ void TestTranslation::inlineMarkup_data()
     QTest::newRow("angle brackets in the words")
         << QStringLiteral("<b>x</b> a < b") << html << QStringLiteral("<b>x</b> a &lt; b")
         << QStringLiteral("[en] <b>x</b> a < b");
-    QTest::newRow("line break as <br>") << QStringLiteral("Hello <i>you</i>\nand me") << html
-                                        << QStringLiteral("Hello <i>you</i><br>and me")
-                                        << QStringLiteral("[en] Hello <i>you</i>\nand me");
+    QTest::newRow("line break between speakers as <br>")
+        << QStringLiteral("- Hello <i>you</i>\n- and me") << html << QStringLiteral("- Hello <i>you</i><br>- and me")
+        << QStringLiteral("[en] - Hello <i>you</i>\n- and me");
+    QTest::newRow("joined lines need no <br>")
+        << QStringLiteral("Hello <i>you</i>\nand me") << html << QStringLiteral("Hello <i>you</i> and me")
+        << QStringLiteral("[en] Hello <i>you</i> and me");
     QTest::newRow("italic across lines with inline words")
-        << QStringLiteral("<i>one <b>two</b>\nthree</i>") << html << QStringLiteral("one <b>two</b><br>three")
-        << QStringLiteral("<i>[en] one <b>two</b>\nthree</i>");
+        << QStringLiteral("<i>one <b>two</b>\nthree</i>") << html << QStringLiteral("one <b>two</b> three")
+        << QStringLiteral("<i>[en] one <b>two</b> three</i>");
     QTest::newRow("CRLF with inline markup")
-        << QStringLiteral("a <i>b</i>\r\nc") << html << QStringLiteral("a <i>b</i><br>c")
-        << QStringLiteral("[en] a <i>b</i>\nc");
+        << QStringLiteral("- a <i>b</i>\r\n- c") << html << QStringLiteral("- a <i>b</i><br>- c")
+        << QStringLiteral("[en] - a <i>b</i>\n- c");
+    QTest::newRow("italic line beside a line with inline markup")
+        << QStringLiteral("<i>one</i>\ntwo <b>x</b>") << html << QStringLiteral("<i>one</i><br>two <b>x</b>")
+        << QStringLiteral("[en] <i>one</i>\ntwo <b>x</b>");
     QTest::newRow("no markup stays text") << QStringLiteral("a < b & it's") << text << QStringLiteral("a < b & it's")
                                           << QStringLiteral("[en] a < b & it's");
 }
@@ -1135,6 +1146,109 @@ void TestTranslation::inlineMarkup()
     QCOMPARE(request.texts.first(), sent);
     QCOMPARE(server.requests.first().queryValue(QStringLiteral("format")), QStringLiteral("text"));
     QCOMPARE(textsOf(outcome.results), (QStringList { translated, QStringLiteral("[en] plain") }));
+    QCOMPARE(outcome.results.first().warning, QString());
+}
+
+void TestTranslation::sentencesJoinedAndLinesRebroken_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("answer"); // what the fake sends back for `sent`
+    QTest::addColumn<QString>("result");
+
+    const QString en = QStringLiteral("en");
+    const QString zh = QStringLiteral("zh-CN");
+    const QString sentence = QStringLiteral("I told you that\nyou should not go there.");
+    const QString joined = QStringLiteral("I told you that you should not go there.");
+    const QString longFrench
+        = QStringLiteral("Je te l'ai déjà dit hier soir, tu ne devrais vraiment pas aller là-bas.");
+    QTest::newRow("two-line sentence, en")
+        << sentence << en << joined << longFrench
+        << QStringLiteral("Je te l'ai déjà dit hier soir,\ntu ne devrais vraiment pas aller là-bas.");
+    QTest::newRow("two-line sentence, zh-CN")
+        << sentence << zh << joined << QStringLiteral("我昨天晚上已经告诉过你，你真的不应该去那里。")
+        << QStringLiteral("我昨天晚上已经告诉过你，\n你真的不应该去那里。");
+    QTest::newRow("short translation stays one line")
+        << sentence << en << joined << QStringLiteral("Je te l'avais dit, n'y va pas.")
+        << QStringLiteral("Je te l'avais dit, n'y va pas.");
+    const QString longLine
+        = QStringLiteral("Nobody in this town has ever seen a winter as long and as cold as this one.");
+    QTest::newRow("long one-line source stays one line")
+        << longLine << en << longLine
+        << QStringLiteral("Personne dans cette ville n'a jamais vu un hiver aussi long et aussi froid.")
+        << QStringLiteral("Personne dans cette ville n'a jamais vu un hiver aussi long et aussi froid.");
+    QTest::newRow("dialogue lines keep their lines")
+        << QStringLiteral("- Where are you going at this hour?\n- Out.") << en
+        << QStringLiteral("- Where are you going at this hour?\n- Out.")
+        << QStringLiteral("- Où vas-tu à cette heure-ci de la nuit, dis-moi ?\n- Dehors.")
+        << QStringLiteral("- Où vas-tu à cette heure-ci de la nuit, dis-moi ?\n- Dehors.");
+    QTest::newRow("lyrics keep their lines")
+        << QStringLiteral("♪ Hold me closer\ntiny dancer ♪") << en << QStringLiteral("♪ Hold me closer\ntiny dancer ♪")
+        << QStringLiteral("♪ Serre-moi plus fort\npetite danseuse ♪")
+        << QStringLiteral("♪ Serre-moi plus fort\npetite danseuse ♪");
+    QTest::newRow("italics on one line only keep the lines")
+        << QStringLiteral("<i>I told you that</i>\nyou should not go there.") << en
+        << QStringLiteral("I told you that\nyou should not go there.")
+        << QStringLiteral("Je te l'avais dit\nque tu ne devais pas y aller.")
+        << QStringLiteral("<i>Je te l'avais dit</i>\nque tu ne devais pas y aller.");
+    QTest::newRow("italics around the whole text wrap the new lines")
+        << QStringLiteral("<i>I told you that\nyou should not go there.</i>") << en << joined << longFrench
+        << QStringLiteral("<i>Je te l'ai déjà dit hier soir,\ntu ne devrais vraiment pas aller là-bas.</i>");
+    QTest::newRow("italics on every line stay on every line")
+        << QStringLiteral("<i>I told you that</i>\n<i>you should not go there.</i>") << en << joined << longFrench
+        << QStringLiteral("<i>Je te l'ai déjà dit hier soir,</i>\n<i>tu ne devrais vraiment pas aller là-bas.</i>");
+    QTest::newRow("{\\an8} with a joined sentence")
+        << QStringLiteral("{\\an8}I told you that\nyou should not go there.") << en << joined << longFrench
+        << QStringLiteral("{\\an8}Je te l'ai déjà dit hier soir,\ntu ne devrais vraiment pas aller là-bas.");
+    QTest::newRow("inline markup joined, never cut inside a tag")
+        << QStringLiteral("I <i>told</i> you that\nyou should not go there.") << en
+        << QStringLiteral("I <i>told</i> you that you should not go there.")
+        << QStringLiteral("Je te l'ai <font color=\"#ffff00\">déjà</font> dit tant de fois, tu ne devrais pas y aller.")
+        << QStringLiteral(
+               "Je te l'ai <font color=\"#ffff00\">déjà</font> dit tant de fois,\ntu ne devrais pas y aller.");
+    QTest::newRow("CJK source joined without a space")
+        << QStringLiteral("我告诉过你\n不要去那里。") << en << QStringLiteral("我告诉过你不要去那里。")
+        << QStringLiteral("I told you not to go there.") << QStringLiteral("I told you not to go there.");
+    QTest::newRow("number near the middle")
+        << sentence << en << joined << QStringLiteral("The house was sold for 1,250,000.50 dollars to a man from Ohio.")
+        << QStringLiteral("The house was sold for 1,250,000.50\ndollars to a man from Ohio.");
+    QTest::newRow("URL near the middle") << sentence << en << joined
+                                         << QStringLiteral(
+                                                "Send it to www.example.com/reports/2024 before the end of the week.")
+                                         << QStringLiteral(
+                                                "Send it to www.example.com/reports/2024\nbefore the end of the week.");
+    QTest::newRow("no space at all in Latin script")
+        << sentence << en << joined
+        << QStringLiteral("Donaudampfschifffahrtselektrizitätenhauptbetriebswerkbauunterbeamtengesellschaft")
+        << QStringLiteral("Donaudampfschifffahrtselektrizitätenhauptbetriebswerkbauunterbeamtengesellschaft");
+    QTest::newRow("three lines into at most three")
+        << QStringLiteral("When the war was over\nwe all went back home\nto our families.") << en
+        << QStringLiteral("When the war was over we all went back home to our families.")
+        << QStringLiteral("Quand la guerre fut finie, nous sommes tous rentrés chez nous auprès de nos familles, "
+                          "heureux et fatigués.")
+        << QStringLiteral("Quand la guerre fut finie,\nnous sommes tous rentrés chez nous auprès\nde nos familles, "
+                          "heureux et fatigués.");
+}
+
+void TestTranslation::sentencesJoinedAndLinesRebroken()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, language);
+    QFETCH(QString, sent);
+    QFETCH(QString, answer);
+    QFETCH(QString, result);
+
+    FakeTranslateServer server;
+    QVERIFY(server.listen());
+    const bool html = TranslationProtocol::hasInlineMarkup(TranslationProtocol::stripMarkup(text).body);
+    server.answerWith(html ? TranslationProtocol::toHtmlBody(sent) : sent, answer);
+    TranslationClient client({ server.baseUrl() }, fastOptions());
+    const TranslationOutcome outcome = client.translate({ text }, language);
+    QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+    QCOMPARE(requestSizes(server), QVector<int> { 1 });
+    QCOMPARE(server.requests.at(0).texts, QStringList { html ? TranslationProtocol::toHtmlBody(sent) : sent });
+    QCOMPARE(textsOf(outcome.results), QStringList { result });
     QCOMPARE(outcome.results.first().warning, QString());
 }
 
@@ -1179,7 +1293,7 @@ void TestTranslation::htmlComesBack()
     QVERIFY(prepared.html);
     TranslationResult reply;
     reply.text = html;
-    const TranslationResult finished = TranslationProtocol::finishText(prepared, reply);
+    const TranslationResult finished = TranslationProtocol::finishText(prepared, reply, QStringLiteral("en"));
     QCOMPARE(finished.text, text);
     QCOMPARE(finished.warning.isEmpty(), wellFormed);
 }

@@ -177,7 +177,8 @@ TranslationOutcome TranslationClient::run(const QStringList &texts, const QStrin
     for (const QVector<int> &chunk : chunks) {
         for (const int i : chunk) {
             const bool gaveUp = !translated.at(i).warning.isEmpty();
-            results[i] = gaveUp ? translated.at(i) : TranslationProtocol::finishText(prepared.at(i), translated.at(i));
+            results[i]
+                = gaveUp ? translated.at(i) : TranslationProtocol::finishText(prepared.at(i), translated.at(i), dest);
         }
     }
     outcome.results = results;

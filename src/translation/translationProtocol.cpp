@@ -184,6 +184,27 @@ const QString &keepOpen()
     return tag;
 }
 
+bool allSame(const QStringList &items)
+{
+    return items.isEmpty() || items.count(items.constFirst()) == items.size();
+}
+
+// One line in italics and the next not: such lines are told apart on purpose and keep their breaks. A body
+// with inline markup kept its line edges, so they are looked at here.
+bool linesCarryDifferentMarkup(const Markup &markup, bool html)
+{
+    QStringList prefixes = markup.linePrefixes;
+    QStringList suffixes = markup.lineSuffixes;
+    if (html) {
+        for (const QString &line : markup.body.split(QLatin1Char('\n'))) {
+            const Markup edges = stripMarkup(line);
+            prefixes.append(edges.prefix + edges.linePrefixes.join(QString()));
+            suffixes.append(edges.lineSuffixes.join(QString()) + edges.suffix);
+        }
+    }
+    return !allSame(prefixes) || !allSame(suffixes);
+}
+
 QString withoutSpacesAroundLineBreaks(const QString &text)
 {
     static const QRegularExpression pattern(QStringLiteral("[ \\t]*\\n[ \\t]*"));
@@ -383,8 +404,7 @@ QString restoreMarkup(const Markup &markup, const QString &translatedBody, QStri
             for (int i = 0; i < lines.size(); ++i)
                 lines[i] = markup.linePrefixes.at(i) + lines.at(i) + markup.lineSuffixes.at(i);
             body = lines.join(QLatin1Char('\n'));
-        } else if (markup.linePrefixes.count(markup.linePrefixes.constFirst()) == markup.linePrefixes.size()
-            && markup.lineSuffixes.count(markup.lineSuffixes.constFirst()) == markup.lineSuffixes.size()) {
+        } else if (allSame(markup.linePrefixes) && allSame(markup.lineSuffixes)) {
             for (QString &line : lines)
                 line = markup.linePrefixes.constFirst() + line + markup.lineSuffixes.constFirst();
             body = lines.join(QLatin1Char('\n'));
@@ -408,16 +428,19 @@ PreparedText prepareText(const QString &text)
     PreparedText prepared;
     prepared.markup = stripMarkup(text);
     prepared.html = hasInlineMarkup(prepared.markup.body);
-    prepared.sent = prepared.html ? toHtmlBody(prepared.markup.body) : prepared.markup.body;
+    // A joined body has no line breaks, so in HTML it needs no <br> either.
+    prepared.lines = LineJoin::prepare(prepared.markup.body, linesCarryDifferentMarkup(prepared.markup, prepared.html));
+    prepared.sent = prepared.html ? toHtmlBody(prepared.lines.text) : prepared.lines.text;
     return prepared;
 }
 
-TranslationResult finishText(const PreparedText &prepared, const TranslationResult &translated)
+TranslationResult finishText(const PreparedText &prepared, const TranslationResult &translated, const QString &dest)
 {
     TranslationResult result = translated;
     QString body = translated.text;
     if (prepared.html && !fromHtmlBody(translated.text, &body))
         result.warning = QStringLiteral("markup dropped: it did not come back whole");
+    body = LineJoin::rebreak(prepared.lines, body, dest);
     QString moved;
     result.text = restoreMarkup(prepared.markup, body, &moved);
     if (result.warning.isEmpty())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "translation/lineJoin.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -93,16 +95,20 @@ bool hasInlineMarkup(const QString &body);
 // A text as it goes to the service and what is needed to put its translation back.
 struct PreparedText {
     Markup markup;
+    LineJoin::Prepared lines; // the body, its lines joined into one when they form one sentence
     QString sent; // the body as sent: also what identifies the text to the service
     bool html = false; // sent with format=html, for inline markup that format=text would damage
 };
 
+// Markup taken off, and the lines of the body joined unless they are speakers, verses or lines that carry
+// different markup.
 PreparedText prepareText(const QString &text);
 
-// The final text for a translation of prepared.sent: inline markup decoded and
-// checked, then the markup taken off put back. Markup that does not come back
-// well-formed is dropped, with a warning.
-TranslationResult finishText(const PreparedText &prepared, const TranslationResult &translated);
+// The final text for a translation of prepared.sent into `dest`: inline markup decoded
+// and checked, a joined text broken again for the reading limit of `dest`, then the
+// markup taken off put back. Markup that does not come back well-formed is dropped,
+// with a warning.
+TranslationResult finishText(const PreparedText &prepared, const TranslationResult &translated, const QString &dest);
 
 // A body with inline markup as HTML: text escaped, line breaks as <br>, ASS blocks
 // in spans the service leaves untranslated.
