@@ -38,8 +38,9 @@ namespace
 
 using Mode = FakeTranslateServer::Mode;
 
+// Two speakers in one entry: the line break itself travels to the service and back.
 const QStringList kTexts
-    = { QStringLiteral("Hello"), QStringLiteral("Two\nlines"), QStringLiteral("你好"), QStringLiteral("Last one") };
+    = { QStringLiteral("Hello"), QStringLiteral("- Two\n- lines"), QStringLiteral("你好"), QStringLiteral("Last one") };
 
 // The held entries in a form QCOMPARE can show.
 QStringList entriesOf(const std::optional<SubtitleDocument> &document)
@@ -928,7 +929,7 @@ void TestFaults::cancelAtAnyMoment()
     window->translateOptions.chunkPauseMs = 0;
     window->on_pushButtonTranslate_clicked();
     QCOMPARE(statusText(*window), QStringLiteral("Translated 4 strings..."));
-    QCOMPARE(window->tableWidget->item(1, 1)->text(), QStringLiteral("[en] Two\nlines"));
+    QCOMPARE(window->tableWidget->item(1, 1)->text(), QStringLiteral("[en] - Two\n- lines"));
 }
 
 QTEST_MAIN(TestFaults)
