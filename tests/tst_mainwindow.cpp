@@ -818,7 +818,7 @@ void TestMainWindow::journeyWithMarkupAndARefusedClientId()
     // The service as it is met today: items in mixed shapes, the first client id refused on the first host.
     const QStringList texts { QStringLiteral("Hello <i>world</i>"), QStringLiteral("<i>Two</i>\nlines"),
         QStringLiteral("{\\an8}It's <b>Tom & Jerry</b>"), QStringLiteral("Plain") };
-    QVERIFY(writeBytes(filmPath, subrip(texts)));
+    QVERIFY(writeFile(filmPath, subrip(texts)));
     FakeTranslateServer refusing;
     QVERIFY(refusing.listen());
     refusing.refuseClient(QStringLiteral("dict-chrome-ex"));
