@@ -464,11 +464,12 @@ void TestMainWindow::translatesInOrder()
     QCOMPARE(fake->requests.first().texts,
         QStringList({ QStringLiteral("Hello"), QStringLiteral("Two\nlines"), QStringLiteral("你好") }));
 
-    // Translating again sends column 0 again and overwrites column 1, edits included.
+    // Translating again overwrites column 1, edits included, from what the first one brought: nothing is sent.
     window->tableWidget->item(0, 1)->setText(QStringLiteral("my edit"));
     window->on_pushButtonTranslate_clicked();
     QCOMPARE(window->tableWidget->item(0, 1)->text(), QStringLiteral("[en] Hello"));
-    QCOMPARE(fake->requestCount(), 2);
+    QCOMPARE(statusText(*window), QStringLiteral("Translated 3 strings..."));
+    QCOMPARE(fake->requestCount(), 1);
 }
 
 void TestMainWindow::editedSourceIsSent()
@@ -519,14 +520,17 @@ void TestMainWindow::failedTranslationKeepsWork_data()
     QTest::addColumn<bool>("translatedBefore");
     QTest::addColumn<QString>("message");
 
+    // After an earlier translation only an edited text is sent; the other two are kept, and the message says so.
     QTest::newRow("blocked, after an earlier translation")
         << FakeTranslateServer::Mode::Http429Html << true
-        << "翻译失败: the service is refusing requests from this network for now; try again later";
+        << "翻译失败: the service is refusing requests from this network for now; try again later (2 of 3 texts "
+           "translated and kept; press Translate again to finish)";
     QTest::newRow("captcha page, first attempt")
         << FakeTranslateServer::Mode::CaptchaPage200 << false
         << "翻译失败: the service is refusing requests from this network for now; try again later";
     QTest::newRow("malformed reply") << FakeTranslateServer::Mode::TruncatedJson << true
-                                     << "翻译失败: the translation service sent an answer that could not be read";
+                                     << "翻译失败: the translation service sent an answer that could not be read (2 "
+                                        "of 3 texts translated and kept; press Translate again to finish)";
 }
 
 void TestMainWindow::failedTranslationKeepsWork()
@@ -539,6 +543,8 @@ void TestMainWindow::failedTranslationKeepsWork()
     if (translatedBefore) {
         window->on_pushButtonTranslate_clicked();
         window->tableWidget->item(2, 1)->setText(QStringLiteral("my edit"));
+        // A text not translated yet, so that the next Translate has something to send.
+        window->tableWidget->item(0, 0)->setText(QStringLiteral("Edited"));
     }
     const QStringList before = column(window->tableWidget, 1);
     const bool couldSave = window->canBeSave;
@@ -565,6 +571,8 @@ void TestMainWindow::cancelKeepsWork()
     window->openChosenFile(filmPath);
     window->on_pushButtonTranslate_clicked();
     window->tableWidget->item(0, 1)->setText(QStringLiteral("my edit"));
+    // A text not translated yet, so that the next Translate has something to send.
+    window->tableWidget->item(0, 0)->setText(QStringLiteral("Edited"));
     const QStringList before = column(window->tableWidget, 1);
 
     fake->setDefaultMode(FakeTranslateServer::Mode::Hang);
@@ -693,6 +701,7 @@ void TestMainWindow::translationSavedOnlyWhereItBelongs_data()
     QTest::addColumn<QStringList>("sources"); // column 0 afterwards
     QTest::addColumn<QString>("saveMessage"); // of Save Bilingual afterwards
     QTest::addColumn<QByteArray>("output"); // film-<last choice>-Bilingual.srt afterwards
+    QTest::addColumn<QString>("keptNote"); // ending a blocked Translate's message: what the first one left to use
 
     const QStringList film = { QStringLiteral("Hello"), QStringLiteral("Two\nlines"), QStringLiteral("你好") };
     const QStringList grown = film + QStringList { QStringLiteral("Added later") };
@@ -707,25 +716,27 @@ void TestMainWindow::translationSavedOnlyWhereItBelongs_data()
     };
 
     // The English translations must never be saved under another language.
-    QTest::newRow("another language chosen, not translated") << false << film << QStringList { QStringLiteral("fr") }
-                                                             << SecondTranslate::None << film << nothingToSave << none;
+    QTest::newRow("another language chosen, not translated")
+        << false << film << QStringList { QStringLiteral("fr") } << SecondTranslate::None << film << nothingToSave
+        << none << QString();
     QTest::newRow("another language chosen, its translation blocked")
         << false << film << QStringList { QStringLiteral("fr") } << SecondTranslate::Blocked << film << nothingToSave
-        << none;
+        << none << QString();
     QTest::newRow("another language chosen, its translation cancelled")
         << false << film << QStringList { QStringLiteral("fr") } << SecondTranslate::Cancelled << film << nothingToSave
-        << none;
+        << none << QString();
     // A good file saved earlier is not replaced by one of empty texts for entries added since.
     QTest::newRow("entry added on disk, back to the saved language, translation blocked")
         << true << grown << QStringList { QStringLiteral("fr"), QStringLiteral("en") } << SecondTranslate::Blocked
-        << grown << nothingToSave << bilingual(film, QStringLiteral("en"));
+        << grown << nothingToSave << bilingual(film, QStringLiteral("en"))
+        << QStringLiteral(" (3 of 4 texts translated and kept; press Translate again to finish)");
     // Each text is paired with its own translation, never with that of the entry listed before.
     QTest::newRow("texts swapped on disk, another language translated")
         << false << swapped << QStringList { QStringLiteral("fr") } << SecondTranslate::Succeeds << swapped
-        << QStringLiteral("已保存...") << bilingual(swapped, QStringLiteral("fr"));
+        << QStringLiteral("已保存...") << bilingual(swapped, QStringLiteral("fr")) << QString();
     QTest::newRow("texts swapped on disk, another language blocked")
         << false << swapped << QStringList { QStringLiteral("fr") } << SecondTranslate::Blocked << swapped
-        << nothingToSave << none;
+        << nothingToSave << none << QString();
 }
 
 void TestMainWindow::translationSavedOnlyWhereItBelongs()
@@ -737,6 +748,7 @@ void TestMainWindow::translationSavedOnlyWhereItBelongs()
     QFETCH(QStringList, sources);
     QFETCH(QString, saveMessage);
     QFETCH(QByteArray, output);
+    QFETCH(QString, keptNote);
 
     translate(QStringLiteral("en"));
     QCOMPARE(statusText(*window), QStringLiteral("Translated 3 strings..."));
@@ -764,7 +776,8 @@ void TestMainWindow::translationSavedOnlyWhereItBelongs()
     const QMap<SecondTranslate, QString> shownAfter = {
         { SecondTranslate::Succeeds, QStringLiteral("Translated %1 strings...").arg(sources.size()) },
         { SecondTranslate::Blocked,
-            QStringLiteral("翻译失败: the service is refusing requests from this network for now; try again later") },
+            QStringLiteral("翻译失败: the service is refusing requests from this network for now; try again later")
+                + keptNote },
         { SecondTranslate::Cancelled, QStringLiteral("已取消翻译") },
     };
     if (second != SecondTranslate::None)
