@@ -711,6 +711,7 @@ static QString failureShown(Mode mode)
     case Mode::Redirect302Sorry:
     case Mode::Http503:
     case Mode::CaptchaPage200:
+    case Mode::CaptchaPageWithBom200:
         return QStringLiteral("翻译失败: the service is refusing requests from this network for now; try again later");
     case Mode::Http403:
         return QStringLiteral("翻译失败: the service rejected the request (HTTP 403)");
@@ -718,6 +719,8 @@ static QString failureShown(Mode mode)
     case Mode::TruncatedJson:
     case Mode::NullItems:
     case Mode::LegacyFlat:
+    // Asked for no compression, the client leaves the gzip body as it came: bytes, not JSON.
+    case Mode::GzipBomb:
         return QStringLiteral("翻译失败: the translation service sent an answer that could not be read");
     case Mode::Hang:
         return QStringLiteral("翻译失败: the translation service did not answer in time");

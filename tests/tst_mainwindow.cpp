@@ -107,6 +107,9 @@ private slots:
     void editInProgressIsSaved();
     void journeyWithMarkupAndARefusedClientId();
 
+    void retrySendsOnlyWhatIsMissing();
+    void closingMidwayKeepsWhatCameBack();
+
 private:
     void translate(const QString &language = QStringLiteral("en"));
 };
@@ -822,6 +825,101 @@ void TestMainWindow::editInProgressIsSaved()
     QCOMPARE(table->item(0, 1)->text(), QStringLiteral("first\nsecond"));
     QVERIFY(readAll(dir->filePath(QStringLiteral("film-en.srt")))
                 .startsWith("1\r\n00:00:00,000 --> 00:00:00,900\r\nfirst\r\nsecond\r\n\r\n2\r\n"));
+}
+
+namespace
+{
+
+QStringList sentTexts(const FakeTranslateServer &server)
+{
+    QStringList sent;
+    for (const FakeTranslateServer::Request &request : server.requests)
+        sent += request.texts;
+    return sent;
+}
+
+} // namespace
+
+void TestMainWindow::retrySendsOnlyWhatIsMissing()
+{
+    const QStringList film = { QStringLiteral("Hello"), QStringLiteral("Yes."), QStringLiteral("No."),
+        QStringLiteral("Yes."), QStringLiteral("Goodbye"), QStringLiteral("<i>No.</i>"), QStringLiteral("Later") };
+    const QStringList inEnglish = { QStringLiteral("[en] Hello"), QStringLiteral("[en] Yes."),
+        QStringLiteral("[en] No."), QStringLiteral("[en] Yes."), QStringLiteral("[en] Goodbye"),
+        QStringLiteral("<i>[en] No.</i>"), QStringLiteral("[en] Later") };
+    QVERIFY(writeFile(filmPath, subrip(film)));
+    window->translateOptions.maxTextsPerChunk = 2;
+    window->openChosenFile(filmPath);
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+
+    // Blocked after two chunks: four distinct texts, six rows.
+    fake->setQuota(2);
+    window->on_pushButtonTranslate_clicked();
+    QCOMPARE(statusText(*window),
+        QStringLiteral("翻译失败: the service is refusing requests from this network for now; try again later (6 of "
+                       "7 texts translated and kept; press Translate again to finish)"));
+    QCOMPARE(sentTexts(*fake).mid(0, 4),
+        (QStringList {
+            QStringLiteral("Hello"), QStringLiteral("Yes."), QStringLiteral("No."), QStringLiteral("Goodbye") }));
+    QCOMPARE(column(window->tableWidget, 1), QVector<QString>(film.size()).toList());
+    QVERIFY(!window->canBeSave);
+
+    // The retry sends the one text missing, and its progress starts from the six kept.
+    fake->setQuota(-1);
+    fake->requests.clear();
+    int progressAtFirstRequest = -1;
+    connect(fake, &FakeTranslateServer::requestReceived, this, [&] {
+        if (auto *progress = window->findChild<QProgressDialog *>())
+            progressAtFirstRequest = progressAtFirstRequest < 0 ? progress->value() : progressAtFirstRequest;
+    });
+    window->on_pushButtonTranslate_clicked();
+    QCOMPARE(statusText(*window), QStringLiteral("Translated 7 strings..."));
+    QCOMPARE(sentTexts(*fake), QStringList { QStringLiteral("Later") });
+    QCOMPARE(progressAtFirstRequest, 6);
+    QCOMPARE(column(window->tableWidget, 1), inEnglish);
+    QVERIFY(window->canBeSave);
+
+    // Another language takes nothing from English; back in English, nothing is sent at all.
+    fake->requests.clear();
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("fr"));
+    window->on_pushButtonTranslate_clicked();
+    QCOMPARE(fake->requestCount(), 3);
+    QCOMPARE(fake->requests.first().queryValue(QStringLiteral("tl")), QStringLiteral("fr"));
+    QCOMPARE(window->tableWidget->item(6, 1)->text(), QStringLiteral("[fr] Later"));
+    fake->requests.clear();
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+    window->on_pushButtonTranslate_clicked();
+    QCOMPARE(fake->requestCount(), 0);
+    QCOMPARE(column(window->tableWidget, 1), inEnglish);
+    QVERIFY(window->canBeSave);
+}
+
+void TestMainWindow::closingMidwayKeepsWhatCameBack()
+{
+    window->translateOptions.maxTextsPerChunk = 1;
+    window->openChosenFile(filmPath);
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+    fake->enqueue(FakeTranslateServer::Mode::Ok);
+    fake->setDefaultMode(FakeTranslateServer::Mode::Hang);
+    // Closed while the second text waits for its answer.
+    connect(fake, &FakeTranslateServer::requestReceived, window, [this](int index) {
+        if (index == 1)
+            window->close();
+    });
+    window->on_pushButtonTranslate_clicked();
+    QVERIFY(!window->isVisible());
+    QVERIFY(!window->isTranslating());
+    QCOMPARE(statusText(*window), QStringLiteral("已取消翻译"));
+    QCOMPARE(window->translationMemory.size(), 1);
+
+    fake->disconnect(window);
+    fake->setDefaultMode(FakeTranslateServer::Mode::Ok);
+    fake->requests.clear();
+    window->show();
+    window->on_pushButtonTranslate_clicked();
+    QCOMPARE(sentTexts(*fake), (QStringList { QStringLiteral("Two\nlines"), QStringLiteral("你好") }));
+    QCOMPARE(column(window->tableWidget, 1),
+        (QStringList { QStringLiteral("[en] Hello"), QStringLiteral("[en] Two\nlines"), QStringLiteral("[en] 你好") }));
 }
 
 QTEST_MAIN(TestMainWindow)
