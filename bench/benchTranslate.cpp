@@ -44,28 +44,52 @@ void report(const char *path, int texts, int requests, double wallMs, const Sett
     std::fflush(stdout);
 }
 
+// The fake listening with the settings' latency, and the client options that reach it with the settings' pause.
+bool startFake(FakeTranslateServer *server, const Settings &settings, TranslationClient::Options *options)
+{
+    if (!server->listen())
+        return false;
+    server->setLatencyMs(settings.latencyMs);
+    options->chunkPauseMs = settings.pauseMs;
+    options->mirrorHost = server->baseUrl();
+    return true;
+}
+
+struct ClientRun {
+    int requests = 0;
+    double wallMs = 0;
+    TranslationOutcome outcome;
+};
+
+// ServiceTranslate::t with `texts`, as Translate calls it.
+ClientRun timedTranslate(FakeTranslateServer &server, const QStringList &texts,
+    const TranslationClient::Options &options, TranslationMemory *memory = nullptr)
+{
+    ClientRun run;
+    const int before = server.requestCount();
+    ServiceTranslate service({ server.baseUrl() }, options, memory);
+    QElapsedTimer timer;
+    timer.start();
+    run.outcome = service.t(texts, QStringLiteral("en"));
+    run.wallMs = elapsedMs(timer);
+    run.requests = server.requestCount() - before;
+    return run;
+}
+
 int runClient(const QString &file, const Settings &settings)
 {
     const QStringList texts = textsOf(file);
     FakeTranslateServer server;
-    if (!server.listen())
-        return 1;
-    server.setLatencyMs(settings.latencyMs);
     TranslationClient::Options options;
-    options.chunkPauseMs = settings.pauseMs;
-    options.mirrorHost = server.baseUrl();
+    if (!startFake(&server, settings, &options))
+        return 1;
     for (int run = 0; run < settings.runs; ++run) {
-        const int before = server.requestCount();
-        ServiceTranslate service({ server.baseUrl() }, options);
-        QElapsedTimer timer;
-        timer.start();
-        const TranslationOutcome outcome = service.t(texts, QStringLiteral("en"));
-        const double wallMs = elapsedMs(timer);
-        if (!outcome.ok() || outcome.results.size() != texts.size()) {
-            std::fprintf(stderr, "translation failed: %s\n", qPrintable(outcome.error));
+        const ClientRun timed = timedTranslate(server, texts, options);
+        if (!timed.outcome.ok() || timed.outcome.results.size() != texts.size()) {
+            std::fprintf(stderr, "translation failed: %s\n", qPrintable(timed.outcome.error));
             return 1;
         }
-        report("client", texts.size(), server.requestCount() - before, wallMs, settings);
+        report("client", texts.size(), timed.requests, timed.wallMs, settings);
     }
     finish(0);
 }
@@ -135,35 +159,18 @@ int runMemory(const Settings &settings)
     int repeats = 0;
     const QStringList texts = filmWithRepeats(10000, &repeats);
     FakeTranslateServer server;
-    if (!server.listen())
-        return 1;
-    server.setLatencyMs(settings.latencyMs);
     TranslationClient::Options options;
-    options.chunkPauseMs = settings.pauseMs;
-    options.mirrorHost = server.baseUrl();
-
-    struct Run {
-        int requests = 0;
-        double wallMs = 0;
-        TranslationOutcome outcome;
-    };
-    const auto translate = [&](const TranslationClient::Options &runOptions, TranslationMemory *memory) {
-        Run run;
-        const int before = server.requestCount();
-        ServiceTranslate service({ server.baseUrl() }, runOptions, memory);
-        QElapsedTimer timer;
-        timer.start();
-        run.outcome = service.t(texts, QStringLiteral("en"));
-        run.wallMs = elapsedMs(timer);
-        run.requests = server.requestCount() - before;
-        return run;
+    if (!startFake(&server, settings, &options))
+        return 1;
+    const auto translate = [&server, &texts](const TranslationClient::Options &runOptions, TranslationMemory *memory) {
+        return timedTranslate(server, texts, runOptions, memory);
     };
 
     TranslationClient::Options everyText = options;
     everyText.sendRepeatsOnce = false;
-    const Run listed = translate(everyText, nullptr);
+    const ClientRun listed = translate(everyText, nullptr);
     TranslationMemory memory;
-    const Run once = translate(options, &memory);
+    const ClientRun once = translate(options, &memory);
     if (!listed.outcome.ok() || !once.outcome.ok() || !sameTexts(listed.outcome.results, once.outcome.results)) {
         std::fprintf(stderr, "the two runs differ or failed: %s %s\n", qPrintable(listed.outcome.error),
             qPrintable(once.outcome.error));
@@ -174,9 +181,9 @@ int runMemory(const Settings &settings)
 
     TranslationMemory afterFailure;
     server.setQuota(once.requests * 6 / 10);
-    const Run failed = translate(options, &afterFailure);
+    const ClientRun failed = translate(options, &afterFailure);
     server.setQuota(-1);
-    const Run retry = translate(options, &afterFailure);
+    const ClientRun retry = translate(options, &afterFailure);
     if (failed.outcome.ok() || !retry.outcome.ok() || !sameTexts(retry.outcome.results, once.outcome.results)) {
         std::fprintf(stderr, "the blocked run and its retry went wrong: %s / %s\n", qPrintable(failed.outcome.error),
             qPrintable(retry.outcome.error));

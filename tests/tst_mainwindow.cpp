@@ -827,19 +827,6 @@ void TestMainWindow::editInProgressIsSaved()
                 .startsWith("1\r\n00:00:00,000 --> 00:00:00,900\r\nfirst\r\nsecond\r\n\r\n2\r\n"));
 }
 
-namespace
-{
-
-QStringList sentTexts(const FakeTranslateServer &server)
-{
-    QStringList sent;
-    for (const FakeTranslateServer::Request &request : server.requests)
-        sent += request.texts;
-    return sent;
-}
-
-} // namespace
-
 void TestMainWindow::retrySendsOnlyWhatIsMissing()
 {
     const QStringList film = { QStringLiteral("Hello"), QStringLiteral("Yes."), QStringLiteral("No."),

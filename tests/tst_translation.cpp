@@ -1217,14 +1217,6 @@ void TestTranslation::compressedReplyIsNotInflated()
 namespace
 {
 
-QStringList sentTexts(const FakeTranslateServer &server)
-{
-    QStringList sent;
-    for (const FakeTranslateServer::Request &request : server.requests)
-        sent += request.texts;
-    return sent;
-}
-
 // What a client without memory, sending every text as listed, makes of `texts`.
 QVector<TranslationResult> cleanRun(const QStringList &texts, const QString &dest, TranslationClient::Options options)
 {
