@@ -372,7 +372,12 @@ void TestMainWindow::keys()
 void TestMainWindow::escapeEndsEventLoop()
 {
     QTimer::singleShot(0, window, [this] { QTest::keyClick(window, Qt::Key_Escape); });
-    QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(99); });
+    // Ends a loop that Escape failed to end. It must not outlive this test: exit() ends every running
+    // event loop, a later test's translation among them.
+    QTimer fallback;
+    fallback.setSingleShot(true);
+    connect(&fallback, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
+    fallback.start(10000);
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(!window->isVisible());
 }
