@@ -3,9 +3,13 @@
 // requests; whatever is above it is the client's and the window's own cost.
 //
 //   bench_translate client|window <file> [--latency MS] [--pause MS] [--runs N]
+//   bench_translate memory [--latency MS] [--pause MS]
 //
 // client: ServiceTranslate::t with the file's texts, as Translate calls it.
 // window: the Translate action of a shown window that lists <file>, until painted and idle.
+// memory: a 10,000-entry film with 30 % repeated texts, side by side: every text sent as listed (the client
+//   before its memory) against each distinct text once; then a Translate blocked at 60 % of its requests
+//   and the retry that follows, against a full run.
 // Prints one JSON object per run.
 
 #include "benchSupport.h"
@@ -13,9 +17,13 @@
 #include "mainwindow.h"
 #include "serviceTranslate.h"
 
+#include "translation/translationMemory.h"
+
 #include <QApplication>
+#include <QRandomGenerator>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -36,28 +44,52 @@ void report(const char *path, int texts, int requests, double wallMs, const Sett
     std::fflush(stdout);
 }
 
+// The fake listening with the settings' latency, and the client options that reach it with the settings' pause.
+bool startFake(FakeTranslateServer *server, const Settings &settings, TranslationClient::Options *options)
+{
+    if (!server->listen())
+        return false;
+    server->setLatencyMs(settings.latencyMs);
+    options->chunkPauseMs = settings.pauseMs;
+    options->mirrorHost = server->baseUrl();
+    return true;
+}
+
+struct ClientRun {
+    int requests = 0;
+    double wallMs = 0;
+    TranslationOutcome outcome;
+};
+
+// ServiceTranslate::t with `texts`, as Translate calls it.
+ClientRun timedTranslate(FakeTranslateServer &server, const QStringList &texts,
+    const TranslationClient::Options &options, TranslationMemory *memory = nullptr)
+{
+    ClientRun run;
+    const int before = server.requestCount();
+    ServiceTranslate service({ server.baseUrl() }, options, memory);
+    QElapsedTimer timer;
+    timer.start();
+    run.outcome = service.t(texts, QStringLiteral("en"));
+    run.wallMs = elapsedMs(timer);
+    run.requests = server.requestCount() - before;
+    return run;
+}
+
 int runClient(const QString &file, const Settings &settings)
 {
     const QStringList texts = textsOf(file);
     FakeTranslateServer server;
-    if (!server.listen())
-        return 1;
-    server.setLatencyMs(settings.latencyMs);
     TranslationClient::Options options;
-    options.chunkPauseMs = settings.pauseMs;
-    options.mirrorHost = server.baseUrl();
+    if (!startFake(&server, settings, &options))
+        return 1;
     for (int run = 0; run < settings.runs; ++run) {
-        const int before = server.requestCount();
-        ServiceTranslate service({ server.baseUrl() }, options);
-        QElapsedTimer timer;
-        timer.start();
-        const TranslationOutcome outcome = service.t(texts, QStringLiteral("en"));
-        const double wallMs = elapsedMs(timer);
-        if (!outcome.ok() || outcome.results.size() != texts.size()) {
-            std::fprintf(stderr, "translation failed: %s\n", qPrintable(outcome.error));
+        const ClientRun timed = timedTranslate(server, texts, options);
+        if (!timed.outcome.ok() || timed.outcome.results.size() != texts.size()) {
+            std::fprintf(stderr, "translation failed: %s\n", qPrintable(timed.outcome.error));
             return 1;
         }
-        report("client", texts.size(), server.requestCount() - before, wallMs, settings);
+        report("client", texts.size(), timed.requests, timed.wallMs, settings);
     }
     finish(0);
 }
@@ -99,17 +131,88 @@ int runWindow(const QString &file, const Settings &settings)
     finish(0);
 }
 
+bool sameTexts(const QVector<TranslationResult> &a, const QVector<TranslationResult> &b)
+{
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
+        [](const TranslationResult &x, const TranslationResult &y) { return x.text == y.text; });
+}
+
+// Entry i repeats an earlier one with a chance of 30 %, as films repeat "Yes.", "No." and their songs' lines.
+QStringList filmWithRepeats(int entries, int *repeats)
+{
+    QRandomGenerator random(7);
+    QStringList texts;
+    *repeats = 0;
+    for (int i = 0; i < entries; ++i) {
+        if (i > 0 && random.bounded(100) < 30) {
+            texts.append(texts.at(random.bounded(i)));
+            ++*repeats;
+        } else {
+            texts.append(QStringLiteral("Line %1 of the film, as somebody says it.").arg(i));
+        }
+    }
+    return texts;
+}
+
+int runMemory(const Settings &settings)
+{
+    int repeats = 0;
+    const QStringList texts = filmWithRepeats(10000, &repeats);
+    FakeTranslateServer server;
+    TranslationClient::Options options;
+    if (!startFake(&server, settings, &options))
+        return 1;
+    const auto translate = [&server, &texts](const TranslationClient::Options &runOptions, TranslationMemory *memory) {
+        return timedTranslate(server, texts, runOptions, memory);
+    };
+
+    TranslationClient::Options everyText = options;
+    everyText.sendRepeatsOnce = false;
+    const ClientRun listed = translate(everyText, nullptr);
+    TranslationMemory memory;
+    const ClientRun once = translate(options, &memory);
+    if (!listed.outcome.ok() || !once.outcome.ok() || !sameTexts(listed.outcome.results, once.outcome.results)) {
+        std::fprintf(stderr, "the two runs differ or failed: %s %s\n", qPrintable(listed.outcome.error),
+            qPrintable(once.outcome.error));
+        return 1;
+    }
+    report("every text as listed", texts.size(), listed.requests, listed.wallMs, settings);
+    report("each distinct text once", texts.size(), once.requests, once.wallMs, settings);
+
+    TranslationMemory afterFailure;
+    server.setQuota(once.requests * 6 / 10);
+    const ClientRun failed = translate(options, &afterFailure);
+    server.setQuota(-1);
+    const ClientRun retry = translate(options, &afterFailure);
+    if (failed.outcome.ok() || !retry.outcome.ok() || !sameTexts(retry.outcome.results, once.outcome.results)) {
+        std::fprintf(stderr, "the blocked run and its retry went wrong: %s / %s\n", qPrintable(failed.outcome.error),
+            qPrintable(retry.outcome.error));
+        return 1;
+    }
+    report("blocked at 60 %", texts.size(), failed.requests, failed.wallMs, settings);
+    report("retry after the block", texts.size(), retry.requests, retry.wallMs, settings);
+
+    std::printf("{\"repeated_share\": %.3f, \"requests_once_over_listed\": %.3f, \"wall_once_over_listed\": %.3f, "
+                "\"requests_retry_over_full\": %.3f, \"wall_retry_over_full\": %.3f}\n",
+        double(repeats) / texts.size(), double(once.requests) / listed.requests, once.wallMs / listed.wallMs,
+        double(retry.requests) / once.requests, retry.wallMs / once.wallMs);
+    finish(0);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: bench_translate client|window <file> [--latency MS] [--pause MS] [--runs N]\n");
+    const bool memory = argc >= 2 && std::strcmp(argv[1], "memory") == 0;
+    if (argc < 3 && !memory) {
+        std::fprintf(stderr,
+            "usage: bench_translate client|window <file> [--latency MS] [--pause MS] [--runs N]\n"
+            "       bench_translate memory [--latency MS] [--pause MS]\n");
         return 2;
     }
     Settings settings;
-    for (int i = 3; i + 1 < argc; i += 2) {
+    for (int i = memory ? 2 : 3; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--latency") == 0)
             settings.latencyMs = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--pause") == 0)
@@ -117,6 +220,8 @@ int main(int argc, char **argv)
         else if (std::strcmp(argv[i], "--runs") == 0)
             settings.runs = std::atoi(argv[i + 1]);
     }
+    if (memory)
+        return runMemory(settings);
     const QString file = QString::fromLocal8Bit(argv[2]);
     if (std::strcmp(argv[1], "client") == 0)
         return runClient(file, settings);

@@ -507,7 +507,7 @@ bool MainWindow::obtainEntriesToTranslate()
 TranslationOutcome MainWindow::translateWithProgress(const QStringList &sources)
 {
     const int n = sources.size();
-    ServiceTranslate service(translateHosts, translateOptions);
+    ServiceTranslate service(translateHosts, translateOptions, &translationMemory);
     activeTranslation = &service;
     qApp->installEventFilter(this);
     const auto finish = qScopeGuard([this] {

@@ -2,6 +2,7 @@
 
 #include "serviceFile.h"
 #include "translation/translationClient.h"
+#include "translation/translationMemory.h"
 #include "ui_mainwindow.h"
 
 #include <QMainWindow>
@@ -27,6 +28,9 @@ public:
     // Where each Translate action sends its requests; tests point these at a loopback fake.
     QStringList translateHosts;
     TranslationClient::Options translateOptions;
+    // Every translation that came back while the program runs, shared by all Translate actions: a retry
+    // after a failure or a cancel sends only what is missing.
+    TranslationMemory translationMemory;
 
     void setSB(const QString &text, int timeDurationInMs = 5000);
     void showHelp();

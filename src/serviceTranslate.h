@@ -13,8 +13,9 @@ public:
     // The global host first, a regional one second.
     static QStringList defaultHosts();
 
+    // `memory` (not owned, may be nullptr) keeps what comes back across calls and services.
     explicit ServiceTranslate(const QStringList &hosts = defaultHosts(),
-        const TranslationClient::Options &options = TranslationClient::Options());
+        const TranslationClient::Options &options = TranslationClient::Options(), TranslationMemory *memory = nullptr);
 
     TranslationClient translator;
 

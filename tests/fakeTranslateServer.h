@@ -128,3 +128,12 @@ private:
 // Takes the first complete request off `buffer` into `request` (method, path, query,
 // headers, body, and the q values of a form body); false while it is incomplete.
 bool takeHttpRequest(QByteArray *buffer, FakeTranslateServer::Request *request);
+
+// The texts of every request `server` received, in order.
+inline QStringList sentTexts(const FakeTranslateServer &server)
+{
+    QStringList sent;
+    for (const FakeTranslateServer::Request &request : server.requests)
+        sent += request.texts;
+    return sent;
+}

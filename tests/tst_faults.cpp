@@ -340,6 +340,7 @@ private slots:
 private:
     // Lists film.srt, translates it into English and edits one translation by hand.
     void translateAndEdit();
+    void forgetTranslations();
     QString path(const QString &name) const { return dir->filePath(name); }
 };
 
@@ -366,6 +367,13 @@ void TestFaults::translateAndEdit()
     window->on_pushButtonTranslate_clicked();
     QCOMPARE(statusText(*window), QStringLiteral("Translated 4 strings..."));
     window->tableWidget->item(1, 1)->setText(QStringLiteral("Edited\nby hand"));
+}
+
+// The translations kept from translateAndEdit() would answer the next Translate without a request; the faults
+// below are those of a Translate that has every text to send.
+void TestFaults::forgetTranslations()
+{
+    window->translationMemory = TranslationMemory();
 }
 
 void TestFaults::diskRefusesWrite_data()
@@ -712,6 +720,7 @@ static QString failureShown(Mode mode)
     case Mode::TruncatedJson:
     case Mode::NullItems:
     case Mode::LegacyFlat:
+    // Asked for no compression, the client leaves the gzip body as it came: bytes, not JSON.
     case Mode::GzipBomb:
         return QStringLiteral("翻译失败: the translation service sent an answer that could not be read");
     case Mode::Hang:
@@ -740,10 +749,12 @@ void TestFaults::serviceFaultKeepsWork_data()
             continue;
         QTest::addRow("%s on the first chunk", modes.key(i)) << mode << 0 << failureShown(mode);
     }
-    QTest::newRow("429 after one good chunk") << Mode::Http429Html << 1 << failureShown(Mode::Http429Html);
+    // The good chunk is kept for the next Translate, and the message says how far it got.
+    const QString keptNote = QStringLiteral(" (2 of 4 texts translated and kept; press Translate again to finish)");
+    QTest::newRow("429 after one good chunk") << Mode::Http429Html << 1 << failureShown(Mode::Http429Html) + keptNote;
     QTest::newRow("truncated JSON after one good chunk")
-        << Mode::TruncatedJson << 1 << failureShown(Mode::TruncatedJson);
-    QTest::newRow("hang after one good chunk") << Mode::Hang << 1 << failureShown(Mode::Hang);
+        << Mode::TruncatedJson << 1 << failureShown(Mode::TruncatedJson) + keptNote;
+    QTest::newRow("hang after one good chunk") << Mode::Hang << 1 << failureShown(Mode::Hang) + keptNote;
 }
 
 void TestFaults::serviceFaultKeepsWork()
@@ -757,6 +768,7 @@ void TestFaults::serviceFaultKeepsWork()
     if (mode == Mode::Hang)
         window->translateOptions.transferTimeoutMs = 500;
     translateAndEdit();
+    forgetTranslations();
     const Work before = Work::of(*window);
     fake->enqueue(Mode::Ok, goodAnswersFirst);
     fake->setDefaultMode(mode);
@@ -800,6 +812,7 @@ void TestFaults::certificateIsChecked()
     }
 
     translateAndEdit();
+    forgetTranslations();
     const Work before = Work::of(*window);
     useTestService(*window, server.baseUrl());
     window->on_pushButtonTranslate_clicked();
@@ -838,6 +851,7 @@ void TestFaults::slowOrEndlessReplyEnds()
     SlowServer server { SlowServer::Kind(kind) };
     QVERIFY(server.listen());
     translateAndEdit();
+    forgetTranslations();
     const Work before = Work::of(*window);
     useTestService(*window, server.baseUrl());
     window->translateOptions.transferTimeoutMs = 500;
@@ -874,6 +888,7 @@ void TestFaults::cancelAtAnyMoment()
     QFETCH(CancelMoment, moment);
 
     translateAndEdit();
+    forgetTranslations();
     const Work before = Work::of(*window);
     const int requestsBefore = fake->requestCount();
     window->translateOptions.maxTextsPerChunk = 1;

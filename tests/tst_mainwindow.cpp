@@ -111,6 +111,9 @@ private slots:
     void journeyWithMarkupAndARefusedClientId();
     void journeyOfTwoLineSentences();
 
+    void retrySendsOnlyWhatIsMissing();
+    void closingMidwayKeepsWhatCameBack();
+
 private:
     void translate(const QString &language = QStringLiteral("en"));
 };
@@ -474,11 +477,12 @@ void TestMainWindow::translatesInOrder()
     QCOMPARE(fake->requests.first().texts,
         QStringList({ QStringLiteral("Hello"), QStringLiteral("Two lines"), QStringLiteral("你好") }));
 
-    // Translating again sends column 0 again and overwrites column 1, edits included.
+    // Translating again overwrites column 1, edits included, from what the first one brought: nothing is sent.
     window->tableWidget->item(0, 1)->setText(QStringLiteral("my edit"));
     window->on_pushButtonTranslate_clicked();
     QCOMPARE(window->tableWidget->item(0, 1)->text(), QStringLiteral("[en] Hello"));
-    QCOMPARE(fake->requestCount(), 2);
+    QCOMPARE(statusText(*window), QStringLiteral("Translated 3 strings..."));
+    QCOMPARE(fake->requestCount(), 1);
 }
 
 void TestMainWindow::editedSourceIsSent()
@@ -529,14 +533,17 @@ void TestMainWindow::failedTranslationKeepsWork_data()
     QTest::addColumn<bool>("translatedBefore");
     QTest::addColumn<QString>("message");
 
+    // After an earlier translation only an edited text is sent; the other two are kept, and the message says so.
     QTest::newRow("blocked, after an earlier translation")
         << FakeTranslateServer::Mode::Http429Html << true
-        << "翻译失败: the service is refusing requests from this network for now; try again later";
+        << "翻译失败: the service is refusing requests from this network for now; try again later (2 of 3 texts "
+           "translated and kept; press Translate again to finish)";
     QTest::newRow("captcha page, first attempt")
         << FakeTranslateServer::Mode::CaptchaPage200 << false
         << "翻译失败: the service is refusing requests from this network for now; try again later";
     QTest::newRow("malformed reply") << FakeTranslateServer::Mode::TruncatedJson << true
-                                     << "翻译失败: the translation service sent an answer that could not be read";
+                                     << "翻译失败: the translation service sent an answer that could not be read (2 "
+                                        "of 3 texts translated and kept; press Translate again to finish)";
 }
 
 void TestMainWindow::failedTranslationKeepsWork()
@@ -549,6 +556,8 @@ void TestMainWindow::failedTranslationKeepsWork()
     if (translatedBefore) {
         window->on_pushButtonTranslate_clicked();
         window->tableWidget->item(2, 1)->setText(QStringLiteral("my edit"));
+        // A text not translated yet, so that the next Translate has something to send.
+        window->tableWidget->item(0, 0)->setText(QStringLiteral("Edited"));
     }
     const QStringList before = column(window->tableWidget, 1);
     const bool couldSave = window->canBeSave;
@@ -575,6 +584,8 @@ void TestMainWindow::cancelKeepsWork()
     window->openChosenFile(filmPath);
     window->on_pushButtonTranslate_clicked();
     window->tableWidget->item(0, 1)->setText(QStringLiteral("my edit"));
+    // A text not translated yet, so that the next Translate has something to send.
+    window->tableWidget->item(0, 0)->setText(QStringLiteral("Edited"));
     const QStringList before = column(window->tableWidget, 1);
 
     fake->setDefaultMode(FakeTranslateServer::Mode::Hang);
@@ -703,6 +714,7 @@ void TestMainWindow::translationSavedOnlyWhereItBelongs_data()
     QTest::addColumn<QStringList>("sources"); // column 0 afterwards
     QTest::addColumn<QString>("saveMessage"); // of Save Bilingual afterwards
     QTest::addColumn<QByteArray>("output"); // film-<last choice>-Bilingual.srt afterwards
+    QTest::addColumn<QString>("keptNote"); // ending a blocked Translate's message: what the first one left to use
 
     const QStringList film = { QStringLiteral("Hello"), QStringLiteral("Two\nlines"), QStringLiteral("你好") };
     const QStringList grown = film + QStringList { QStringLiteral("Added later") };
@@ -719,25 +731,27 @@ void TestMainWindow::translationSavedOnlyWhereItBelongs_data()
     };
 
     // The English translations must never be saved under another language.
-    QTest::newRow("another language chosen, not translated") << false << film << QStringList { QStringLiteral("fr") }
-                                                             << SecondTranslate::None << film << nothingToSave << none;
+    QTest::newRow("another language chosen, not translated")
+        << false << film << QStringList { QStringLiteral("fr") } << SecondTranslate::None << film << nothingToSave
+        << none << QString();
     QTest::newRow("another language chosen, its translation blocked")
         << false << film << QStringList { QStringLiteral("fr") } << SecondTranslate::Blocked << film << nothingToSave
-        << none;
+        << none << QString();
     QTest::newRow("another language chosen, its translation cancelled")
         << false << film << QStringList { QStringLiteral("fr") } << SecondTranslate::Cancelled << film << nothingToSave
-        << none;
+        << none << QString();
     // A good file saved earlier is not replaced by one of empty texts for entries added since.
     QTest::newRow("entry added on disk, back to the saved language, translation blocked")
         << true << grown << QStringList { QStringLiteral("fr"), QStringLiteral("en") } << SecondTranslate::Blocked
-        << grown << nothingToSave << bilingual(film, QStringLiteral("en"));
+        << grown << nothingToSave << bilingual(film, QStringLiteral("en"))
+        << QStringLiteral(" (3 of 4 texts translated and kept; press Translate again to finish)");
     // Each text is paired with its own translation, never with that of the entry listed before.
     QTest::newRow("texts swapped on disk, another language translated")
         << false << swapped << QStringList { QStringLiteral("fr") } << SecondTranslate::Succeeds << swapped
-        << QStringLiteral("已保存...") << bilingual(swapped, QStringLiteral("fr"));
+        << QStringLiteral("已保存...") << bilingual(swapped, QStringLiteral("fr")) << QString();
     QTest::newRow("texts swapped on disk, another language blocked")
         << false << swapped << QStringList { QStringLiteral("fr") } << SecondTranslate::Blocked << swapped
-        << nothingToSave << none;
+        << nothingToSave << none << QString();
 }
 
 void TestMainWindow::translationSavedOnlyWhereItBelongs()
@@ -749,6 +763,7 @@ void TestMainWindow::translationSavedOnlyWhereItBelongs()
     QFETCH(QStringList, sources);
     QFETCH(QString, saveMessage);
     QFETCH(QByteArray, output);
+    QFETCH(QString, keptNote);
 
     translate(QStringLiteral("en"));
     QCOMPARE(statusText(*window), QStringLiteral("Translated 3 strings..."));
@@ -776,7 +791,8 @@ void TestMainWindow::translationSavedOnlyWhereItBelongs()
     const QMap<SecondTranslate, QString> shownAfter = {
         { SecondTranslate::Succeeds, QStringLiteral("Translated %1 strings...").arg(sources.size()) },
         { SecondTranslate::Blocked,
-            QStringLiteral("翻译失败: the service is refusing requests from this network for now; try again later") },
+            QStringLiteral("翻译失败: the service is refusing requests from this network for now; try again later")
+                + keptNote },
         { SecondTranslate::Cancelled, QStringLiteral("已取消翻译") },
     };
     if (second != SecondTranslate::None)
@@ -821,6 +837,88 @@ void TestMainWindow::editInProgressIsSaved()
     QCOMPARE(table->item(0, 1)->text(), QStringLiteral("first\nsecond"));
     QVERIFY(readAll(dir->filePath(QStringLiteral("film-en.srt")))
                 .startsWith("1\r\n00:00:00,000 --> 00:00:00,900\r\nfirst\r\nsecond\r\n\r\n2\r\n"));
+}
+
+void TestMainWindow::retrySendsOnlyWhatIsMissing()
+{
+    const QStringList film = { QStringLiteral("Hello"), QStringLiteral("Yes."), QStringLiteral("No."),
+        QStringLiteral("Yes."), QStringLiteral("Goodbye"), QStringLiteral("<i>No.</i>"), QStringLiteral("Later") };
+    const QStringList inEnglish = { QStringLiteral("[en] Hello"), QStringLiteral("[en] Yes."),
+        QStringLiteral("[en] No."), QStringLiteral("[en] Yes."), QStringLiteral("[en] Goodbye"),
+        QStringLiteral("<i>[en] No.</i>"), QStringLiteral("[en] Later") };
+    QVERIFY(writeFile(filmPath, subrip(film)));
+    window->translateOptions.maxTextsPerChunk = 2;
+    window->openChosenFile(filmPath);
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+
+    // Blocked after two chunks: four distinct texts, six rows.
+    fake->setQuota(2);
+    window->on_pushButtonTranslate_clicked();
+    QCOMPARE(statusText(*window),
+        QStringLiteral("翻译失败: the service is refusing requests from this network for now; try again later (6 of "
+                       "7 texts translated and kept; press Translate again to finish)"));
+    QCOMPARE(sentTexts(*fake).mid(0, 4),
+        (QStringList {
+            QStringLiteral("Hello"), QStringLiteral("Yes."), QStringLiteral("No."), QStringLiteral("Goodbye") }));
+    QCOMPARE(column(window->tableWidget, 1), QVector<QString>(film.size()).toList());
+    QVERIFY(!window->canBeSave);
+
+    // The retry sends the one text missing, and its progress starts from the six kept.
+    fake->setQuota(-1);
+    fake->requests.clear();
+    int progressAtFirstRequest = -1;
+    connect(fake, &FakeTranslateServer::requestReceived, this, [&] {
+        if (auto *progress = window->findChild<QProgressDialog *>())
+            progressAtFirstRequest = progressAtFirstRequest < 0 ? progress->value() : progressAtFirstRequest;
+    });
+    window->on_pushButtonTranslate_clicked();
+    QCOMPARE(statusText(*window), QStringLiteral("Translated 7 strings..."));
+    QCOMPARE(sentTexts(*fake), QStringList { QStringLiteral("Later") });
+    QCOMPARE(progressAtFirstRequest, 6);
+    QCOMPARE(column(window->tableWidget, 1), inEnglish);
+    QVERIFY(window->canBeSave);
+
+    // Another language takes nothing from English; back in English, nothing is sent at all.
+    fake->requests.clear();
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("fr"));
+    window->on_pushButtonTranslate_clicked();
+    QCOMPARE(fake->requestCount(), 3);
+    QCOMPARE(fake->requests.first().queryValue(QStringLiteral("tl")), QStringLiteral("fr"));
+    QCOMPARE(window->tableWidget->item(6, 1)->text(), QStringLiteral("[fr] Later"));
+    fake->requests.clear();
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+    window->on_pushButtonTranslate_clicked();
+    QCOMPARE(fake->requestCount(), 0);
+    QCOMPARE(column(window->tableWidget, 1), inEnglish);
+    QVERIFY(window->canBeSave);
+}
+
+void TestMainWindow::closingMidwayKeepsWhatCameBack()
+{
+    window->translateOptions.maxTextsPerChunk = 1;
+    window->openChosenFile(filmPath);
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+    fake->enqueue(FakeTranslateServer::Mode::Ok);
+    fake->setDefaultMode(FakeTranslateServer::Mode::Hang);
+    // Closed while the second text waits for its answer.
+    connect(fake, &FakeTranslateServer::requestReceived, window, [this](int index) {
+        if (index == 1)
+            window->close();
+    });
+    window->on_pushButtonTranslate_clicked();
+    QVERIFY(!window->isVisible());
+    QVERIFY(!window->isTranslating());
+    QCOMPARE(statusText(*window), QStringLiteral("已取消翻译"));
+    QCOMPARE(window->translationMemory.size(), 1);
+
+    fake->disconnect(window);
+    fake->setDefaultMode(FakeTranslateServer::Mode::Ok);
+    fake->requests.clear();
+    window->show();
+    window->on_pushButtonTranslate_clicked();
+    QCOMPARE(sentTexts(*fake), (QStringList { QStringLiteral("Two lines"), QStringLiteral("你好") }));
+    QCOMPARE(column(window->tableWidget, 1),
+        (QStringList { QStringLiteral("[en] Hello"), QStringLiteral("[en] Two lines"), QStringLiteral("[en] 你好") }));
 }
 
 void TestMainWindow::journeyWithMarkupAndARefusedClientId()

@@ -281,6 +281,8 @@ void TestReviewWindow::reasonsFromResults()
 void TestReviewWindow::keysIgnoredWhileTranslating()
 {
     translate();
+    // Kept translations would answer the next Translate without a request.
+    window->translationMemory = TranslationMemory();
     window->tableWidget->setCurrentCell(5, 0);
     fake->setLatencyMs(300);
     QList<int> rowsDuring;

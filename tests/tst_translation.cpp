@@ -1,6 +1,7 @@
 #include "fakeTranslateServer.h"
 #include "serviceTranslate.h"
 #include "translation/translationClient.h"
+#include "translation/translationMemory.h"
 #include "translation/translationProtocol.h"
 
 #include <QCoreApplication>
@@ -149,6 +150,15 @@ private slots:
     void serviceTranslateFallsBackToSecondHost();
     void applicationExitEndsTranslation_data();
     void applicationExitEndsTranslation();
+
+    void memoryDropsOldestFirst();
+    void failedChunkIsResumed_data();
+    void failedChunkIsResumed();
+    void cancelledTranslationResumes();
+    void repeatsAreSentOnce_data();
+    void repeatsAreSentOnce();
+    void memoryKeepsLanguagesApart();
+    void emptyTranslationIsNotKept();
 };
 
 void TestTranslation::requestUrlAndBody()
@@ -1316,6 +1326,251 @@ void TestTranslation::compressedReplyIsNotInflated()
     // The reply inflates to 256 MiB; the peak may grow by the 8 MiB reply bound and little more.
     const long grewKiB = after.ru_maxrss - before.ru_maxrss;
     QVERIFY2(grewKiB < 64 * 1024, qPrintable(QString::number(grewKiB)));
+}
+
+namespace
+{
+
+// What a client without memory, sending every text as listed, makes of `texts`.
+QVector<TranslationResult> cleanRun(const QStringList &texts, const QString &dest, TranslationClient::Options options)
+{
+    FakeTranslateServer server;
+    if (!server.listen())
+        return {};
+    options.sendRepeatsOnce = false;
+    TranslationClient client({ server.baseUrl() }, options);
+    return client.translate(texts, dest).results;
+}
+
+QString keptNote(int kept, int total)
+{
+    return QStringLiteral(" (%1 of %2 texts translated and kept; press Translate again to finish)")
+        .arg(kept)
+        .arg(total);
+}
+
+} // namespace
+
+void TestTranslation::memoryDropsOldestFirst()
+{
+    const TranslationResult result { QStringLiteral("[en] x"), QStringLiteral("fr"), QString() };
+    TranslationMemory probe;
+    probe.insert(QStringLiteral("en"), QStringLiteral("a"), false, result);
+    const qint64 entryBytes = probe.bytes();
+    QVERIFY(entryBytes > 0);
+
+    TranslationMemory memory(3 * entryBytes);
+    for (const char *text : { "a", "b", "c", "d" })
+        memory.insert(QStringLiteral("en"), QString::fromLatin1(text), false, result);
+    QCOMPARE(memory.size(), 3);
+    QVERIFY(memory.bytes() <= 3 * entryBytes);
+    QVERIFY(!memory.find(QStringLiteral("en"), QStringLiteral("a"), false));
+    for (const char *text : { "b", "c", "d" }) {
+        const TranslationResult *kept = memory.find(QStringLiteral("en"), QString::fromLatin1(text), false);
+        QVERIFY(kept);
+        QCOMPARE(kept->text, result.text);
+        QCOMPARE(kept->sourceLanguage, result.sourceLanguage);
+    }
+    // The same text into another language, or sent in the other format, is another entry.
+    QVERIFY(!memory.find(QStringLiteral("fr"), QStringLiteral("d"), false));
+    QVERIFY(!memory.find(QStringLiteral("en"), QStringLiteral("d"), true));
+
+    // Kept again, an entry is replaced, not doubled.
+    memory.insert(QStringLiteral("en"), QStringLiteral("d"), false, { QStringLiteral("[en] y"), QString(), QString() });
+    QCOMPARE(memory.size(), 3);
+    QCOMPARE(memory.find(QStringLiteral("en"), QStringLiteral("d"), false)->text, QStringLiteral("[en] y"));
+}
+
+void TestTranslation::failedChunkIsResumed_data()
+{
+    QTest::addColumn<int>("failingChunk"); // of five, three texts each
+    QTest::addColumn<Mode>("mode");
+    QTest::addColumn<QString>("cause");
+
+    const QString blocked
+        = QStringLiteral("the service is refusing requests from this network for now; try again later");
+    const QString timedOut = QStringLiteral("the translation service did not answer in time");
+    const QString unreadable = QStringLiteral("the translation service sent an answer that could not be read");
+    const struct {
+        const char *name;
+        Mode mode;
+        QString cause;
+    } failures[] = {
+        { "blocked", Mode::Http429Html, blocked },
+        { "time-out", Mode::Hang, timedOut },
+        { "unreadable reply", Mode::TruncatedJson, unreadable },
+    };
+    for (const auto &failure : failures) {
+        for (const int chunk : { 0, 2, 4 }) {
+            const char *where = chunk == 0 ? "first chunk" : chunk == 4 ? "last chunk" : "middle chunk";
+            QTest::addRow("%s, %s", where, failure.name) << chunk << failure.mode << failure.cause;
+        }
+    }
+}
+
+void TestTranslation::failedChunkIsResumed()
+{
+    QFETCH(int, failingChunk);
+    QFETCH(Mode, mode);
+    QFETCH(QString, cause);
+
+    FakeTranslateServer server;
+    QVERIFY(server.listen());
+    TranslationClient::Options options = mode == Mode::Hang ? hangingOptions() : fastOptions();
+    options.maxTextsPerChunk = 3;
+    QStringList texts = numbered("cue %1", 15);
+    // Markup comes back from each run's own texts, not from the memory.
+    texts[4] = QStringLiteral("<i>") + texts.at(4) + QStringLiteral("</i>");
+    texts[11] = QStringLiteral("{\\an8}") + texts.at(11);
+    TranslationMemory memory;
+
+    server.enqueue(Mode::Ok, failingChunk);
+    server.setDefaultMode(mode);
+    TranslationClient first({ server.baseUrl() }, options);
+    first.setMemory(&memory);
+    const TranslationOutcome failed = first.translate(texts, QStringLiteral("en"));
+    QVERIFY(!failed.ok());
+    QVERIFY(!failed.cancelled);
+    QCOMPARE(failed.results.size(), 0);
+    QCOMPARE(failed.error, failingChunk == 0 ? cause : cause + keptNote(3 * failingChunk, 15));
+    QCOMPARE(memory.size(), 3 * failingChunk);
+
+    // The retry, by a new client as the next Translate makes one, sends the failed chunk and those after it.
+    server.setDefaultMode(Mode::Ok);
+    server.requests.clear();
+    TranslationClient second({ server.baseUrl() }, options);
+    second.setMemory(&memory);
+    QSignalSpy progress(&second, &TranslationClient::progress);
+    const TranslationOutcome resumed = second.translate(texts, QStringLiteral("en"));
+    QVERIFY2(resumed.ok(), qPrintable(resumed.error));
+    QCOMPARE(server.requestCount(), 5 - failingChunk);
+    QStringList expectedSent;
+    for (const QString &text : texts.mid(3 * failingChunk))
+        expectedSent.append(TranslationProtocol::prepareText(text).sent);
+    QCOMPARE(sentTexts(server), expectedSent);
+    QCOMPARE(progress.first(), (QVariantList { failingChunk == 0 ? 3 : 3 * failingChunk, 15 }));
+    QCOMPARE(progress.last(), (QVariantList { 15, 15 }));
+
+    const QVector<TranslationResult> clean = cleanRun(texts, QStringLiteral("en"), options);
+    QCOMPARE(textsOf(resumed.results), textsOf(clean));
+    QCOMPARE(languagesOf(resumed.results), languagesOf(clean));
+}
+
+void TestTranslation::cancelledTranslationResumes()
+{
+    FakeTranslateServer server;
+    QVERIFY(server.listen());
+    const TranslationClient::Options options = oneTextLongWaitOptions(0);
+    const QStringList texts = numbered("line %1", 5);
+    TranslationMemory memory;
+
+    TranslationClient first({ server.baseUrl() }, options);
+    first.setMemory(&memory);
+    // Cancel pressed as the second text comes back.
+    connect(&first, &TranslationClient::progress, &first, [target = &first](int done) {
+        if (done == 2)
+            target->cancel();
+    });
+    QVERIFY(first.translate(texts, QStringLiteral("fr")).cancelled);
+    QCOMPARE(server.requestCount(), 2);
+
+    server.requests.clear();
+    TranslationClient second({ server.baseUrl() }, options);
+    second.setMemory(&memory);
+    const TranslationOutcome resumed = second.translate(texts, QStringLiteral("fr"));
+    QVERIFY2(resumed.ok(), qPrintable(resumed.error));
+    QCOMPARE(sentTexts(server), texts.mid(2));
+    QCOMPARE(textsOf(resumed.results), textsOf(cleanRun(texts, QStringLiteral("fr"), options)));
+}
+
+void TestTranslation::repeatsAreSentOnce_data()
+{
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<int>("chunkSize");
+    QTest::addColumn<QStringList>("sent"); // all requests' texts, in order
+
+    // A third of the texts repeat one seen before.
+    QTest::newRow("film with a third repeated")
+        << strings({ "Yes.", "No.", "What?", "Yes.", "Run!", "♪", "No.", "Go.", "♪" }) << 3
+        << strings({ "Yes.", "No.", "What?", "Run!", "♪", "Go." });
+    // The body is what repeats: each row gets its own markup around the one translation.
+    QTest::newRow("same words, other markup") << strings({ "<i>Yes.</i>", "Yes.", "{\\an8}Yes.", "- Yes.\n- No." })
+                                              << 100 << strings({ "Yes.", "- Yes.\n- No." });
+    QTest::newRow("repeat chunks apart") << (numbered("cue %1", 6) + numbered("cue %1", 6)) << 2
+                                         << numbered("cue %1", 6);
+    QTest::newRow("blank texts among repeats")
+        << strings({ "", "Yes.", " ", "Yes.", "" }) << 100 << strings({ "Yes." });
+}
+
+void TestTranslation::repeatsAreSentOnce()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(int, chunkSize);
+    QFETCH(QStringList, sent);
+
+    FakeTranslateServer server;
+    QVERIFY(server.listen());
+    TranslationClient::Options options = fastOptions();
+    options.maxTextsPerChunk = chunkSize;
+    TranslationClient client({ server.baseUrl() }, options);
+    QSignalSpy progress(&client, &TranslationClient::progress);
+    const TranslationOutcome outcome = client.translate(texts, QStringLiteral("en"));
+    QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+    QCOMPARE(sentTexts(server), sent);
+    QCOMPARE(textsOf(outcome.results), textsOf(cleanRun(texts, QStringLiteral("en"), options)));
+    QCOMPARE(progress.last(), (QVariantList { texts.size(), texts.size() }));
+}
+
+void TestTranslation::memoryKeepsLanguagesApart()
+{
+    FakeTranslateServer server;
+    QVERIFY(server.listen());
+    TranslationMemory memory;
+    const QStringList texts = strings({ "Hello", "<i>Goodbye</i>" });
+    const auto translate = [&](const QStringList &sources, const QString &dest) {
+        TranslationClient client({ server.baseUrl() }, fastOptions());
+        client.setMemory(&memory);
+        server.requests.clear();
+        return textsOf(client.translate(sources, dest).results);
+    };
+
+    QCOMPARE(translate(texts, QStringLiteral("en")), strings({ "[en] Hello", "<i>[en] Goodbye</i>" }));
+    QCOMPARE(server.requestCount(), 1);
+    // Another language takes nothing from the first.
+    QCOMPARE(translate(texts, QStringLiteral("fr")), strings({ "[fr] Hello", "<i>[fr] Goodbye</i>" }));
+    QCOMPARE(sentTexts(server), strings({ "Hello", "Goodbye" }));
+    QCOMPARE(server.requests.first().queryValue(QStringLiteral("tl")), QStringLiteral("fr"));
+    // Back to the first, after a success: nothing is sent at all.
+    QCOMPARE(translate(texts, QStringLiteral("en")), strings({ "[en] Hello", "<i>[en] Goodbye</i>" }));
+    QCOMPARE(server.requestCount(), 0);
+    // An edited text is a new one; the rest still comes from the memory.
+    QCOMPARE(translate(strings({ "Hello", "<i>Goodbye!</i>" }), QStringLiteral("en")),
+        strings({ "[en] Hello", "<i>[en] Goodbye!</i>" }));
+    QCOMPARE(sentTexts(server), strings({ "Goodbye!" }));
+}
+
+void TestTranslation::emptyTranslationIsNotKept()
+{
+    FakeTranslateServer server;
+    QVERIFY(server.listen());
+    TranslationMemory memory;
+    const QStringList texts = strings({ "one", "two", "three" });
+    // In the chunk's answer and when sent again alone.
+    server.answerEmptyFor(QStringLiteral("two"), 2);
+
+    TranslationClient first({ server.baseUrl() }, fastOptions());
+    first.setMemory(&memory);
+    const TranslationOutcome gaveUp = first.translate(texts, QStringLiteral("en"));
+    QVERIFY2(gaveUp.ok(), qPrintable(gaveUp.error));
+    QCOMPARE(textsOf(gaveUp.results), strings({ "[en] one", "", "[en] three" }));
+    QCOMPARE(memory.size(), 2);
+
+    server.requests.clear();
+    TranslationClient second({ server.baseUrl() }, fastOptions());
+    second.setMemory(&memory);
+    const TranslationOutcome again = second.translate(texts, QStringLiteral("en"));
+    QCOMPARE(sentTexts(server), strings({ "two" }));
+    QCOMPARE(textsOf(again.results), strings({ "[en] one", "[en] two", "[en] three" }));
 }
 
 QTEST_GUILESS_MAIN(TestTranslation)

@@ -1,8 +1,10 @@
 #include "translation/translationClient.h"
 
+#include "translation/translationMemory.h"
 #include "translation/translationProtocol.h"
 
 #include <QEventLoop>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
@@ -32,6 +34,17 @@ int retryAfterMs(const QNetworkReply *reply)
 }
 
 } // namespace
+
+// One translate() call: the bodies as sent and where their translations go.
+struct TranslationClient::Job {
+    QString dest;
+    QStringList bodies;
+    QVector<TranslationResult> translated; // as the service gave them, one per text sent
+    QVector<int> rows; // per text sent: the rows that take its translation, its repeats included
+    int done = 0; // rows with their result, for progress
+    int total = 0;
+    int kept = 0; // rows that need a translation and have one in the memory
+};
 
 struct TranslationClient::Exchange {
     enum Kind { Ok, CountMismatch, Blocked, Rejected, Unreachable, TimedOut, BadReply, TooLarge, Cancelled };
@@ -145,84 +158,126 @@ TranslationOutcome TranslationClient::run(const QStringList &texts, const QStrin
         bodies.append(prepared.constLast().sent);
         formats.append(prepared.constLast().html ? 1 : 0);
     }
-    const QVector<QVector<int>> chunks
-        = TranslationProtocol::planChunks(bodies, m_options.maxTextsPerChunk, m_options.maxCharsPerChunk, formats);
 
-    // Texts left out of every chunk have nothing to translate and come back as they were.
-    QVector<TranslationResult> results(texts.size());
-    for (int i = 0; i < texts.size(); ++i)
-        results[i].text = texts.at(i);
-    const int total = texts.size();
-    int done = total;
-    for (const QVector<int> &chunk : chunks)
-        done -= chunk.size();
-    if (chunks.isEmpty())
-        emit progress(done, total);
+    Job job;
+    job.dest = dest;
+    job.bodies = bodies;
+    job.translated.resize(texts.size());
+    job.rows.fill(1, texts.size());
+    job.total = texts.size();
+    // Row i shows the translation of text origin[i]: its own, or that of the first text with its body.
+    QVector<int> origin(texts.size());
+    // What is still to be sent: each body once, none the memory holds. A cleared body is not sent.
+    QStringList pending = bodies;
+    QHash<QString, int> firstWithBody[2]; // per format
+    int rowsToTranslate = 0;
+    for (int i = 0; i < texts.size(); ++i) {
+        origin[i] = i;
+        if (!TranslationProtocol::needsTranslation(bodies.at(i)))
+            continue;
+        ++rowsToTranslate;
+        const bool html = formats.at(i) != 0;
+        if (const TranslationResult *kept = m_memory ? m_memory->find(dest, bodies.at(i), html) : nullptr) {
+            job.translated[i] = *kept;
+            ++job.kept;
+            pending[i].clear();
+            continue;
+        }
+        if (!m_options.sendRepeatsOnce)
+            continue;
+        const auto first = firstWithBody[html].constFind(bodies.at(i));
+        if (first == firstWithBody[html].cend()) {
+            firstWithBody[html].insert(bodies.at(i), i);
+            continue;
+        }
+        origin[i] = first.value();
+        ++job.rows[first.value()];
+        pending[i].clear();
+    }
+    const QVector<QVector<int>> chunks
+        = TranslationProtocol::planChunks(pending, m_options.maxTextsPerChunk, m_options.maxCharsPerChunk, formats);
+
+    // Texts left out of every chunk are done: from the memory, repeats of a text sent, or nothing to translate.
+    job.done = job.total;
+    for (const QVector<int> &chunk : chunks) {
+        for (const int i : chunk)
+            job.done -= job.rows.at(i);
+    }
+    if (chunks.isEmpty() || job.kept > 0)
+        emit progress(job.done, job.total);
 
     TranslationOutcome outcome;
-    QVector<TranslationResult> translated(texts.size());
     for (const QVector<int> &chunk : chunks) {
-        const QString error
-            = translateChunk(chunk, bodies, formats.at(chunk.constFirst()) != 0, dest, &translated, &done, total);
+        const QString error = translateChunk(chunk, formats.at(chunk.constFirst()) != 0, &job);
         if (m_cancelled) {
             outcome.cancelled = true;
             return outcome;
         }
         if (!error.isEmpty()) {
             outcome.error = error;
+            if (m_memory && job.kept > 0) {
+                const QLocale numbers(QLocale::English);
+                outcome.error
+                    += QStringLiteral(" (%1 of %2 texts translated and kept; press Translate again to finish)")
+                           .arg(numbers.toString(job.kept), numbers.toString(rowsToTranslate));
+            }
             return outcome;
         }
     }
+    // Texts with nothing to translate come back as they were.
+    QVector<TranslationResult> results(texts.size());
+    for (int i = 0; i < texts.size(); ++i)
+        results[i].text = texts.at(i);
     // Where results are made from translated bodies: markup back on.
-    for (const QVector<int> &chunk : chunks) {
-        for (const int i : chunk) {
-            const bool gaveUp = !translated.at(i).warning.isEmpty();
-            results[i]
-                = gaveUp ? translated.at(i) : TranslationProtocol::finishText(prepared.at(i), translated.at(i), dest);
-        }
+    for (int i = 0; i < texts.size(); ++i) {
+        if (!TranslationProtocol::needsTranslation(bodies.at(i)))
+            continue;
+        const TranslationResult &translated = job.translated.at(origin.at(i));
+        const bool gaveUp = !translated.warning.isEmpty();
+        results[i] = gaveUp ? translated : TranslationProtocol::finishText(prepared.at(i), translated, dest);
     }
     outcome.results = results;
     return outcome;
 }
 
-QString TranslationClient::translateChunk(const QVector<int> &indices, const QStringList &bodies, bool html,
-    const QString &dest, QVector<TranslationResult> *results, int *done, int total)
+QString TranslationClient::translateChunk(const QVector<int> &indices, bool html, Job *job)
 {
     QStringList batch;
     batch.reserve(indices.size());
     for (const int i : indices)
-        batch.append(bodies.at(i));
+        batch.append(job->bodies.at(i));
 
-    const Exchange answer = sendWithFailover(batch, dest, html);
+    const Exchange answer = sendWithFailover(batch, job->dest, html);
     if (answer.kind == Exchange::Ok) {
         for (int k = 0; k < indices.size(); ++k)
-            (*results)[indices.at(k)] = answer.results.at(k);
-        const QString error = resendBlankTranslations(indices, bodies, html, dest, results);
+            job->translated[indices.at(k)] = answer.results.at(k);
+        remember(indices, html, job);
+        const QString error = resendBlankTranslations(indices, html, job);
         if (!error.isEmpty() || m_cancelled)
             return error;
-        *done += indices.size();
-        emit progress(*done, total);
+        for (const int i : indices)
+            job->done += job->rows.at(i);
+        emit progress(job->done, job->total);
         return QString();
     }
     if (answer.isTooMuchAtOnce() && indices.size() > 1) {
         // Items were merged or split somewhere, or the request was too large for this endpoint;
         // smaller requests keep the rest usable and end at single texts, which cannot be misaligned.
         const int half = indices.size() / 2;
-        const QString error = translateChunk(indices.mid(0, half), bodies, html, dest, results, done, total);
+        const QString error = translateChunk(indices.mid(0, half), html, job);
         if (!error.isEmpty() || m_cancelled)
             return error;
-        return translateChunk(indices.mid(half), bodies, html, dest, results, done, total);
+        return translateChunk(indices.mid(half), html, job);
     }
     return answer.failureMessage();
 }
 
-QString TranslationClient::resendBlankTranslations(const QVector<int> &indices, const QStringList &bodies, bool html,
-    const QString &dest, QVector<TranslationResult> *results)
+QString TranslationClient::resendBlankTranslations(const QVector<int> &indices, bool html, Job *job)
 {
     // An empty answer to a real text is no translation; alone, the text often gets one.
     QVector<int> blank;
     for (const int i : indices) {
-        if (!TranslationProtocol::needsTranslation((*results)[i].text))
+        if (!TranslationProtocol::needsTranslation(job->translated.at(i).text))
             blank.append(i);
     }
     if (blank.size() > 1 && blank.size() == indices.size()) {
@@ -235,18 +290,33 @@ QString TranslationClient::resendBlankTranslations(const QVector<int> &indices, 
         const int i = blank.at(k);
         // A few texts are sent again alone; more would let one odd reply cost a request per text.
         if (k < kMaxResendsPerChunk) {
-            const Exchange again = sendWithFailover({ bodies.at(i) }, dest, html);
+            const Exchange again = sendWithFailover({ job->bodies.at(i) }, job->dest, html);
             if (again.kind != Exchange::Ok)
                 return again.failureMessage();
-            (*results)[i] = again.results.constFirst();
+            job->translated[i] = again.results.constFirst();
+            remember({ i }, html, job);
         }
-        if (!TranslationProtocol::needsTranslation((*results)[i].text)) {
-            // One stubborn text must not fail a film: it stays empty, marked for the user.
-            (*results)[i].text.clear();
-            (*results)[i].warning = QStringLiteral("no translation came back for this text");
+        if (!TranslationProtocol::needsTranslation(job->translated.at(i).text)) {
+            // One stubborn text must not fail a film: it stays empty, marked for the user. Not kept,
+            // so that the next Translate asks again.
+            job->translated[i].text.clear();
+            job->translated[i].warning = QStringLiteral("no translation came back for this text");
         }
     }
     return QString();
+}
+
+void TranslationClient::remember(const QVector<int> &indices, bool html, Job *job)
+{
+    if (!m_memory)
+        return;
+    for (const int i : indices) {
+        const TranslationResult &translated = job->translated.at(i);
+        if (!TranslationProtocol::needsTranslation(translated.text) || !translated.warning.isEmpty())
+            continue;
+        m_memory->insert(job->dest, job->bodies.at(i), html, translated);
+        job->kept += job->rows.at(i);
+    }
 }
 
 TranslationClient::Exchange TranslationClient::sendWithFailover(

@@ -12,6 +12,7 @@
 #include <QVector>
 
 class QEventLoop;
+class TranslationMemory;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -33,14 +34,22 @@ public:
         int maxCharsPerChunk = 4000;
         // Tried after the hosts given to the constructor; tests put a loopback address here, or none.
         QString mirrorHost = QString::fromLatin1(kBuiltInMirror);
+        // Identical texts of one call go once and fill every row that has them. Off sends each text as
+        // listed, as this client once did; the benchmark compares the two.
+        bool sendRepeatsOnce = true;
     };
 
     explicit TranslationClient(const QStringList &hosts, QObject *parent = nullptr);
     TranslationClient(const QStringList &hosts, const Options &options, QObject *parent = nullptr);
     ~TranslationClient() override;
 
-    // Translates `texts` into `dest` with the source language detected by the service.
+    // Translates `texts` into `dest` with the source language detected by the service. With a memory,
+    // texts it holds are not sent, and every piece that comes back goes into it at once, so a failure
+    // or a cancel loses nothing already translated.
     TranslationOutcome translate(const QStringList &texts, const QString &dest);
+    // Not owned; it must outlive every translate() call. nullptr for none.
+    void setMemory(TranslationMemory *memory) { m_memory = memory; }
+    TranslationMemory *memory() const { return m_memory; }
     void cancel();
 
     const QStringList &hosts() const { return m_hosts; } // the configured hosts, then the mirror
@@ -52,12 +61,12 @@ signals:
 
 private:
     struct Exchange;
+    struct Job;
 
     TranslationOutcome run(const QStringList &texts, const QString &dest);
-    QString translateChunk(const QVector<int> &indices, const QStringList &bodies, bool html, const QString &dest,
-        QVector<TranslationResult> *results, int *done, int total);
-    QString resendBlankTranslations(const QVector<int> &indices, const QStringList &bodies, bool html,
-        const QString &dest, QVector<TranslationResult> *results);
+    QString translateChunk(const QVector<int> &indices, bool html, Job *job);
+    QString resendBlankTranslations(const QVector<int> &indices, bool html, Job *job);
+    void remember(const QVector<int> &indices, bool html, Job *job);
     Exchange sendWithFailover(const QStringList &texts, const QString &dest, bool html);
     Exchange exchange(const QStringList &texts, const QString &dest, bool html);
     Exchange classify(QNetworkReply *reply, int expectedCount) const;
@@ -67,6 +76,7 @@ private:
     QStringList m_hosts;
     Options m_options;
     QNetworkAccessManager *m_network = nullptr;
+    TranslationMemory *m_memory = nullptr;
     bool m_cancelled = false;
     bool m_busy = false;
     bool m_replyTooLarge = false;
