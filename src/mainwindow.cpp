@@ -126,7 +126,12 @@ MainWindow::MainWindow(QWidget *parent)
     setAcceptDrops(true);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // Column 1's cells ask this window for their flags as long as the table lives, and a closing table still
+    // measures them: it goes first.
+    delete tableWidget;
+}
 
 QString MainWindow::targetLanguageForLocale(const QLocale &locale)
 {
