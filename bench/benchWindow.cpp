@@ -7,8 +7,9 @@
 //       Lists <file> into the shown window until painted and idle, fills column 1 with a
 //       translation of every text the way Translate does, records the peak RSS, then lists
 //       <second file> into the same, shown table. In between, fills column 1 again, alternately
-//       without and with the review flags that Translate shows after the fill (into en; one
-//       translation in 20 empty, one in 50 with a client warning), and reports the medians and their ratio.
+//       without and with the review flags that Translate shows after the fill (into en), and reports
+//       the medians and their ratio for two sets of replies: realistic (about 3 % flagged) and many
+//       (about a quarter flagged).
 //   bench_window --list reference <file>
 //       The same file read by the same reader, shown by a QTableView over a minimal model.
 //   bench_window --list bare <file>
@@ -136,27 +137,44 @@ int listQuendral(const QString &path, const QString &secondPath)
         finish(1);
     }
 
+    // Two sets of replies into en. Realistic: each as long as its source, one in 50 empty and one in 100 with
+    // a client warning, about 3 % flagged. Many: the "[tl] " prefix pushes about a fifth of the lines over 42
+    // characters, one in 20 empty and one in 50 with a warning.
     window.targetLanguage = QStringLiteral("en");
+    QVector<TranslationResult> realistic(rows);
+    for (int i = 0; i < rows; ++i)
+        realistic[i].text = sources.at(i).toUpper();
+    for (int i = 0; i < rows; i += 50)
+        realistic[i].text.clear();
+    for (int i = 7; i < rows; i += 100)
+        realistic[i].warning = QStringLiteral("markup not put back whole");
     for (int i = 0; i < rows; i += 20)
         results[i].text.clear();
     for (int i = 7; i < rows; i += 50)
         results[i].warning = QStringLiteral("markup not put back whole");
     // Alternating rounds, so that neither side profits from a warmer process.
-    QVector<double> refillMs;
-    QVector<double> flaggedFillMs;
+    const auto fill = [&](const QVector<TranslationResult> &replies) { window.fillTranslations(replies); };
+    const auto fillAndFlag = [&](const QVector<TranslationResult> &replies) {
+        window.fillTranslations(replies);
+        window.showReviewFlags(sources, replies);
+    };
+    QVector<double> refillMs, flaggedFillMs, realisticRefillMs, realisticFlaggedFillMs;
+    int flagged = 0;
+    int realisticFlagged = 0;
     for (int round = 0; round < 5; ++round) {
-        refillMs.append(timeUntilIdle(counter, [&] { window.fillTranslations(results); }));
-        flaggedFillMs.append(timeUntilIdle(counter, [&] {
-            window.fillTranslations(results);
-            window.showReviewFlags(sources, results);
-        }));
+        realisticRefillMs.append(timeUntilIdle(counter, [&] { fill(realistic); }));
+        realisticFlaggedFillMs.append(timeUntilIdle(counter, [&] { fillAndFlag(realistic); }));
+        realisticFlagged = window.rowsToReview().size();
+        refillMs.append(timeUntilIdle(counter, [&] { fill(results); }));
+        flaggedFillMs.append(timeUntilIdle(counter, [&] { fillAndFlag(results); }));
+        flagged = window.rowsToReview().size();
     }
-    const int flagged = window.rowsToReview().size();
-    if (flagged < rows / 20) {
-        std::fprintf(stderr, "only %d rows were flagged\n", flagged);
+    if (flagged < rows / 20 || realisticFlagged < rows / 50) {
+        std::fprintf(stderr, "only %d and %d rows were flagged\n", realisticFlagged, flagged);
         finish(1);
     }
     results.clear();
+    realistic.clear();
     sources.clear();
     const long rssKb = peakRssKb();
 
@@ -170,9 +188,14 @@ int listQuendral(const QString &path, const QString &secondPath)
     }
     const double refill = median(refillMs);
     const double flaggedFill = median(flaggedFillMs);
+    const double realisticRefill = median(realisticRefillMs);
+    const double realisticFlaggedFill = median(realisticFlaggedFillMs);
     std::printf("{\"rows\": %d, \"list_ms\": %.2f, \"fill_ms\": %.2f, \"relist_ms\": %.2f, \"rss_kb\": %ld, "
-                "\"refill_ms\": %.2f, \"flagged_fill_ms\": %.2f, \"flagged_rows\": %d, \"flag_ratio\": %.3f}\n",
-        rows, listMs, fillMs, relistMs, rssKb, refill, flaggedFill, flagged, flaggedFill / refill);
+                "\"refill_ms\": %.2f, \"flagged_fill_ms\": %.2f, \"flagged_rows\": %d, \"flag_ratio\": %.3f, "
+                "\"realistic_refill_ms\": %.2f, \"realistic_flagged_fill_ms\": %.2f, "
+                "\"realistic_flagged_rows\": %d, \"realistic_flag_ratio\": %.3f}\n",
+        rows, listMs, fillMs, relistMs, rssKb, refill, flaggedFill, flagged, flaggedFill / refill, realisticRefill,
+        realisticFlaggedFill, realisticFlagged, realisticFlaggedFill / realisticRefill);
     finish(0);
 }
 

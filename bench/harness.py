@@ -194,6 +194,11 @@ def listing(args, table, platform, env, files):
         if key != "list_ms":
             table.add("", "%s 10k, Quendral %s" % (what, tag), small)
         table.add(goal, "%s 100k, Quendral %s" % (what, tag), large, "same at 10k", large / small, 15)
+    for key, rows, what, limit in (("realistic_", "realistic_flagged_rows", "realistic replies", 1.05),
+                                   ("", "flagged_rows", "many long replies", None)):
+        table.add("", "fill 100k + review flags, %s (%.0f flagged), Quendral %s" % (
+            what, value[("quendral-100k", rows)], tag), value[("quendral-100k", key + "flagged_fill_ms")],
+            "fill alone", value[("quendral-100k", key + "flag_ratio")], limit)
     q_rss, bare_rss = value[("quendral-100k", "rss_kb")] / 1024, value[("bare-100k", "rss_kb")] / 1024
     table.add("", "peak RSS 100k, bare two-column QTableWidget %s" % tag, bare_rss, unit="MB")
     table.add("6", "peak RSS 100k listed + translated, Quendral %s" % tag, q_rss, "bare QTableWidget",

@@ -20,9 +20,7 @@
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QScopeGuard>
-#include <QScopedValueRollback>
 #include <QShortcut>
-#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QUrl>
 
@@ -63,26 +61,6 @@ private:
     QHeaderView *m_header;
 };
 
-void unmarkForReview(QTableWidgetItem *cell)
-{
-    cell->setData(Qt::BackgroundRole, QVariant());
-    cell->setData(Qt::ToolTipRole, QVariant());
-}
-
-// Runs `change` on cells of `column` with the model silent, then tells the view once. A notice per cell
-// would re-measure the column each time (see BulkFill). The table reports the one notice as a change of the
-// column's first cell.
-template <typename Change> void changeColumnQuietly(QTableWidget *table, int column, Change change)
-{
-    QAbstractItemModel *model = table->model();
-    {
-        const QSignalBlocker quiet(model);
-        change();
-    }
-    if (model->rowCount() > 0)
-        emit model->dataChanged(model->index(0, column), model->index(model->rowCount() - 1, column));
-}
-
 QString singleLocalFile(const QMimeData *mime)
 {
     if (!mime || !mime->hasUrls() || mime->urls().size() != 1 || !mime->urls().first().isLocalFile())
@@ -91,6 +69,33 @@ QString singleLocalFile(const QMimeData *mime)
 }
 
 } // namespace
+
+// A cell of column 1. A film may flag thousands of rows: rather than a tint and a tooltip stored in each, the
+// few cells drawn or hovered ask the window for their row's flag.
+class MainWindow::TranslationCell : public QTableWidgetItem
+{
+public:
+    TranslationCell(const MainWindow *window, const QString &text)
+        : QTableWidgetItem(text)
+        , m_window(window)
+    {
+    }
+
+    QVariant data(int role) const override
+    {
+        if (role == Qt::ToolTipRole || role == Qt::BackgroundRole) {
+            const QString reason = m_window->reviewReasonOf(row());
+            if (!reason.isEmpty())
+                return role == Qt::ToolTipRole ? QVariant(reason) : QVariant(m_window->reviewTint());
+        }
+        return QTableWidgetItem::data(role);
+    }
+
+    QTableWidgetItem *clone() const override { return new TranslationCell(*this); }
+
+private:
+    const MainWindow *m_window;
+};
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -121,7 +126,12 @@ MainWindow::MainWindow(QWidget *parent)
     setAcceptDrops(true);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // Column 1's cells ask this window for their flags as long as the table lives, and a closing table still
+    // measures them: it goes first.
+    delete tableWidget;
+}
 
 QString MainWindow::targetLanguageForLocale(const QLocale &locale)
 {
@@ -306,16 +316,17 @@ void MainWindow::listDocumentInTable(const SubtitleDocument &document)
     tableWidget->setHorizontalHeaderLabels({ QStringLiteral("原字符串"), QStringLiteral("翻译为") });
     for (int i = 0; i < n; ++i) {
         tableWidget->setItem(i, 0, new QTableWidgetItem(document.at(i).text));
-        tableWidget->setItem(i, 1, new QTableWidgetItem);
+        tableWidget->setItem(i, 1, new TranslationCell(this, QString()));
     }
 }
 
 void MainWindow::fillTranslations(const QVector<TranslationResult> &results)
 {
+    forgetReviewFlags();
     BulkFill bulk(tableWidget);
     const int rows = tableWidget->rowCount();
     for (int i = 0; i < rows; ++i)
-        tableWidget->setItem(i, 1, new QTableWidgetItem(i < results.size() ? results.at(i).text : QString()));
+        tableWidget->setItem(i, 1, new TranslationCell(this, i < results.size() ? results.at(i).text : QString()));
 }
 
 QBrush MainWindow::reviewTint() const
@@ -332,60 +343,51 @@ void MainWindow::showReviewFlags(const QStringList &sources, const QVector<Trans
     // The texts as sent and received rather than the cells: reading a film's worth of cells costs a good part
     // of filling them.
     const QString none;
-    QVector<QPair<int, QString>> flags;
+    reviewRows.clear();
+    reviewReasons.clear();
     const int rows = qMin(tableWidget->rowCount(), sources.size());
     for (int row = 0; row < rows; ++row) {
         const TranslationResult *result = row < results.size() ? &results.at(row) : nullptr;
         QString reason = reviewReason(sources.at(row), result ? result->text : none,
             result ? result->sourceLanguage : none, targetLanguage, result ? result->warning : none);
-        if (!reason.isEmpty())
-            flags.append({ row, std::move(reason) });
+        if (!reason.isEmpty()) {
+            reviewRows.append(row);
+            reviewReasons.append(std::move(reason));
+        }
     }
-
-    // Cells flagged before and still in place (a fill gives fresh ones) lose their flag.
-    QVector<QTableWidgetItem *> stale;
-    for (const int row : qAsConst(reviewRows)) {
-        QTableWidgetItem *cell = tableWidget->item(row, 1);
-        if (cell && cell->data(Qt::ToolTipRole).isValid())
-            stale.append(cell);
-    }
-    reviewRows.clear();
-    if (!flags.isEmpty() || !stale.isEmpty()) {
-        const QBrush tint = reviewTint();
-        reviewRows.reserve(flags.size());
-        const QScopedValueRollback<bool> marking(markingReviewFlags, true);
-        changeColumnQuietly(tableWidget, 1, [&] {
-            for (QTableWidgetItem *cell : qAsConst(stale))
-                unmarkForReview(cell);
-            for (const auto &flag : qAsConst(flags)) {
-                if (QTableWidgetItem *cell = tableWidget->item(flag.first, 1)) {
-                    cell->setBackground(tint);
-                    cell->setToolTip(flag.second);
-                    reviewRows.append(flag.first);
-                }
-            }
-        });
-    }
+    // The cells ask for their flags as they are drawn.
+    tableWidget->viewport()->update();
     updateReviewCount();
 }
 
 void MainWindow::forgetReviewFlags()
 {
-    // The cells that carried them are about to be replaced.
+    if (reviewRows.isEmpty())
+        return;
     reviewRows.clear();
+    reviewReasons.clear();
+    tableWidget->viewport()->update();
     updateReviewCount();
+}
+
+QString MainWindow::reviewReasonOf(int row) const
+{
+    const auto found = std::lower_bound(reviewRows.cbegin(), reviewRows.cend(), row);
+    if (found == reviewRows.cend() || *found != row)
+        return QString();
+    return reviewReasons.at(int(found - reviewRows.cbegin()));
 }
 
 void MainWindow::reviewedCellChanged(QTableWidgetItem *cell)
 {
     // Every cell of a fill passes here: the cheap tests come first.
-    if (markingReviewFlags || reviewRows.isEmpty() || !cell->data(Qt::ToolTipRole).isValid() || cell->column() != 1)
+    if (reviewRows.isEmpty() || cell->column() != 1)
         return;
     const auto found = std::lower_bound(reviewRows.begin(), reviewRows.end(), cell->row());
     if (found == reviewRows.end() || *found != cell->row())
         return;
+    reviewReasons.remove(int(found - reviewRows.begin()));
     reviewRows.erase(found);
-    unmarkForReview(cell);
     updateReviewCount();
 }
 
@@ -436,27 +438,6 @@ void MainWindow::goToRowToReview(bool forward)
     tableWidget->setCurrentCell(row, 1);
     tableWidget->scrollToItem(tableWidget->item(row, 1));
     tableWidget->setFocus(Qt::ShortcutFocusReason);
-}
-
-void MainWindow::changeEvent(QEvent *e)
-{
-    QMainWindow::changeEvent(e);
-    // A new theme: the tint follows it, once the table has the new palette too (it gets it after the window).
-    if (e->type() != QEvent::PaletteChange || reviewRows.isEmpty())
-        return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            const QBrush tint = reviewTint();
-            const QScopedValueRollback<bool> marking(markingReviewFlags, true);
-            changeColumnQuietly(tableWidget, 1, [&] {
-                for (const int row : qAsConst(reviewRows)) {
-                    if (QTableWidgetItem *cell = tableWidget->item(row, 1))
-                        cell->setBackground(tint);
-                }
-            });
-        },
-        Qt::QueuedConnection);
 }
 
 void MainWindow::on_comboBoxDeSt_currentIndexChanged(int index)

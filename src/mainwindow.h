@@ -43,7 +43,7 @@ public:
     bool isTranslating() const { return activeTranslation != nullptr; }
     // Lists `document` in the table: column 0 its texts, column 1 empty cells.
     void listDocumentInTable(const SubtitleDocument &document);
-    // Puts result i into row i of column 1; rows beyond the results get empty cells.
+    // Puts result i into row i of column 1; rows beyond the results get empty cells. Earlier flags go.
     void fillTranslations(const QVector<TranslationResult> &results);
     // Flags the rows whose column 1 needs a person's look (reviewReason) once `sources` (column 0 as sent) came
     // back as `results` and fillTranslations put them in: tinted, the reason as tooltip, counted at the right of
@@ -73,9 +73,10 @@ protected:
     void dragEnterEvent(QDragEnterEvent *e) override;
     void dropEvent(QDropEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void changeEvent(QEvent *e) override;
 
 private:
+    class TranslationCell;
+
     // The steps of Translate.
     bool obtainEntriesToTranslate();
     TranslationOutcome translateWithProgress(const QStringList &sources);
@@ -85,7 +86,10 @@ private:
     // The texts of one table column in row order; a row without a cell gives an empty text.
     QStringList columnTexts(int column) const;
     void goToRowToReview(bool forward);
+    // Flags go with the cells they were shown on: a fill or a listing drops them.
     void forgetReviewFlags();
+    // Why `row` is flagged; an empty string when it is not.
+    QString reviewReasonOf(int row) const;
     void reviewedCellChanged(QTableWidgetItem *cell);
     void updateReviewCount();
     QBrush reviewTint() const;
@@ -94,7 +98,8 @@ private:
     // The entries the table's rows were listed from: translations are only ever shown beside them.
     SubtitleDocument listedDocument;
     bool rowHeightFitted = false;
+    // Side by side: the flagged rows, ascending, and their reasons.
     QVector<int> reviewRows;
+    QVector<QString> reviewReasons;
     QLabel *reviewCountLabel = nullptr;
-    bool markingReviewFlags = false; // the window's own changes to flagged cells are no edits
 };

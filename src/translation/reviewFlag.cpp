@@ -12,11 +12,6 @@ namespace
 // Subtitle style guides allow two lines; a translation that adds a line within them still fits the screen.
 constexpr int kMaxLines = 2;
 
-bool isBlank(QStringView text)
-{
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
-}
-
 bool hasLetter(QStringView text)
 {
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
@@ -84,20 +79,25 @@ struct Shape {
     int longestLine = 0; // exact once over `limit`; at or under it, only known to be so
 };
 
+// One pass over `text`. Markup and surrogate pairs only ever shorten a line, and so does trimming: a line is
+// measured closely only when its size is over the limit and over the longest line so far.
 Shape shapeOf(QStringView text, int limit)
 {
     Shape shape;
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype end = text.indexOf(QLatin1Char('\n'), start);
-        const QStringView line = (end < 0 ? text.mid(start) : text.mid(start, end - start)).trimmed();
+    const QChar *const end = text.end();
+    const QChar *lineStart = text.begin();
+    for (const QChar *c = lineStart;; ++c) {
+        if (c != end && *c != QLatin1Char('\n'))
+            continue;
         ++shape.lines;
-        // Markup and surrogate pairs only ever shorten a line: most lines are measured by their size alone.
-        const int length = line.size() <= limit ? int(line.size()) : visibleLength(line);
-        shape.longestLine = std::max(shape.longestLine, length);
-        if (end < 0)
+        const qsizetype size = c - lineStart;
+        if (size > shape.longestLine) {
+            const int length = size <= limit ? int(size) : visibleLength(QStringView(lineStart, c).trimmed());
+            shape.longestLine = std::max(shape.longestLine, length);
+        }
+        if (c == end)
             return shape;
-        start = end + 1;
+        lineStart = c + 1;
     }
 }
 
@@ -110,7 +110,8 @@ QString reviewReason(const QString &source, const QString &translation, const QS
         return warning;
     const QStringView sourceText = QStringView(source).trimmed();
     const QStringView translated = QStringView(translation).trimmed();
-    if (isBlank(sourceText))
+    // Trimmed, a text of spaces only is empty.
+    if (sourceText.isEmpty())
         return QString();
     if (translated.isEmpty())
         return QStringLiteral("Empty translation");
@@ -118,11 +119,11 @@ QString reviewReason(const QString &source, const QString &translation, const QS
         && hasLetter(sourceText) && !isSingleCapitalisedWord(sourceText))
         return QStringLiteral("Not translated from %1").arg(detectedLanguage);
 
-    // Most translations fit; the source is measured only when the translation might not.
     const int limit = readingLimitFor(targetLanguage);
     const Shape shape = shapeOf(translated, limit);
     if (shape.lines <= kMaxLines && shape.longestLine <= limit)
         return QString();
+    // Rarely reached: the source is measured only when the translation might not fit.
     const Shape sourceShape = shapeOf(sourceText, limit);
     if (shape.lines > kMaxLines && shape.lines > sourceShape.lines)
         return QStringLiteral("%1 lines where the source has %2").arg(shape.lines).arg(sourceShape.lines);
