@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by test.sh and stress.sh: the tools the tests need and the two trees they run in, each built whole
 # with warnings as errors: build/ (plain, the demo window included) and build-asan/ (AddressSanitizer and
 # UndefinedBehaviorSanitizer; any report fails, leaks included).

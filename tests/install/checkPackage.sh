@@ -23,7 +23,11 @@ trap 'rm -rf "$work"' EXIT
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 \
     || { cat "$work/cpack.log"; exit 1; }
 debs=("$work"/package/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "FAIL: cpack made no single .deb"; cat "$work/cpack.log"; exit 1; }
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+    echo "FAIL: cpack made no single .deb"
+    cat "$work/cpack.log"
+    exit 1
+fi
 deb=${debs[0]}
 
 dpkg-deb --info "$deb" >"$work/info" 2>&1 || fail "dpkg-deb --info: $(cat "$work/info")"
