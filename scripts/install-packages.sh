@@ -6,8 +6,12 @@ for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 [ ${#missing[@]} -gt 0 ] || exit 0
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
+asRoot=()
+if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "Installing ${missing[*]} needs root: run this as root, or install sudo" >&2; exit 1; }
+    asRoot=(sudo)
+fi
 echo "Installing: ${missing[*]}" >&2
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# sudo resets the environment, so the variable goes through env to reach apt and debconf.
+"${asRoot[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+"${asRoot[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Installs what the build needs on Debian 12 (only what is missing), then configures and builds
-# incrementally into build/. Safe to re-run.
+# Installs what building and running Quendral need on Debian 12 (only what is missing), then configures build/.
+# Arguments go to CMake (scripts/test.sh passes its options). Safe to re-run; builds nothing itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# A CJK font too, so the Chinese headings and messages show on a desktop that has none.
-scripts/install-packages.sh build-essential cmake qtbase5-dev qtbase5-dev-tools libuchardet-dev fonts-droid-fallback
+# A CJK font, so the Chinese headings and messages show on a desktop that has none; xdg-utils, so F1 can
+# open the help page in the desktop's browser.
+scripts/install-packages.sh build-essential cmake qtbase5-dev qtbase5-dev-tools libuchardet-dev fonts-droid-fallback xdg-utils
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
