@@ -20,6 +20,8 @@ int main(int argc, char *argv[])
         return 1;
     MainWindow window;
     window.translateHosts = QStringList({ fake.baseUrl() });
+    // Nothing of a demo goes past the fake, not even after a failure.
+    window.translateOptions.mirrorHost = fake.baseUrl();
     window.translateOptions.chunkPauseMs = 0;
     window.show();
     QTimer::singleShot(300, &window, [&] {
