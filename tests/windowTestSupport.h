@@ -40,14 +40,15 @@ inline QString statusText(MainWindow &window)
     return window.statusBar()->currentMessage();
 }
 
-// Sends the window's translations to `host` (both hosts and the mirror), with no pauses and short time-outs.
+// Sends the window's translations to `host` (both hosts and the mirror), with no pauses. The time-out is far above
+// any real delay on a loaded machine: a fake that hangs on purpose is ended by a cancel, or the test sets its own.
 inline void useTestService(MainWindow &window, const QString &host)
 {
     window.translateHosts = QStringList({ host, host });
     window.translateOptions.mirrorHost = host;
     window.translateOptions.chunkPauseMs = 0;
     window.translateOptions.blockBackoffMs = 0;
-    window.translateOptions.transferTimeoutMs = 3000;
+    window.translateOptions.transferTimeoutMs = 30000;
 }
 
 // What a window test starts from: a film of given texts in a fresh directory, and the window shown and
