@@ -105,22 +105,31 @@ private:
     bool m_active = false;
 };
 
-// Opens the writing end of a FIFO as soon as someone reads it, then closes it: a reader that
-// wrongly opened the FIFO gets an empty file instead of blocking the test for ever.
+// Opens the writing end of a FIFO once it has stood for a while with a reader waiting, then closes it: a reader
+// that blocked on the FIFO gets an empty file instead of blocking the test for ever, and is counted. A reader that
+// opens without blocking, finds a FIFO and closes it again is long gone by then, however busy the machine.
 class FifoUnblocker
 {
 public:
     explicit FifoUnblocker(const QString &path)
         : m_path(QFile::encodeName(path))
         , m_thread([this] {
+            using Clock = std::chrono::steady_clock;
+            std::optional<Clock::time_point> fifoSince;
             while (!m_stop) {
                 struct stat status;
                 if (::stat(m_path.constData(), &status) == 0 && S_ISFIFO(status.st_mode)) {
-                    const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
-                    if (fd >= 0) {
-                        ::close(fd);
-                        ++opened;
+                    if (!fifoSince)
+                        fifoSince = Clock::now();
+                    if (Clock::now() - *fifoSince >= std::chrono::seconds(2)) {
+                        const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
+                        if (fd >= 0) {
+                            ::close(fd);
+                            ++opened;
+                        }
                     }
+                } else {
+                    fifoSince.reset();
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
