@@ -89,6 +89,19 @@ bool mayNotStartLine(uint c)
 }
 
 // A text with its markup located: the characters of tags such as <i>, </font> and of {\...} blocks.
+// Where the tag (<i>, </font>) or ASS block ({\\an8}) that starts at `i` ends, or -1 when none starts there.
+qsizetype markupEnd(QStringView text, qsizetype i)
+{
+    const qsizetype n = text.size();
+    const QChar next = i + 1 < n ? text.at(i + 1) : QChar();
+    if (text.at(i) == QLatin1Char('<')
+        && (next.isLetter() || (next == QLatin1Char('/') && i + 2 < n && text.at(i + 2).isLetter())))
+        return text.indexOf(QLatin1Char('>'), i + 1);
+    if (text.at(i) == QLatin1Char('{') && next == QLatin1Char('\\'))
+        return text.indexOf(QLatin1Char('}'), i + 2);
+    return -1;
+}
+
 class Scan
 {
 public:
@@ -99,13 +112,7 @@ public:
     {
         const int n = text.size();
         for (int i = 0; i < n; ++i) {
-            int end = -1;
-            const QChar next = i + 1 < n ? text.at(i + 1) : QChar();
-            if (text.at(i) == QLatin1Char('<')
-                && (next.isLetter() || (next == QLatin1Char('/') && i + 2 < n && text.at(i + 2).isLetter())))
-                end = text.indexOf(QLatin1Char('>'), i + 1);
-            else if (text.at(i) == QLatin1Char('{') && next == QLatin1Char('\\'))
-                end = text.indexOf(QLatin1Char('}'), i + 2);
+            const int end = int(markupEnd(text, i));
             if (end < 0)
                 continue;
             std::fill(m_markup.begin() + i, m_markup.begin() + end + 1, true);
@@ -337,9 +344,17 @@ bool isCjk(uint c)
         || (c >= 0xFF00 && c <= 0xFFEF && !fullWidthLetterOrDigit) || (c >= 0x20000 && c <= 0x3FFFF);
 }
 
-int visibleLength(const QString &line)
+int visibleLength(QStringView line)
 {
-    return Scan(line).visibleTotal();
+    int length = 0;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const qsizetype end = markupEnd(line, i);
+        if (end >= 0)
+            i = end;
+        else if (!line.at(i).isLowSurrogate())
+            ++length;
+    }
+    return length;
 }
 
 bool joinsLines(const QStringList &lines, bool linesCarryDifferentMarkup)

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 // Subtitle lines are broken for the screen, not by meaning. Sent line by line, a sentence over two lines is
 // translated as two fragments; so a sentence goes out as one line, and its translation is broken again for the
@@ -28,7 +29,7 @@ QString joinLines(const QStringList &lines);
 QString breakLines(const QString &text, int maxLines, int limit, bool cjk);
 
 // Characters a viewer sees in `line`: tags and {\...} blocks not counted, a character outside the BMP one.
-int visibleLength(const QString &line);
+int visibleLength(QStringView line);
 
 // Whether a code point is written without spaces between words (Han, kana, CJK punctuation and full-width
 // punctuation); Hangul is not, Korean has spaces.

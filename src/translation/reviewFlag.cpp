@@ -1,5 +1,6 @@
 #include "translation/reviewFlag.h"
 
+#include "translation/lineJoin.h"
 #include "translation/readingLimit.h"
 
 #include <QStringView>
@@ -36,31 +37,6 @@ bool sameLanguage(QStringView a, QStringView b)
     return primary(a).compare(primary(b), Qt::CaseInsensitive) == 0;
 }
 
-// The characters a viewer sees on one line: tags such as <i> and blocks such as {\an8} take no room,
-// and a character outside the BMP counts once.
-int visibleLength(QStringView line)
-{
-    int length = 0;
-    const qsizetype size = line.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = line.at(i);
-        if ((c == QLatin1Char('<') || c == QLatin1Char('{')) && i + 1 < size) {
-            const QChar next = line.at(i + 1);
-            const bool markup
-                = c == QLatin1Char('<') ? next.isLetter() || next == QLatin1Char('/') : next == QLatin1Char('\\');
-            const qsizetype end
-                = markup ? line.indexOf(c == QLatin1Char('<') ? QLatin1Char('>') : QLatin1Char('}'), i) : -1;
-            if (end > 0) {
-                i = end;
-                continue;
-            }
-        }
-        if (!c.isLowSurrogate())
-            ++length;
-    }
-    return length;
-}
-
 // A film may flag thousands of lines for their length: the usual limits cost no formatting.
 QString lineTooLong(int limit)
 {
@@ -92,7 +68,7 @@ Shape shapeOf(QStringView text, int limit)
         ++shape.lines;
         const qsizetype size = c - lineStart;
         if (size > shape.longestLine) {
-            const int length = size <= limit ? int(size) : visibleLength(QStringView(lineStart, c).trimmed());
+            const int length = size <= limit ? int(size) : LineJoin::visibleLength(QStringView(lineStart, c).trimmed());
             shape.longestLine = std::max(shape.longestLine, length);
         }
         if (c == end)
