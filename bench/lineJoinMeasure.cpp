@@ -15,6 +15,7 @@
 #include "serviceTranslate.h"
 #include "translation/lineJoin.h"
 #include "translation/readingLimit.h"
+#include "translation/subtitleMarkup.h"
 #include "translation/translationProtocol.h"
 
 #include <QCoreApplication>
@@ -89,12 +90,12 @@ void report(const char *rule, const QString &language, const Measure &measure)
 }
 
 // The texts as the client prepares them, but with their lines as given.
-TranslationProtocol::PreparedText preparedWithoutJoining(const QString &text)
+SubtitleMarkup::PreparedText preparedWithoutJoining(const QString &text)
 {
-    TranslationProtocol::PreparedText prepared = TranslationProtocol::prepareText(text);
+    SubtitleMarkup::PreparedText prepared = SubtitleMarkup::prepareText(text);
     if (prepared.lines.joined) {
         prepared.lines = LineJoin::Prepared { prepared.markup.body, prepared.lines.sourceLines, false };
-        prepared.sent = prepared.html ? TranslationProtocol::toHtmlBody(prepared.markup.body) : prepared.markup.body;
+        prepared.sent = prepared.html ? SubtitleMarkup::toHtmlBody(prepared.markup.body) : prepared.markup.body;
     }
     return prepared;
 }
@@ -103,6 +104,7 @@ TranslationProtocol::PreparedText preparedWithoutJoining(const QString &text)
 bool translateWithoutJoining(const FakeTranslateServer &server, const QStringList &texts, const QString &language,
     QVector<TranslationResult> *results)
 {
+    using namespace SubtitleMarkup;
     using namespace TranslationProtocol;
     QNetworkAccessManager network;
     QVector<PreparedText> prepared;
@@ -169,7 +171,7 @@ int run(const char *rule, const QStringList &texts, const QString &language)
         const QString result = outcome.results.at(i).text;
         if (linesOf(result) > linesOf(source))
             ++measure.resultEntriesOverSourceLines;
-        const bool joined = !old && TranslationProtocol::prepareText(texts.at(i)).lines.joined;
+        const bool joined = !old && SubtitleMarkup::prepareText(texts.at(i)).lines.joined;
         for (const QString &line : result.split(QLatin1Char('\n'))) {
             const int length = LineJoin::visibleLength(line);
             measure.lineLengths.append(length);

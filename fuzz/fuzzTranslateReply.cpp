@@ -3,6 +3,7 @@
 // decoding of each result never crashes and warns exactly when markup was dropped.
 
 #include "fuzzCheck.h"
+#include "translation/subtitleMarkup.h"
 #include "translation/translationProtocol.h"
 
 #include <cstddef>
@@ -24,13 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(parse.error.isEmpty());
         FUZZ_CHECK(!parse.looksBlocked && !parse.countMismatch);
         // Whatever came back goes through the markup repair as the answer to an HTML text.
-        const TranslationProtocol::PreparedText prepared
-            = TranslationProtocol::prepareText(QStringLiteral("a <i>b</i>"));
+        const SubtitleMarkup::PreparedText prepared = SubtitleMarkup::prepareText(QStringLiteral("a <i>b</i>"));
         for (const TranslationResult &result : parse.results) {
             QString words;
-            const bool wellFormed = TranslationProtocol::fromHtmlBody(result.text, &words);
-            FUZZ_CHECK(TranslationProtocol::finishText(prepared, result, QStringLiteral("en")).warning.isEmpty()
-                == wellFormed);
+            const bool wellFormed = SubtitleMarkup::fromHtmlBody(result.text, &words);
+            FUZZ_CHECK(
+                SubtitleMarkup::finishText(prepared, result, QStringLiteral("en")).warning.isEmpty() == wellFormed);
         }
     } else {
         FUZZ_CHECK(parse.results.isEmpty());

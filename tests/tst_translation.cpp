@@ -1,5 +1,6 @@
 #include "fakeTranslateServer.h"
 #include "serviceTranslate.h"
+#include "translation/subtitleMarkup.h"
 #include "translation/translationClient.h"
 #include "translation/translationMemory.h"
 #include "translation/translationProtocol.h"
@@ -501,10 +502,10 @@ void TestTranslation::markupKeptOutOfTheRequest()
     QFETCH(QString, translated);
 
     // Untranslated, the markup goes back exactly where it was.
-    const TranslationProtocol::Markup markup = TranslationProtocol::stripMarkup(text);
+    const SubtitleMarkup::Markup markup = SubtitleMarkup::stripMarkup(text);
     QString normalised = text;
     normalised.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    QCOMPARE(TranslationProtocol::restoreMarkup(markup, markup.body), normalised);
+    QCOMPARE(SubtitleMarkup::restoreMarkup(markup, markup.body), normalised);
 
     FakeTranslateServer server;
     QVERIFY(server.listen());
@@ -1251,13 +1252,13 @@ void TestTranslation::sentencesJoinedAndLinesRebroken()
 
     FakeTranslateServer server;
     QVERIFY(server.listen());
-    const bool html = TranslationProtocol::hasInlineMarkup(TranslationProtocol::stripMarkup(text).body);
-    server.answerWith(html ? TranslationProtocol::toHtmlBody(sent) : sent, answer);
+    const bool html = SubtitleMarkup::hasInlineMarkup(SubtitleMarkup::stripMarkup(text).body);
+    server.answerWith(html ? SubtitleMarkup::toHtmlBody(sent) : sent, answer);
     TranslationClient client({ server.baseUrl() }, fastOptions());
     const TranslationOutcome outcome = client.translate({ text }, language);
     QVERIFY2(outcome.ok(), qPrintable(outcome.error));
     QCOMPARE(requestSizes(server), QVector<int> { 1 });
-    QCOMPARE(server.requests.at(0).texts, QStringList { html ? TranslationProtocol::toHtmlBody(sent) : sent });
+    QCOMPARE(server.requests.at(0).texts, QStringList { html ? SubtitleMarkup::toHtmlBody(sent) : sent });
     QCOMPARE(textsOf(outcome.results), QStringList { result });
     QCOMPARE(outcome.results.first().warning, QString());
 }
@@ -1295,15 +1296,15 @@ void TestTranslation::htmlComesBack()
     QFETCH(bool, wellFormed);
 
     QString decoded;
-    QCOMPARE(TranslationProtocol::fromHtmlBody(html, &decoded), wellFormed);
+    QCOMPARE(SubtitleMarkup::fromHtmlBody(html, &decoded), wellFormed);
     QCOMPARE(decoded, text);
 
     // Through the whole preparation: a damaged reply gives the words alone, and says so.
-    TranslationProtocol::PreparedText prepared = TranslationProtocol::prepareText(QStringLiteral("a <i>b</i>"));
+    SubtitleMarkup::PreparedText prepared = SubtitleMarkup::prepareText(QStringLiteral("a <i>b</i>"));
     QVERIFY(prepared.html);
     TranslationResult reply;
     reply.text = html;
-    const TranslationResult finished = TranslationProtocol::finishText(prepared, reply, QStringLiteral("en"));
+    const TranslationResult finished = SubtitleMarkup::finishText(prepared, reply, QStringLiteral("en"));
     QCOMPARE(finished.text, text);
     QCOMPARE(finished.warning.isEmpty(), wellFormed);
 }
@@ -1446,7 +1447,7 @@ void TestTranslation::failedChunkIsResumed()
     QCOMPARE(server.requestCount(), 5 - failingChunk);
     QStringList expectedSent;
     for (const QString &text : texts.mid(3 * failingChunk))
-        expectedSent.append(TranslationProtocol::prepareText(text).sent);
+        expectedSent.append(SubtitleMarkup::prepareText(text).sent);
     QCOMPARE(sentTexts(server), expectedSent);
     QCOMPARE(progress.first(), (QVariantList { failingChunk == 0 ? 3 : 3 * failingChunk, 15 }));
     QCOMPARE(progress.last(), (QVariantList { 15, 15 }));

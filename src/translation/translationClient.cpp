@@ -1,5 +1,6 @@
 #include "translation/translationClient.h"
 
+#include "translation/subtitleMarkup.h"
 #include "translation/translationMemory.h"
 #include "translation/translationProtocol.h"
 
@@ -149,12 +150,12 @@ void TranslationClient::cancel()
 TranslationOutcome TranslationClient::run(const QStringList &texts, const QString &dest)
 {
     // Where bodies are made from texts: markup off, inline markup as HTML.
-    QVector<TranslationProtocol::PreparedText> prepared;
+    QVector<SubtitleMarkup::PreparedText> prepared;
     QStringList bodies;
     QVector<int> formats;
     prepared.reserve(texts.size());
     for (const QString &text : texts) {
-        prepared.append(TranslationProtocol::prepareText(text));
+        prepared.append(SubtitleMarkup::prepareText(text));
         bodies.append(prepared.constLast().sent);
         formats.append(prepared.constLast().html ? 1 : 0);
     }
@@ -234,7 +235,7 @@ TranslationOutcome TranslationClient::run(const QStringList &texts, const QStrin
             continue;
         const TranslationResult &translated = job.translated.at(origin.at(i));
         const bool gaveUp = !translated.warning.isEmpty();
-        results[i] = gaveUp ? translated : TranslationProtocol::finishText(prepared.at(i), translated, dest);
+        results[i] = gaveUp ? translated : SubtitleMarkup::finishText(prepared.at(i), translated, dest);
     }
     outcome.results = results;
     return outcome;
