@@ -1,6 +1,6 @@
 // The translation reply parser on arbitrary bodies: it never crashes, and it gives
 // either exactly one result per text sent or a failure with a reason; the HTML
-// decoding of each result never crashes and warns exactly when markup was dropped.
+// decoding of each result never crashes and warns exactly when markup or characters were dropped.
 
 #include "fuzzCheck.h"
 #include "translation/subtitleMarkup.h"
@@ -28,9 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const SubtitleMarkup::PreparedText prepared = SubtitleMarkup::prepareText(QStringLiteral("a <i>b</i>"));
         for (const TranslationResult &result : parse.results) {
             QString words;
-            const bool wellFormed = SubtitleMarkup::fromHtmlBody(result.text, &words);
-            FUZZ_CHECK(
-                SubtitleMarkup::finishText(prepared, result, QStringLiteral("en")).warning.isEmpty() == wellFormed);
+            bool droppedCharacters = false;
+            const bool wellFormed = SubtitleMarkup::fromHtmlBody(result.text, &words, &droppedCharacters);
+            FUZZ_CHECK(SubtitleMarkup::finishText(prepared, result, QStringLiteral("en")).warning.isEmpty()
+                == (wellFormed && !droppedCharacters));
         }
     } else {
         FUZZ_CHECK(parse.results.isEmpty());

@@ -32,6 +32,10 @@ void TestReview::reason_data()
                                                  << " \n "
                                                  << "en"
                                                  << "fr" << none << "Empty translation";
+    QTest::newRow("markup-only translation") << "Good morning."
+                                             << "{\\an8}<i> </i>"
+                                             << "en"
+                                             << "fr" << none << "Empty translation";
     QTest::newRow("returned unchanged from another language") << "Where are you going?"
                                                               << "Where are you going?"
                                                               << "en"
@@ -120,6 +124,10 @@ void TestReview::reason_data()
                                           << "<i>Good morning to every one of you out there</i>{\\an8}"
                                           << "fr"
                                           << "en" << none << none;
+    QTest::newRow("markup-only source returned as it was") << "{\\an8}<i></i>"
+                                                           << "{\\an8}<i></i>"
+                                                           << "en"
+                                                           << "fr" << none << none;
     QTest::newRow("blank source") << " "
                                   << ""
                                   << "en"

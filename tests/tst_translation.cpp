@@ -21,6 +21,14 @@ Q_DECLARE_METATYPE(Chunks)
 Q_DECLARE_METATYPE(QVector<FakeTranslateServer::Mode>)
 Q_DECLARE_METATYPE(FakeTranslateServer::Shape)
 
+// What became of an HTML reply once decoded.
+enum class Decoded {
+    Whole, // markup and words as they came
+    MarkupDropped, // the words alone, with a warning
+    CharactersDropped, // the markup kept, characters no viewer can show left out, with a warning
+};
+Q_DECLARE_METATYPE(Decoded)
+
 namespace
 {
 
@@ -143,6 +151,10 @@ private slots:
     void sentencesJoinedAndLinesRebroken();
     void htmlComesBack_data();
     void htmlComesBack();
+    void markupOnlyReplyIsNoTranslation_data();
+    void markupOnlyReplyIsNoTranslation();
+    void longRunsOfMarkup_data();
+    void longRunsOfMarkup();
     void compressedReplyIsNotInflated();
     void quotaRunningOutMidJob();
     void cancel_data();
@@ -493,6 +505,8 @@ void TestTranslation::markupKeptOutOfTheRequest_data()
     QTest::newRow("strike-through") << QStringLiteral("<s>x</s>") << QStringLiteral("x")
                                     << QStringLiteral("<s>[en] x</s>");
     QTest::newRow("only markup") << QStringLiteral("{\\an8}<i> </i>") << QString() << QStringLiteral("{\\an8}<i> </i>");
+    QTest::newRow("only markup, inside the line")
+        << QStringLiteral("<i></i> <b></b>") << QString() << QStringLiteral("<i></i> <b></b>");
 }
 
 void TestTranslation::markupKeptOutOfTheRequest()
@@ -1267,37 +1281,57 @@ void TestTranslation::htmlComesBack_data()
 {
     QTest::addColumn<QString>("html");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("wellFormed");
+    QTest::addColumn<Decoded>("decoded");
 
-    QTest::newRow("tags kept") << QStringLiteral("a <i>b</i> c") << QStringLiteral("a <i>b</i> c") << true;
+    QTest::newRow("tags kept") << QStringLiteral("a <i>b</i> c") << QStringLiteral("a <i>b</i> c") << Decoded::Whole;
     QTest::newRow("line break forms") << QStringLiteral("a<br>b <BR/> c<br />d") << QStringLiteral("a\nb\nc\nd")
-                                      << true;
+                                      << Decoded::Whole;
     QTest::newRow("named and numeric entities")
         << QStringLiteral("&amp;&lt;&gt;&quot;&#39;&apos;&#233;&#x4E2D;&unknown;&#0;")
-        << QStringLiteral("&<>\"''\u00E9\u4E2D&unknown;&#0;") << true;
-    QTest::newRow("escaped tag text stays text") << QStringLiteral("&lt;i&gt;") << QStringLiteral("<i>") << true;
+        << QStringLiteral("&<>\"''\u00E9\u4E2D&unknown;&#0;") << Decoded::Whole;
+    // Written as entities, a tag or a block is not the source's markup; decoded, it would be live.
+    QTest::newRow("tag written as entities: words alone")
+        << QStringLiteral("a &lt;i&gt;b") << QStringLiteral("a b") << Decoded::MarkupDropped;
+    QTest::newRow("closing tag written as entities beside real tags")
+        << QStringLiteral("<i>a</i> b&lt;/i&gt;") << QStringLiteral("a b") << Decoded::MarkupDropped;
+    QTest::newRow("ASS block written as an entity")
+        << QStringLiteral("&#123;\\an8}x") << QStringLiteral("x") << Decoded::MarkupDropped;
+    QTest::newRow("less-than signs that make no subtitle tag stay text")
+        << QStringLiteral("a &lt;3 b &lt;p&gt;") << QStringLiteral("a <3 b <p>") << Decoded::Whole;
     QTest::newRow("kept ASS block") << QStringLiteral("<span translate=\"no\">{\\an8}</span>x")
-                                    << QStringLiteral("{\\an8}x") << true;
+                                    << QStringLiteral("{\\an8}x") << Decoded::Whole;
+    QTest::newRow("kept ASS block holding an entity") << QStringLiteral("<span translate=\"no\">{\\fnA&amp;B}</span>x")
+                                                      << QStringLiteral("{\\fnA&B}x") << Decoded::Whole;
+    QTest::newRow("control characters from entities left out")
+        << QStringLiteral("a&#1;b&#x7F;c&#13;d&#x85;e&#27;f") << QStringLiteral("abcdef") << Decoded::CharactersDropped;
+    QTest::newRow("byte-order mark from an entity left out")
+        << QStringLiteral("&#xFEFF;<i>Hola</i>") << QStringLiteral("<i>Hola</i>") << Decoded::CharactersDropped;
+    QTest::newRow("noncharacter from an entity left out")
+        << QStringLiteral("a&#xFFFF;b") << QStringLiteral("ab") << Decoded::CharactersDropped;
+    QTest::newRow("tab and line feed from entities kept")
+        << QStringLiteral("a&#9;b&#10;c") << QStringLiteral("a\tb\nc") << Decoded::Whole;
     QTest::newRow("damaged closing tag dropped with the rest")
-        << QStringLiteral("Hello <i>world< / I >") << QStringLiteral("Hello world") << false;
-    QTest::newRow("unclosed tag") << QStringLiteral("a <i>b") << QStringLiteral("a b") << false;
-    QTest::newRow("crossed tags") << QStringLiteral("<i><b>x</i></b>") << QStringLiteral("x") << false;
-    QTest::newRow("stray closing tag") << QStringLiteral("x</b>") << QStringLiteral("x") << false;
+        << QStringLiteral("Hello <i>world< / I >") << QStringLiteral("Hello world") << Decoded::MarkupDropped;
+    QTest::newRow("unclosed tag") << QStringLiteral("a <i>b") << QStringLiteral("a b") << Decoded::MarkupDropped;
+    QTest::newRow("crossed tags") << QStringLiteral("<i><b>x</i></b>") << QStringLiteral("x") << Decoded::MarkupDropped;
+    QTest::newRow("stray closing tag") << QStringLiteral("x</b>") << QStringLiteral("x") << Decoded::MarkupDropped;
     QTest::newRow("annotation tags of another client")
-        << QStringLiteral("<a i=0>x</a>") << QStringLiteral("x") << false;
+        << QStringLiteral("<a i=0>x</a>") << QStringLiteral("x") << Decoded::MarkupDropped;
     QTest::newRow("kept block never closed")
-        << QStringLiteral("<span translate=\"no\">{\\i1}x") << QStringLiteral("x") << false;
+        << QStringLiteral("<span translate=\"no\">{\\i1}x") << QStringLiteral("x") << Decoded::MarkupDropped;
 }
 
 void TestTranslation::htmlComesBack()
 {
     QFETCH(QString, html);
     QFETCH(QString, text);
-    QFETCH(bool, wellFormed);
+    QFETCH(Decoded, decoded);
 
-    QString decoded;
-    QCOMPARE(SubtitleMarkup::fromHtmlBody(html, &decoded), wellFormed);
-    QCOMPARE(decoded, text);
+    QString words;
+    bool droppedCharacters = false;
+    QCOMPARE(SubtitleMarkup::fromHtmlBody(html, &words, &droppedCharacters), decoded != Decoded::MarkupDropped);
+    QCOMPARE(words, text);
+    QCOMPARE(droppedCharacters, decoded == Decoded::CharactersDropped);
 
     // Through the whole preparation: a damaged reply gives the words alone, and says so.
     SubtitleMarkup::PreparedText prepared = SubtitleMarkup::prepareText(QStringLiteral("a <i>b</i>"));
@@ -1306,7 +1340,94 @@ void TestTranslation::htmlComesBack()
     reply.text = html;
     const TranslationResult finished = SubtitleMarkup::finishText(prepared, reply, QStringLiteral("en"));
     QCOMPARE(finished.text, text);
-    QCOMPARE(finished.warning.isEmpty(), wellFormed);
+    QCOMPARE(finished.warning.isEmpty(), decoded == Decoded::Whole);
+}
+
+void TestTranslation::markupOnlyReplyIsNoTranslation_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("reply"); // to `text`, every time it is sent
+
+    // Markup in the text sends it as HTML; the reply is then read as HTML.
+    const QString html = QStringLiteral("Hello <i>you</i>");
+    QTest::newRow("empty italics") << html << QStringLiteral("<i></i>");
+    QTest::newRow("italics around a space") << html << QStringLiteral("<i> </i>");
+    QTest::newRow("line break") << html << QStringLiteral("<br>");
+    QTest::newRow("no-break space") << html << QStringLiteral("&nbsp;");
+    QTest::newRow("kept ASS block alone") << html << QStringLiteral("<span translate=\"no\">{\\an8}</span>");
+    QTest::newRow("byte-order mark") << html << QStringLiteral("&#xFEFF;");
+    QTest::newRow("as text: ASS block alone") << QStringLiteral("Hello you") << QStringLiteral("{\\an8}");
+}
+
+void TestTranslation::markupOnlyReplyIsNoTranslation()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, reply);
+
+    FakeTranslateServer server;
+    QVERIFY(server.listen());
+    const QString sent = SubtitleMarkup::prepareText(text).sent;
+    server.answerWith(sent, reply);
+    TranslationMemory memory;
+    TranslationClient client({ server.baseUrl() }, fastOptions());
+    client.setMemory(&memory);
+    const QString other = text + QStringLiteral(" again");
+    const TranslationOutcome outcome = client.translate({ text, other }, QStringLiteral("en"));
+    QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+
+    // Sent again alone, as an empty answer is; then left empty, flagged, and not kept for the next Translate.
+    QCOMPARE(requestSizes(server), (QVector<int> { 2, 1 }));
+    QCOMPARE(server.requests.at(1).texts, QStringList { sent });
+    QCOMPARE(outcome.results.at(0).text, QString());
+    QVERIFY(!outcome.results.at(0).warning.isEmpty());
+    QCOMPARE(outcome.results.at(1).warning, QString());
+    QCOMPARE(memory.size(), 1);
+}
+
+void TestTranslation::longRunsOfMarkup_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("before"); // all the markup taken off before the body
+    QTest::addColumn<QString>("after");
+
+    // At the reader's cap of 10,000 characters a text, and far past it: taking the markup off is one pass, so
+    // none of these keeps Translate from starting (each took seconds to hours when every tag meant a new scan).
+    const auto run = [](const char *unit, int times) { return QString::fromUtf8(unit).repeated(times); };
+    const QString words(5000, QLatin1Char('x'));
+    QTest::newRow("words, then ASS blocks") << words + run("{\\a}", 1250) << words << QString() << run("{\\a}", 1250);
+    QTest::newRow("words, then closing tags") << words + run("</i>", 1250) << words << QString() << run("</i>", 1250);
+    QTest::newRow("words, then empty ASS blocks")
+        << words + run("{\\}", 1666) << words << QString() << run("{\\}", 1666);
+    QTest::newRow("opening tags, then words") << run("<i>", 1666) + words << words << run("<i>", 1666) << QString();
+    QTest::newRow("nested tags around words")
+        << run("<b>", 1250) + words + run("</b>", 1250) << words << run("<b>", 1250) << run("</b>", 1250);
+    QTest::newRow("ASS blocks before nested tags")
+        << run("{\\an8}", 500) + run("<i>", 1000) + words + run("</i>", 1000) << words
+        << run("{\\an8}", 500) + run("<i>", 1000) << run("</i>", 1000);
+    const QString manyWords(500000, QLatin1Char('x'));
+    QTest::newRow("far past the cap: words, then ASS blocks")
+        << manyWords + run("{\\a}", 125000) << manyWords << QString() << run("{\\a}", 125000);
+}
+
+void TestTranslation::longRunsOfMarkup()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, body);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+
+    const SubtitleMarkup::Markup markup = SubtitleMarkup::stripMarkup(text);
+    QCOMPARE(markup.body, body);
+    QCOMPARE(markup.prefix + markup.linePrefixes.join(QString()), before);
+    QCOMPARE(markup.lineSuffixes.join(QString()) + markup.suffix, after);
+    QCOMPARE(SubtitleMarkup::restoreMarkup(markup, markup.body), text);
+
+    const SubtitleMarkup::PreparedText prepared = SubtitleMarkup::prepareText(text);
+    QCOMPARE(prepared.sent, body);
+    TranslationResult reply;
+    reply.text = prepared.sent;
+    QCOMPARE(SubtitleMarkup::finishText(prepared, reply, QStringLiteral("en")).text, text);
 }
 
 void TestTranslation::compressedReplyIsNotInflated()

@@ -2,6 +2,7 @@
 
 #include "translation/lineJoin.h"
 #include "translation/readingLimit.h"
+#include "translation/subtitleMarkup.h"
 
 #include <QStringView>
 
@@ -86,10 +87,10 @@ QString reviewReason(const QString &source, const QString &translation, const QS
         return warning;
     const QStringView sourceText = QStringView(source).trimmed();
     const QStringView translated = QStringView(translation).trimmed();
-    // Trimmed, a text of spaces only is empty.
-    if (sourceText.isEmpty())
+    // Empty, as a viewer sees it: spaces and markup only.
+    if (!SubtitleMarkup::hasWords(sourceText))
         return QString();
-    if (translated.isEmpty())
+    if (!SubtitleMarkup::hasWords(translated))
         return QStringLiteral("Empty translation");
     if (translated == sourceText && !detectedLanguage.isEmpty() && !sameLanguage(detectedLanguage, targetLanguage)
         && hasLetter(sourceText) && !isSingleCapitalisedWord(sourceText))

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QVector>
 
 namespace SubtitleMarkup
 {
@@ -9,90 +10,166 @@ namespace SubtitleMarkup
 namespace
 {
 
-const QRegularExpression &subtitleTagPattern()
+// A subtitle tag (<i>, </font ...>) or an ASS override block ({\an8}) found in a text.
+struct Token {
+    enum Kind { Opening, Closing, Block };
+
+    int start = 0;
+    int end = 0; // past its last character
+    Kind kind = Block;
+    char16_t name = 0; // for a tag, its name's first letter in lower case: i, b, u, s or f(ont)
+};
+
+bool isAsciiSpace(QChar c)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("<(/?)(i|b|u|s|font)(?:\\s[^<>]*)?>"), QRegularExpression::CaseInsensitiveOption);
-    return pattern;
+    const char16_t u = c.unicode();
+    return u == ' ' || u == '\t' || u == '\n' || u == '\v' || u == '\f' || u == '\r';
 }
 
-// A subtitle tag or an ASS override block.
-const QRegularExpression &markupTokenPattern()
+char16_t lower(QChar c)
 {
-    static const QRegularExpression pattern(QStringLiteral("<(/?)(i|b|u|s|font)(?:\\s[^<>]*)?>|\\{\\\\[^{}]*\\}"),
-        QRegularExpression::CaseInsensitiveOption);
-    return pattern;
+    const char16_t u = c.unicode();
+    return u >= 'A' && u <= 'Z' ? char16_t(u + ('a' - 'A')) : u;
 }
 
-// Takes off one tag pair that encloses all of `text`. "<i>a</i> and <i>b</i>"
-// starts and ends with italics but is not enclosed, so its first tag must be
-// closed exactly at the end.
-bool peelOuterTag(QString *text, QString *prefix, QString *suffix)
+// Whether a tag, or with `blocks` an ASS block, starts at `at`: <i>, <b>, <u>, <s> and <font>, opening or closing,
+// in any case, with attributes after a space; {\...} holding no brace. Each call reads at most up to the next
+// angle bracket or brace, so a scan of a whole text that starts one at every position stays linear.
+bool tokenAt(QStringView text, int at, bool blocks, Token *token)
 {
-    QRegularExpressionMatchIterator tags = subtitleTagPattern().globalMatch(*text);
-    if (!tags.hasNext())
-        return false;
-    const QRegularExpressionMatch open = tags.next();
-    if (open.capturedStart() != 0 || !open.captured(1).isEmpty())
-        return false;
-    const QString name = open.captured(2).toLower();
-    int depth = 1;
-    while (tags.hasNext()) {
-        const QRegularExpressionMatch tag = tags.next();
-        if (tag.captured(2).toLower() != name)
-            continue;
-        depth += tag.captured(1).isEmpty() ? 1 : -1;
-        if (depth > 0)
-            continue;
-        if (tag.capturedEnd() != text->size())
+    const int n = int(text.size());
+    if (text.at(at) == QLatin1Char('{')) {
+        if (!blocks || at + 1 >= n || text.at(at + 1) != QLatin1Char('\\'))
             return false;
-        prefix->append(open.captured());
-        suffix->prepend(tag.captured());
-        *text = text->mid(open.capturedEnd(), tag.capturedStart() - open.capturedEnd());
-        return true;
+        for (int i = at + 2; i < n; ++i) {
+            if (text.at(i) == QLatin1Char('{'))
+                return false;
+            if (text.at(i) == QLatin1Char('}')) {
+                *token = Token { at, i + 1, Token::Block, 0 };
+                return true;
+            }
+        }
+        return false;
     }
-    return false;
+    if (text.at(at) != QLatin1Char('<'))
+        return false;
+    int i = at + 1;
+    const bool closing = i < n && text.at(i) == QLatin1Char('/');
+    if (closing)
+        ++i;
+    if (i >= n)
+        return false;
+    const char16_t name = lower(text.at(i));
+    if (name == 'i' || name == 'b' || name == 'u' || name == 's') {
+        ++i;
+    } else if (name == 'f' && i + 3 < n && lower(text.at(i + 1)) == 'o' && lower(text.at(i + 2)) == 'n'
+        && lower(text.at(i + 3)) == 't') {
+        i += 4;
+    } else {
+        return false;
+    }
+    if (i < n && isAsciiSpace(text.at(i))) {
+        while (i < n && text.at(i) != QLatin1Char('<') && text.at(i) != QLatin1Char('>'))
+            ++i;
+    }
+    if (i >= n || text.at(i) != QLatin1Char('>'))
+        return false;
+    *token = Token { at, i + 1, closing ? Token::Closing : Token::Opening, name };
+    return true;
 }
 
+// The tags (and with `blocks` the ASS blocks) of `text` in order, none overlapping: one pass.
+QVector<Token> tokensOf(QStringView text, bool blocks)
+{
+    QVector<Token> tokens;
+    const int n = int(text.size());
+    for (int at = 0; at < n;) {
+        Token token;
+        if (tokenAt(text, at, blocks, &token)) {
+            tokens.append(token);
+            at = token.end;
+        } else {
+            ++at;
+        }
+    }
+    return tokens;
+}
+
+int blockCount(QStringView text)
+{
+    int count = 0;
+    for (const Token &token : tokensOf(text, true))
+        count += token.kind == Token::Block ? 1 : 0;
+    return count;
+}
+
+// Takes off the tag pairs that enclose all of `text`, outermost first. "<i>a</i> and <i>b</i>" starts and ends
+// with italics but is not enclosed, so a first tag must be closed exactly at the end. Each opening tag is paired
+// once, in one pass, with the first later tag of its name that brings their count back to zero.
 void peelOuterTags(QString *text, QString *prefix, QString *suffix)
 {
-    while (peelOuterTag(text, prefix, suffix)) { }
+    const QVector<Token> tags = tokensOf(*text, false);
+    QVector<int> closer(tags.size(), -1);
+    QHash<char16_t, QVector<int>> open;
+    for (int k = 0; k < tags.size(); ++k) {
+        QVector<int> &stack = open[tags.at(k).name];
+        if (tags.at(k).kind == Token::Opening)
+            stack.append(k);
+        else if (!stack.isEmpty())
+            closer[stack.takeLast()] = k;
+    }
+    // The text left is [start, end); the tags inside it are [first, last).
+    int start = 0;
+    int end = text->size();
+    int first = 0;
+    int last = tags.size();
+    while (first < last) {
+        const Token &opening = tags.at(first);
+        const int close = closer.at(first);
+        if (opening.start != start || opening.kind != Token::Opening || close < 0 || close >= last
+            || tags.at(close).end != end)
+            break;
+        start = opening.end;
+        end = tags.at(close).start;
+        ++first;
+        last = close;
+    }
+    if (start == 0)
+        return;
+    prefix->append(text->left(start));
+    suffix->prepend(text->mid(end));
+    *text = text->mid(start, end - start);
 }
 
 void peelLeadingBlocks(QString *text, QString *prefix)
 {
-    while (text->startsWith(QLatin1String("{\\"))) {
-        const int end = text->indexOf(QLatin1Char('}'));
+    int start = 0;
+    while (text->midRef(start).startsWith(QLatin1String("{\\"))) {
+        const int end = text->indexOf(QLatin1Char('}'), start);
         if (end < 0)
-            return;
-        prefix->append(text->left(end + 1));
-        text->remove(0, end + 1);
+            break;
+        start = end + 1;
     }
+    prefix->append(text->left(start));
+    text->remove(0, start);
 }
 
 // Markup at the start of a line (ASS blocks, opening tags) and at its end (ASS blocks,
 // closing tags): a line of a text whose tags open on one line and close on another.
 void peelLineEdges(QString *line, QString *prefix, QString *suffix)
 {
-    for (;;) {
-        const QRegularExpressionMatch token = markupTokenPattern().match(
-            *line, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption);
-        if (!token.hasMatch() || !token.captured(1).isEmpty())
-            break;
-        prefix->append(token.captured());
-        line->remove(0, token.capturedLength());
-    }
-    for (;;) {
-        QRegularExpressionMatchIterator tokens = markupTokenPattern().globalMatch(*line);
-        QRegularExpressionMatch last;
-        while (tokens.hasNext())
-            last = tokens.next();
-        if (!last.hasMatch() || last.capturedEnd() != line->size()
-            || (!last.captured(2).isEmpty() && last.captured(1).isEmpty()))
-            break;
-        suffix->prepend(last.captured());
-        line->chop(last.capturedLength());
-    }
+    const QVector<Token> tokens = tokensOf(*line, true);
+    int start = 0;
+    int first = 0;
+    while (first < tokens.size() && tokens.at(first).start == start && tokens.at(first).kind != Token::Closing)
+        start = tokens.at(first++).end;
+    int end = line->size();
+    int last = tokens.size();
+    while (last > first && tokens.at(last - 1).end == end && tokens.at(last - 1).kind != Token::Opening)
+        end = tokens.at(--last).start;
+    prefix->append(line->left(start));
+    suffix->prepend(line->mid(end));
+    *line = line->mid(start, end - start);
 }
 
 QString htmlEscape(const QString &text)
@@ -133,10 +210,41 @@ bool linesCarryDifferentMarkup(const Markup &markup, bool html)
 
 QString withoutSpacesAroundLineBreaks(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("[ \\t]*\\n[ \\t]*"));
-    QString result = text;
-    result.replace(pattern, QStringLiteral("\n"));
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n')) {
+            while (result.endsWith(QLatin1Char(' ')) || result.endsWith(QLatin1Char('\t')))
+                result.chop(1);
+        } else if ((c == QLatin1Char(' ') || c == QLatin1Char('\t')) && result.endsWith(QLatin1Char('\n'))) {
+            continue;
+        }
+        result += c;
+    }
     return result;
+}
+
+// `text` without its tags and ASS blocks.
+QString withoutMarkup(const QString &text)
+{
+    QString words;
+    int at = 0;
+    for (const Token &token : tokensOf(text, true)) {
+        words += text.midRef(at, token.start - at);
+        at = token.end;
+    }
+    words += text.midRef(at);
+    return words;
+}
+
+// A control character (a line feed and a tab excepted), a byte-order mark or a noncharacter: nothing a viewer
+// sees, and a carriage return or a NUL would change the file's lines.
+bool cannotBeShown(uint code)
+{
+    if (code == '\t' || code == '\n')
+        return false;
+    return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0xFEFF || (code >= 0xFDD0 && code <= 0xFDEF)
+        || (code & 0xFFFE) == 0xFFFE;
 }
 
 } // namespace
@@ -218,7 +326,33 @@ QString restoreMarkup(const Markup &markup, const QString &translatedBody, QStri
 
 bool hasInlineMarkup(const QString &body)
 {
-    return markupTokenPattern().match(body).hasMatch();
+    Token token;
+    for (int at = 0; at < body.size(); ++at) {
+        if (tokenAt(body, at, true, &token))
+            return true;
+    }
+    return false;
+}
+
+bool hasWords(QStringView text)
+{
+    Token token;
+    for (int at = 0; at < int(text.size()); ++at) {
+        if (tokenAt(text, at, true, &token))
+            at = token.end - 1;
+        else if (!text.at(at).isSpace())
+            return true;
+    }
+    return false;
+}
+
+bool replyHasWords(const QString &reply, bool html)
+{
+    if (!html)
+        return hasWords(reply);
+    QString decoded;
+    fromHtmlBody(reply, &decoded);
+    return hasWords(decoded);
 }
 
 PreparedText prepareText(const QString &text)
@@ -228,7 +362,9 @@ PreparedText prepareText(const QString &text)
     prepared.html = hasInlineMarkup(prepared.markup.body);
     // A joined body has no line breaks, so in HTML it needs no <br> either.
     prepared.lines = LineJoin::prepare(prepared.markup.body, linesCarryDifferentMarkup(prepared.markup, prepared.html));
-    prepared.sent = prepared.html ? toHtmlBody(prepared.lines.text) : prepared.lines.text;
+    // Markup alone is nothing to translate: the text comes back as it is.
+    if (hasWords(prepared.lines.text))
+        prepared.sent = prepared.html ? toHtmlBody(prepared.lines.text) : prepared.lines.text;
     return prepared;
 }
 
@@ -236,8 +372,11 @@ TranslationResult finishText(const PreparedText &prepared, const TranslationResu
 {
     TranslationResult result = translated;
     QString body = translated.text;
-    if (prepared.html && !fromHtmlBody(translated.text, &body))
+    bool droppedCharacters = false;
+    if (prepared.html && !fromHtmlBody(translated.text, &body, &droppedCharacters))
         result.warning = QStringLiteral("markup dropped: it did not come back whole");
+    else if (droppedCharacters)
+        result.warning = QStringLiteral("characters dropped: the translation held control or invisible ones");
     body = LineJoin::rebreak(prepared.lines, body, dest);
     QString moved;
     result.text = restoreMarkup(prepared.markup, body, &moved);
@@ -250,22 +389,21 @@ QString toHtmlBody(const QString &body)
 {
     QString html;
     int at = 0;
-    QRegularExpressionMatchIterator tokens = markupTokenPattern().globalMatch(body);
-    while (tokens.hasNext()) {
-        const QRegularExpressionMatch token = tokens.next();
-        html += htmlEscape(body.mid(at, token.capturedStart() - at));
-        if (token.captured(2).isEmpty())
-            html += keepOpen() + htmlEscape(token.captured()) + QLatin1String("</span>");
+    for (const Token &token : tokensOf(body, true)) {
+        html += htmlEscape(body.mid(at, token.start - at));
+        const QString raw = body.mid(token.start, token.end - token.start);
+        if (token.kind == Token::Block)
+            html += keepOpen() + htmlEscape(raw) + QLatin1String("</span>");
         else
-            html += token.captured();
-        at = token.capturedEnd();
+            html += raw;
+        at = token.end;
     }
     html += htmlEscape(body.mid(at));
     html.replace(QLatin1Char('\n'), QLatin1String("<br>"));
     return html;
 }
 
-bool fromHtmlBody(const QString &html, QString *text)
+bool fromHtmlBody(const QString &html, QString *text, bool *droppedCharacters)
 {
     static const QRegularExpression tagPattern(QStringLiteral("<[^<>]*>"));
     static const QRegularExpression lineBreak(
@@ -275,12 +413,17 @@ bool fromHtmlBody(const QString &html, QString *text)
 
     QString withMarkup;
     QString wordsOnly;
-    QStringList open; // subtitle tags not yet closed
+    QVector<char16_t> open; // names of the subtitle tags not yet closed
     bool wellFormed = true;
     bool inKeep = false;
+    bool dropped = false;
     int at = 0;
     const auto addText = [&](const QString &raw) {
-        const QString decoded = decodeEntities(raw);
+        const QString decoded = decodeEntities(raw, &dropped);
+        // Markup written as text (&lt;i&gt;) would be live once decoded, and is not the source's.
+        if (decoded.size() != raw.size()
+            && (!tokensOf(decoded, false).isEmpty() || blockCount(decoded) != blockCount(raw)))
+            wellFormed = false;
         withMarkup += decoded;
         wordsOnly += decoded;
     };
@@ -303,31 +446,29 @@ bool fromHtmlBody(const QString &html, QString *text)
             inKeep = false;
             continue;
         }
-        const QRegularExpressionMatch subtitleTag = subtitleTagPattern().match(
-            raw, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption);
-        if (inKeep || !subtitleTag.hasMatch() || subtitleTag.capturedLength() != raw.size()) {
+        Token subtitleTag;
+        if (inKeep || !tokenAt(raw, 0, false, &subtitleTag) || subtitleTag.end != raw.size()) {
             wellFormed = false;
             continue;
         }
-        const QString name = subtitleTag.captured(2).toLower();
-        if (subtitleTag.captured(1).isEmpty()) {
-            open.append(name);
-        } else if (open.isEmpty() || open.takeLast() != name) {
+        if (subtitleTag.kind == Token::Opening) {
+            open.append(subtitleTag.name);
+        } else if (open.isEmpty() || open.takeLast() != subtitleTag.name) {
             wellFormed = false;
         }
         withMarkup += raw;
     }
     addText(html.mid(at));
     wellFormed = wellFormed && open.isEmpty() && !inKeep;
-    if (!wellFormed) {
-        static const QRegularExpression assBlock(QStringLiteral("\\{\\\\[^{}]*\\}"));
-        wordsOnly.remove(assBlock);
-    }
+    if (!wellFormed)
+        wordsOnly = withoutMarkup(wordsOnly);
     *text = withoutSpacesAroundLineBreaks(wellFormed ? withMarkup : wordsOnly);
+    if (droppedCharacters)
+        *droppedCharacters = dropped;
     return wellFormed;
 }
 
-QString decodeEntities(const QString &text)
+QString decodeEntities(const QString &text, bool *droppedCharacters)
 {
     static const QRegularExpression entity(QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[a-zA-Z]{2,6});"));
     static const QHash<QString, uint> named { { QStringLiteral("amp"), '&' }, { QStringLiteral("lt"), '<' },
@@ -349,10 +490,14 @@ QString decodeEntities(const QString &text)
         else
             code = named.value(name);
         const bool valid = code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-        if (valid)
-            decoded += QString::fromUcs4(&code, 1);
-        else
+        if (!valid) {
             decoded += match.captured();
+        } else if (cannotBeShown(code)) {
+            if (droppedCharacters)
+                *droppedCharacters = true;
+        } else {
+            decoded += QString::fromUcs4(&code, 1);
+        }
     }
     decoded += text.midRef(at);
     return decoded;

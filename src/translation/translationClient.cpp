@@ -275,10 +275,10 @@ QString TranslationClient::translateChunk(const QVector<int> &indices, bool html
 
 QString TranslationClient::resendBlankTranslations(const QVector<int> &indices, bool html, Job *job)
 {
-    // An empty answer to a real text is no translation; alone, the text often gets one.
+    // An empty answer to a real text is no translation, nor is markup alone; alone, the text often gets one.
     QVector<int> blank;
     for (const int i : indices) {
-        if (!TranslationProtocol::needsTranslation(job->translated.at(i).text))
+        if (!SubtitleMarkup::replyHasWords(job->translated.at(i).text, html))
             blank.append(i);
     }
     if (blank.size() > 1 && blank.size() == indices.size()) {
@@ -297,7 +297,7 @@ QString TranslationClient::resendBlankTranslations(const QVector<int> &indices, 
             job->translated[i] = again.results.constFirst();
             remember({ i }, html, job);
         }
-        if (!TranslationProtocol::needsTranslation(job->translated.at(i).text)) {
+        if (!SubtitleMarkup::replyHasWords(job->translated.at(i).text, html)) {
             // One stubborn text must not fail a film: it stays empty, marked for the user. Not kept,
             // so that the next Translate asks again.
             job->translated[i].text.clear();
@@ -313,7 +313,7 @@ void TranslationClient::remember(const QVector<int> &indices, bool html, Job *jo
         return;
     for (const int i : indices) {
         const TranslationResult &translated = job->translated.at(i);
-        if (!TranslationProtocol::needsTranslation(translated.text) || !translated.warning.isEmpty())
+        if (!SubtitleMarkup::replyHasWords(translated.text, html) || !translated.warning.isEmpty())
             continue;
         m_memory->insert(job->dest, job->bodies.at(i), html, translated);
         job->kept += job->rows.at(i);
