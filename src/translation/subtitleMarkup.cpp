@@ -33,8 +33,8 @@ char16_t lower(QChar c)
 }
 
 // Whether a tag, or with `blocks` an ASS block, starts at `at`: <i>, <b>, <u>, <s> and <font>, opening or closing,
-// in any case, with attributes after a space; {\...} holding no brace. Each call reads at most up to the next
-// angle bracket or brace, so a scan of a whole text that starts one at every position stays linear.
+// in any case, with attributes after a space; {\...} holding no brace. A tag is read at most up to the next angle
+// bracket and a block up to the next brace, so a scan that tries every position of a text stays linear.
 bool tokenAt(QStringView text, int at, bool blocks, Token *token)
 {
     const int n = int(text.size());
@@ -238,7 +238,7 @@ QString withoutMarkup(const QString &text)
 }
 
 // A control character (a line feed and a tab excepted), a byte-order mark or a noncharacter: nothing a viewer
-// sees, and a carriage return or a NUL would change the file's lines.
+// sees, and a carriage return would change the file's lines.
 bool cannotBeShown(uint code)
 {
     if (code == '\t' || code == '\n')
