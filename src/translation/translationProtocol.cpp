@@ -440,7 +440,7 @@ TranslationResult finishText(const PreparedText &prepared, const TranslationResu
     QString body = translated.text;
     if (prepared.html && !fromHtmlBody(translated.text, &body))
         result.warning = QStringLiteral("markup dropped: it did not come back whole");
-    body = LineJoin::rebreak(prepared.lines, body, dest);
+    body = LineJoin::rebreak(prepared.lines, body, dest, result.warning.isEmpty() ? &result.warning : nullptr);
     QString moved;
     result.text = restoreMarkup(prepared.markup, body, &moved);
     if (result.warning.isEmpty())
