@@ -4,9 +4,11 @@
 //   bench_line_break film [--entries N] [--seed S]
 //       A generated film of N entries (default 10,000) in English and in Chinese, its mix printed with the
 //       results. For each language: the share of multi-line entries that come back exactly as the source when
-//       the translation equals the text sent (a subtitler's own break is the best answer), the breaks inside a
-//       CJK word (by ICU's dictionary) when long Chinese lines are broken, and the time per 10,000 entries of
-//       re-breaking (prepare + rebreak of a translation that differs from the source), median of 7 runs.
+//       the translation equals the text sent (a subtitler's own break is the best answer), how often the breaker
+//       alone (a joined entry over the limit, without the source's lines given back) finds that break, the
+//       breaks inside a CJK word (by ICU's dictionary) when long Chinese lines are broken, and the time per
+//       10,000 entries of re-breaking (prepare + rebreak of a translation that differs from the source), median
+//       of 7 runs.
 //   bench_line_break compare [--language CODE] [--lines N] < texts
 //       Each line of standard input broken by both, for a look at the choices ("|" marks a break).
 //   bench_line_break reply [--lines L] [--kilobytes K] [--breaker both|new|previous]
@@ -201,6 +203,8 @@ int breaksInsideWords(const QString &text, const QString &broken)
 struct Result {
     int multiLine = 0;
     int identical = 0;
+    int brokenAgain = 0; // joined entries longer than the limit, broken by the breaker alone
+    int brokenAsSource = 0;
     int breaks = 0;
     int breaksInsideWords = 0;
     double millisecondsPer10k = 0;
@@ -242,6 +246,19 @@ void reportFilm(const char *languageName, const QString &language, const QString
         previous.identical += PreviousBreaker::rebreak(before, before.text, language) == trimmedLines(text);
         const LineJoin::Prepared now = LineJoin::prepare(text, false);
         today.identical += LineJoin::rebreak(now, now.text, language) == trimmedLines(text);
+        // The choice alone, without giving the source's lines back: does it find the subtitler's break?
+        const int limit = readingLimitFor(language);
+        if (before.joined && PreviousBreaker::visibleLength(before.text) > limit) {
+            ++previous.brokenAgain;
+            previous.brokenAsSource += PreviousBreaker::breakLines(before.text, before.sourceLines, limit,
+                                           language.startsWith(QLatin1String("zh")))
+                == trimmedLines(text);
+        }
+        if (now.joined && LineJoin::visibleLength(now.text) > limit) {
+            ++today.brokenAgain;
+            today.brokenAsSource
+                += LineJoin::breakLines(now.text, now.sourceLines, limit, language) == trimmedLines(text);
+        }
     }
     const int limit = readingLimitFor(language);
     for (const QString &line : longLines) {
@@ -262,13 +279,15 @@ void reportFilm(const char *languageName, const QString &language, const QString
         [](const LineJoin::Prepared &p, const QString &t, const QString &l) { return LineJoin::rebreak(p, t, l); });
 
     std::printf("%s (%s), %d entries: %s\n", languageName, qPrintable(language), int(texts.size()), qPrintable(mix));
-    std::printf("  %-9s identity kept %5.1f%% of %d multi-line | breaks inside a CJK word %d of %d | "
-                "%.1f ms per 10,000 entries\n",
+    std::printf("  %-9s identity kept %5.1f%% of %d multi-line | breaker alone finds the source's break %5.1f%% of "
+                "%d | breaks inside a CJK word %d of %d | %.1f ms per 10,000 entries\n",
         "previous", 100.0 * previous.identical / std::max(1, previous.multiLine), previous.multiLine,
+        100.0 * previous.brokenAsSource / std::max(1, previous.brokenAgain), previous.brokenAgain,
         previous.breaksInsideWords, previous.breaks, previous.millisecondsPer10k);
-    std::printf("  %-9s identity kept %5.1f%% of %d multi-line | breaks inside a CJK word %d of %d | "
-                "%.1f ms per 10,000 entries\n",
-        "today", 100.0 * today.identical / std::max(1, today.multiLine), today.multiLine, today.breaksInsideWords,
+    std::printf("  %-9s identity kept %5.1f%% of %d multi-line | breaker alone finds the source's break %5.1f%% of "
+                "%d | breaks inside a CJK word %d of %d | %.1f ms per 10,000 entries\n",
+        "today", 100.0 * today.identical / std::max(1, today.multiLine), today.multiLine,
+        100.0 * today.brokenAsSource / std::max(1, today.brokenAgain), today.brokenAgain, today.breaksInsideWords,
         today.breaks, today.millisecondsPer10k);
     std::printf("  time today / previous: %.2f\n", today.millisecondsPer10k / previous.millisecondsPer10k);
 }

@@ -425,15 +425,27 @@ QStringView cjkWord(const QString &plain, const std::vector<char> &wordBoundary,
     return ending ? QStringView(plain).mid(other, at - other) : QStringView(plain).mid(at, other - at);
 }
 
-bool listed(const QSet<QString> &list, QStringView word)
+// Whether `word`, in lower case, is in `list`; `scratch` is reused so that a lookup allocates nothing.
+bool listed(const QSet<QString> &list, QStringView word, QString *scratch)
 {
     if (word.isEmpty() || list.isEmpty())
         return false;
-    const QString lower = word.toString().toLower().replace(QChar(0x2019), QLatin1Char('\''));
-    if (list.contains(lower))
+    scratch->resize(word.size());
+    int apostrophe = -1;
+    for (int i = 0; i < word.size(); ++i) {
+        QChar c = word.at(i).toLower();
+        if (c.unicode() == 0x2019)
+            c = QLatin1Char('\'');
+        if (c == QLatin1Char('\'') && apostrophe < 0)
+            apostrophe = i;
+        (*scratch)[i] = c;
+    }
+    if (list.contains(*scratch))
         return true;
-    const int apostrophe = int(lower.indexOf(QLatin1Char('\''))); // "qu'il", "l'homme"
-    return apostrophe > 0 && list.contains(lower.left(apostrophe + 1));
+    if (apostrophe <= 0) // "qu'il", "l'homme"
+        return false;
+    scratch->truncate(apostrophe + 1);
+    return list.contains(*scratch);
 }
 
 bool startsUpperWithLower(QStringView word)
@@ -449,6 +461,8 @@ public:
         : m_text(text)
         , m_language(language)
         , m_visible(visibleOf(text))
+        , m_latinWords(wordsFor(isCjkLanguage(language) ? QStringLiteral("en") : language))
+        , m_cjkWords(wordsFor(QStringLiteral("zh")))
     {
     }
 
@@ -523,11 +537,10 @@ public:
 private:
     const Words &wordsOf(QStringView word) const
     {
-        if (!word.isEmpty() && isCjk(word.front().unicode()))
-            return wordsFor(QStringLiteral("zh"));
-        // Latin words left in a CJK translation are most often English.
-        return isCjkLanguage(m_language) ? wordsFor(QStringLiteral("en")) : wordsFor(m_language);
+        return !word.isEmpty() && isCjk(word.front().unicode()) ? m_cjkWords : m_latinWords;
     }
+
+    bool listed(const QSet<QString> &list, QStringView word) const { return LineJoin::listed(list, word, &m_scratch); }
 
     BreakPoint pointAt(int a, int b, bool icuSentenceEnd, const std::vector<char> &wordBoundary) const
     {
@@ -575,6 +588,9 @@ private:
     const QString &m_text;
     const QString m_language;
     const Visible m_visible;
+    const Words &m_latinWords; // Latin words left in a CJK translation are most often English
+    const Words &m_cjkWords;
+    mutable QString m_scratch;
 };
 
 // The fewest lines no longer than `cap` that the points allow, or INT_MAX when a stretch without a point is longer.
