@@ -93,7 +93,7 @@ TranslationProtocol::PreparedText preparedWithoutJoining(const QString &text)
 {
     TranslationProtocol::PreparedText prepared = TranslationProtocol::prepareText(text);
     if (prepared.lines.joined) {
-        prepared.lines = LineJoin::Prepared { prepared.markup.body, prepared.lines.sourceLines, false };
+        prepared.lines = LineJoin::Prepared { prepared.markup.body, prepared.lines.sourceLines, false, {} };
         prepared.sent = prepared.html ? TranslationProtocol::toHtmlBody(prepared.markup.body) : prepared.markup.body;
     }
     return prepared;
