@@ -338,7 +338,7 @@ void TestLineJoin::identityKeepsTheSourceLines_data()
             "Thanks.\nI'm fine.", "I'm a friend of Mr. Holloway's\nfrom the club downtown.",
             "I want you to give this letter\nto the doctor tomorrow.\nDo you understand?" }) {
         const QString body = utf8(text);
-        QTest::newRow(qPrintable(QStringLiteral("en: ") + body.section(QLatin1Char('\n'), 0, 0)))
+        QTest::newRow(qPrintable(QStringLiteral("en: ") + QString(body).replace(QLatin1Char('\n'), QLatin1Char('|'))))
             << body << "en" << body;
     }
     QTest::newRow("zh-CN, no punctuation at the break")
