@@ -342,7 +342,8 @@ int reply(int lines, int kilobytes, const char *breaker)
         QElapsedTimer clock;
         clock.start();
         const QString result = breakIt();
-        std::printf("  %-9s %9.1f ms, %6d lines out, peak %ld KB\n", name, double(clock.nsecsElapsed()) / 1e6,
+        const double milliseconds = double(clock.nsecsElapsed()) / 1e6;
+        std::printf("  %-9s %9.3f ms, %6d lines out, peak %ld KB\n", name, milliseconds,
             int(result.count(QLatin1Char('\n'))) + 1, peakKilobytes());
         std::fflush(stdout);
     };

@@ -675,6 +675,24 @@ QVector<int> bestChoice(const QVector<BreakPoint> &points, int total, int lines,
     return chosen.size() == breaks ? chosen : QVector<int>();
 }
 
+// Whether `text` shows more than `bound` characters; stops counting there, so a reply of megabytes costs
+// microseconds unless it is nearly all markup.
+bool showsMoreThan(QStringView text, int bound)
+{
+    if (text.size() <= bound)
+        return false;
+    int length = 0;
+    MarkupFinder markup(text);
+    for (qsizetype i = 0; i < text.size() && length <= bound; ++i) {
+        const qsizetype end = markup.endAt(i);
+        if (end >= 0)
+            i = end;
+        else if (!text.at(i).isLowSurrogate())
+            ++length;
+    }
+    return length > bound;
+}
+
 const QString &tooLongWarning()
 {
     static const QString warning = QStringLiteral("lines not broken: the translation is too long");
@@ -683,8 +701,8 @@ const QString &tooLongWarning()
 
 QString rebreakJoined(const Prepared &prepared, const QString &translation, const QString &language, QString *warning)
 {
-    // Measured before anything is copied: a reply of megabytes costs one pass.
-    if (visibleLength(translation) > kMostCharactersBroken) {
+    // Measured before anything is copied.
+    if (showsMoreThan(translation, kMostCharactersBroken)) {
         if (warning)
             *warning = tooLongWarning();
         return translation;
@@ -759,8 +777,7 @@ QString breakLines(const QString &text, int maxLines, int limit, const QString &
 {
     if (maxLines < 2)
         return text;
-    const int length = visibleLength(text);
-    if (length <= limit || length > kMostCharactersBroken)
+    if (!showsMoreThan(text, limit) || showsMoreThan(text, kMostCharactersBroken))
         return text;
     const Breaker breaker(text, language);
     const QVector<BreakPoint> points = breaker.points();
