@@ -94,7 +94,7 @@ SubtitleMarkup::PreparedText preparedWithoutJoining(const QString &text)
 {
     SubtitleMarkup::PreparedText prepared = SubtitleMarkup::prepareText(text);
     if (prepared.lines.joined) {
-        prepared.lines = LineJoin::Prepared { prepared.markup.body, prepared.lines.sourceLines, false };
+        prepared.lines = LineJoin::Prepared { prepared.markup.body, prepared.lines.sourceLines, false, {} };
         prepared.sent = prepared.html ? SubtitleMarkup::toHtmlBody(prepared.markup.body) : prepared.markup.body;
     }
     return prepared;

@@ -60,6 +60,13 @@ void TestReview::reason_data()
                                                                          << "es"
                                                                          << "came back empty twice"
                                                                          << "came back empty twice";
+    QTest::newRow("translation far longer than the source") << "Oh!" << QStringLiteral("Oh, ").repeated(20) << "en"
+                                                            << "fr" << none << "Translation far longer than the source";
+    QTest::newRow("translation far longer, on one line") << "Stop." << QStringLiteral("Arrête ").repeated(10) << "en"
+                                                         << "fr" << none << "Translation far longer than the source";
+    QTest::newRow("four times the source and a line is not far longer")
+        << "Oh!" << QStringLiteral("x").repeated(4 * 3 + 42) << "en"
+        << "fr" << none << "A line over 42 characters";
     QTest::newRow("three lines from two") << "One,\ntwo."
                                           << "Uno,\ndos,\ntres."
                                           << "en"

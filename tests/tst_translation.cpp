@@ -1232,9 +1232,23 @@ void TestTranslation::sentencesJoinedAndLinesRebroken_data()
         << QStringLiteral("Je te l'ai <font color=\"#ffff00\">déjà</font> dit tant de fois, tu ne devrais pas y aller.")
         << QStringLiteral(
                "Je te l'ai <font color=\"#ffff00\">déjà</font> dit tant de fois,\ntu ne devrais pas y aller.");
-    QTest::newRow("CJK source joined without a space")
-        << QStringLiteral("我告诉过你\n不要去那里。") << en << QStringLiteral("我告诉过你不要去那里。")
+    QTest::newRow("CJK source joined with a space for its line break")
+        << QStringLiteral("我告诉过你\n不要去那里。") << en << QStringLiteral("我告诉过你 不要去那里。")
         << QStringLiteral("I told you not to go there.") << QStringLiteral("I told you not to go there.");
+    QTest::newRow("an unchanged answer keeps the source's lines")
+        << QStringLiteral("Thanks.\nI have to talk to the driver.") << en
+        << QStringLiteral("Thanks. I have to talk to the driver.")
+        << QStringLiteral("Thanks. I have to talk to the driver.")
+        << QStringLiteral("Thanks.\nI have to talk to the driver.");
+    QTest::newRow("sound tag keeps its line")
+        << QStringLiteral("Are you there?\n[knock on door]") << en << QStringLiteral("Are you there?\n[knock on door]")
+        << QStringLiteral("Tu es là ?\n[on frappe à la porte]") << QStringLiteral("Tu es là ?\n[on frappe à la porte]");
+    QTest::newRow("Chinese dialogue with full-width dashes keeps its lines")
+        << QStringLiteral("－你去哪儿？\n－回家。") << en << QStringLiteral("－你去哪儿？\n－回家。")
+        << QStringLiteral("- Where are you going?\n- Home.") << QStringLiteral("- Where are you going?\n- Home.");
+    QTest::newRow("article kept with its noun")
+        << sentence << en << joined << QStringLiteral("I drove all the way to the river and Tom wasn't even there.")
+        << QStringLiteral("I drove all the way to the river\nand Tom wasn't even there.");
     QTest::newRow("number near the middle")
         << sentence << en << joined << QStringLiteral("The house was sold for 1,250,000.50 dollars to a man from Ohio.")
         << QStringLiteral("The house was sold for 1,250,000.50\ndollars to a man from Ohio.");

@@ -78,6 +78,18 @@ Shape shapeOf(QStringView text, int limit)
     }
 }
 
+// Many times the source's length is the service's fault (a run-on or repeated answer), not a translation; one
+// screen line on top lets a short exclamation grow into a sentence.
+constexpr int kFarLongerTimes = 4;
+
+bool isFarLonger(QStringView translated, QStringView source, int limit)
+{
+    // A text never shows more characters than it has: most rows end here.
+    if (translated.size() <= limit)
+        return false;
+    return LineJoin::visibleLength(translated) > kFarLongerTimes * LineJoin::visibleLength(source) + limit;
+}
+
 } // namespace
 
 QString reviewReason(const QString &source, const QString &translation, const QString &detectedLanguage,
@@ -97,6 +109,8 @@ QString reviewReason(const QString &source, const QString &translation, const QS
         return QStringLiteral("Not translated from %1").arg(detectedLanguage);
 
     const int limit = readingLimitFor(targetLanguage);
+    if (isFarLonger(translated, sourceText, limit))
+        return QStringLiteral("Translation far longer than the source");
     const Shape shape = shapeOf(translated, limit);
     if (shape.lines <= kMaxLines && shape.longestLine <= limit)
         return QString();

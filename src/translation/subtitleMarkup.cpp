@@ -377,7 +377,7 @@ TranslationResult finishText(const PreparedText &prepared, const TranslationResu
         result.warning = QStringLiteral("markup dropped: it did not come back whole");
     else if (droppedCharacters)
         result.warning = QStringLiteral("characters dropped: the translation held control or invisible ones");
-    body = LineJoin::rebreak(prepared.lines, body, dest);
+    body = LineJoin::rebreak(prepared.lines, body, dest, result.warning.isEmpty() ? &result.warning : nullptr);
     QString moved;
     result.text = restoreMarkup(prepared.markup, body, &moved);
     if (result.warning.isEmpty())
