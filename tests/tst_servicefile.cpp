@@ -458,19 +458,29 @@ void TestServiceFile::saveReplacesEarlierFile()
 void TestServiceFile::savePermissions_data()
 {
     QTest::addColumn<int>("sourceMode");
+    QTest::addColumn<QString>("sourceAfterListing"); // "kept", "removed", "renamed" or "link to a public file"
     QTest::addColumn<int>("earlierOutputMode"); // -1: no earlier output
     QTest::addColumn<int>("outputMode");
 
+    const QString kept = QStringLiteral("kept");
     // Under the usual umask 022.
-    QTest::newRow("private source, private output") << 0600 << -1 << 0600;
-    QTest::newRow("group-readable source") << 0640 << -1 << 0640;
-    QTest::newRow("world-writable source, less the umask") << 0666 << -1 << 0644;
-    QTest::newRow("replaced output keeps its own bits") << 0600 << 0640 << 0640;
+    QTest::newRow("private source, private output") << 0600 << kept << -1 << 0600;
+    QTest::newRow("group-readable source") << 0640 << kept << -1 << 0640;
+    QTest::newRow("world-writable source, less the umask") << 0666 << kept << -1 << 0644;
+    QTest::newRow("set-user-ID and sticky bits are not copied") << 05700 << kept << -1 << 0700;
+    QTest::newRow("replaced output keeps its narrower bits") << 0644 << kept << 0600 << 0600;
+    QTest::newRow("replaced output loses bits the source lacks") << 0600 << kept << 0640 << 0600;
+    QTest::newRow("world-writable file at the output name, private source") << 0600 << kept << 0666 << 0600;
+    QTest::newRow("private source removed after listing") << 0600 << QStringLiteral("removed") << -1 << 0600;
+    QTest::newRow("private source renamed after listing") << 0600 << QStringLiteral("renamed") << -1 << 0600;
+    QTest::newRow("private source swapped for a link to a public file")
+        << 0600 << QStringLiteral("link to a public file") << -1 << 0600;
 }
 
 void TestServiceFile::savePermissions()
 {
     QFETCH(int, sourceMode);
+    QFETCH(QString, sourceAfterListing);
     QFETCH(int, earlierOutputMode);
     QFETCH(int, outputMode);
 
@@ -486,6 +496,17 @@ void TestServiceFile::savePermissions()
     if (earlierOutputMode >= 0) {
         QVERIFY(writeFile(QFile::decodeName(target), "earlier"));
         QCOMPARE(::chmod(target.constData(), mode_t(earlierOutputMode)), 0);
+    }
+    if (sourceAfterListing == QLatin1String("removed")) {
+        QVERIFY(QFile::remove(sf.filePath));
+    } else if (sourceAfterListing == QLatin1String("renamed")) {
+        QVERIFY(QFile::rename(sf.filePath, dir.filePath(QStringLiteral("film.old.srt"))));
+    } else if (sourceAfterListing == QLatin1String("link to a public file")) {
+        const QString publicFile = dir.filePath(QStringLiteral("public.txt"));
+        QVERIFY(writeFile(publicFile, "public"));
+        QCOMPARE(::chmod(QFile::encodeName(publicFile).constData(), 0666), 0);
+        QVERIFY(QFile::remove(sf.filePath));
+        QVERIFY(QFile::link(publicFile, sf.filePath));
     }
 
     bool saved = false;

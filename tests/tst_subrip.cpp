@@ -1,3 +1,4 @@
+#include "outputFile.h"
 #include "subrip/subripLine.h"
 #include "subrip/subripReader.h"
 #include "subrip/subripWriter.h"
@@ -10,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +71,39 @@ int readWithinBudgetChild(const char *path, const char *budget)
     return std::fwrite(report.constData(), 1, size_t(report.size()), stdout) == size_t(report.size()) ? 0 : 4;
 }
 
+// The child's side of a save that is killed: writes part of `path` and waits, never committing.
+int saveAndHangChild(const char *path)
+{
+    OutputFile file(QFile::decodeName(path));
+    if (!file.open(0600) || !file.write(kHead.constData(), kHead.size()) || !file.write("half a text", 11))
+        return 2;
+    std::fputs("writing\n", stdout);
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}
+
+// Whether the file system of `folder` gives files without a name (O_TMPFILE).
+bool hasUnnamedFiles(const QString &folder)
+{
+#ifdef O_TMPFILE
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+#else
+    Q_UNUSED(folder);
+    return false;
+#endif
+}
+
+// The hidden temporary files in `folder`.
+QStringList temporaryFilesIn(const QString &folder)
+{
+    return QDir(folder).entryList({ QStringLiteral(".quendral-*") }, QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
 // A typical entry of a film: its number, its times and a line of some forty characters. Written in
 // place, since a sanitized build pays dearly for every allocation.
 QByteArray typicalEntries(int count)
@@ -109,6 +145,9 @@ private slots:
     void writeFileInPiecesMatchesWholeWrite();
     void writeFileFailsWithoutDirectory();
     void writeFileFailureKeepsEarlierFile();
+    void writeFileShowsNoTemporaryName();
+    void killedSaveLeavesNoCopy();
+    void saveRemovesStaleTemporaryFiles();
     void readFileRefuses_data();
     void readFileRefuses();
     void limits_data();
@@ -559,6 +598,88 @@ void TestSubrip::writeFileFailureKeepsEarlierFile()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({ QStringLiteral("film-en.srt") }));
 }
 
+// Where files can be made without a name, none shows in the folder before the output is complete.
+void TestSubrip::writeFileShowsNoTemporaryName()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("film-en.srt"));
+    OutputFile file(path);
+    QVERIFY2(file.open(0600), qPrintable(file.errorString()));
+    QVERIFY(file.write(kHead.constData(), kHead.size()));
+    const QStringList whileWriting = temporaryFilesIn(dir.path());
+    if (hasUnnamedFiles(dir.path())) {
+        QCOMPARE(whileWriting, QStringList());
+    } else {
+        QCOMPARE(whileWriting.size(), 1);
+        QVERIFY(whileWriting.first().startsWith(QFile::decodeName(OutputFile::temporaryNamePrefix(path))));
+    }
+    QVERIFY2(file.commit(), qPrintable(file.errorString()));
+    QCOMPARE(readAll(path), kHead);
+    QCOMPARE(temporaryFilesIn(dir.path()), QStringList());
+}
+
+// A save killed part-way leaves no copy of the text behind once the output is saved again.
+void TestSubrip::killedSaveLeavesNoCopy()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("film-en.srt"));
+    const QByteArray earlier = kHead + "Earlier\n\n";
+    QVERIFY(writeFile(path, earlier));
+
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--save-and-hang"), path });
+    QVERIFY(child.waitForStarted());
+    QByteArray printed;
+    while (!printed.contains("writing") && child.waitForReadyRead(300000))
+        printed += child.readAllStandardOutput();
+    QVERIFY2(printed.contains("writing"), child.readAllStandardError().constData());
+    child.kill();
+    QVERIFY(child.waitForFinished(300000));
+    QCOMPARE(readAll(path), earlier);
+    if (hasUnnamedFiles(dir.path()))
+        QCOMPARE(temporaryFilesIn(dir.path()), QStringList());
+
+    QString error;
+    QVERIFY2(writeSubripFile(parsedOrFail(kHead + "Later\n"), path, &error), qPrintable(error));
+    QCOMPARE(temporaryFilesIn(dir.path()), QStringList());
+    QCOMPARE(readAll(path), QByteArray(kHead + "Later\n\n"));
+}
+
+// Only files of ours, for this output, that no save is writing.
+void TestSubrip::saveRemovesStaleTemporaryFiles()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("film-en.srt"));
+    const QString ours = QFile::decodeName(OutputFile::temporaryNamePrefix(path));
+    const QString otherOutput
+        = QFile::decodeName(OutputFile::temporaryNamePrefix(dir.filePath(QStringLiteral("film-fr.srt"))));
+    QVERIFY(ours != otherOutput);
+    QVERIFY(writeFile(dir.filePath(ours + QStringLiteral("stale.tmp")), kHead + "Private text\n"));
+    QVERIFY(writeFile(dir.filePath(otherOutput + QStringLiteral("stale.tmp")), kHead));
+    QVERIFY(writeFile(dir.filePath(ours + QStringLiteral("note.txt")), "not a temporary file"));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("target.txt")), "kept"));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("target.txt")), dir.filePath(ours + QStringLiteral("link.tmp"))));
+    const QString inUse = dir.filePath(ours + QStringLiteral("busy.tmp"));
+    QVERIFY(writeFile(inUse, kHead));
+    const int busy = ::open(QFile::encodeName(inUse).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(busy >= 0);
+    const auto closeBusy = qScopeGuard([busy] { ::close(busy); });
+    QCOMPARE(::flock(busy, LOCK_EX), 0);
+
+    QString error;
+    QVERIFY2(writeSubripFile(parsedOrFail(kHead + "One\n"), path, &error), qPrintable(error));
+    QStringList left = temporaryFilesIn(dir.path());
+    left.sort();
+    QStringList expected { otherOutput + QStringLiteral("stale.tmp"), ours + QStringLiteral("busy.tmp"),
+        ours + QStringLiteral("link.tmp"), ours + QStringLiteral("note.txt") };
+    expected.sort();
+    QCOMPARE(left, expected);
+    QCOMPARE(readAll(dir.filePath(QStringLiteral("target.txt"))), QByteArray("kept"));
+}
+
 void TestSubrip::readFileRefuses_data()
 {
     QTest::addColumn<QString>("kind");
@@ -713,6 +834,8 @@ int main(int argc, char *argv[])
 {
     if (argc == 4 && qstrcmp(argv[1], "--read-within-budget") == 0)
         return readWithinBudgetChild(argv[2], argv[3]);
+    if (argc == 3 && qstrcmp(argv[1], "--save-and-hang") == 0)
+        return saveAndHangChild(argv[2]);
     QCoreApplication app(argc, argv);
     TestSubrip test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -582,6 +582,8 @@ SubripReadResult readSubripFile(const QString &path, const SubripLimits &limits)
                 capacity = std::min(capacity * 2, mostToRead);
         }
         bytes.resize(int(filled));
-        return parseSubrip(bytes, limits);
+        SubripReadResult result = parseSubrip(bytes, limits);
+        result.sourceMode = int(status.st_mode & 0777);
+        return result;
     });
 }

@@ -11,6 +11,9 @@
 struct SubripReadResult {
     std::optional<SubtitleDocument> document;
     QString error;
+    // readSubripFile: the permission bits (0777 at most) of the file it read, from its open descriptor,
+    // so that outputs can be held to them even when the name later points elsewhere; -1 when unknown.
+    int sourceMode = -1;
 
     bool ok() const { return document.has_value(); }
 };

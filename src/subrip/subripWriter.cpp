@@ -192,7 +192,7 @@ QByteArray writeSubrip(const SubtitleDocument &document)
     return out;
 }
 
-bool writeSubripFile(const SubtitleDocument &document, const QString &path, QString *error, int newFileMode)
+bool writeSubripFile(const SubtitleDocument &document, const QString &path, QString *error, int permittedMode)
 {
     OutputFile file(path);
     // Written a piece at a time, while the piece is still in the cache: a whole file's buffer
@@ -205,7 +205,7 @@ bool writeSubripFile(const SubtitleDocument &document, const QString &path, QStr
         return true;
     };
     QByteArray piece;
-    if (file.open(newFileMode)) {
+    if (file.open(permittedMode)) {
         piece.reserve(2 * kPieceBytes);
         if (serialise(document, piece, kPieceBytes, writePiece) && writePiece(piece) && file.commit())
             return true;

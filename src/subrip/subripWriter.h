@@ -11,7 +11,8 @@
 QByteArray writeSubrip(const SubtitleDocument &document);
 
 // Writes `document` to `path` atomically (a failed write leaves any earlier file intact), never
-// through a link at `path` (see OutputFile). A new file gets `newFileMode` less the umask.
+// through a link at `path` (see OutputFile). The file gets no permission bit outside `permittedMode`:
+// a new file gets `permittedMode` less the umask, a replaced one its own bits within it.
 // Returns false and sets `*error` on failure.
 bool writeSubripFile(
-    const SubtitleDocument &document, const QString &path, QString *error = nullptr, int newFileMode = 0666);
+    const SubtitleDocument &document, const QString &path, QString *error = nullptr, int permittedMode = 0666);
