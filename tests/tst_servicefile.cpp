@@ -163,8 +163,8 @@ void TestServiceFile::readFailureKeepsItems_data()
 
     QTest::newRow("invalid UTF-8") << QByteArrayLiteral("1\n00:00:01,000 --> 00:00:02,000\nbad \xC0\xAF\n")
                                    << QStringLiteral("byte");
-    QTest::newRow("junk before the first entry")
-        << QByteArrayLiteral("WEBVTT\n\n1\n00:00:01,000 --> 00:00:02,000\nx\n") << QStringLiteral("line 1");
+    QTest::newRow("subtitle number without its timing line")
+        << QByteArrayLiteral("1\n00:00:01,000 --> 00:00:02,000\nx\n\n2\n") << QStringLiteral("line 5");
 }
 
 void TestServiceFile::readFailureKeepsItems()

@@ -98,10 +98,13 @@ char *writeTextLine(char *p, const QChar *begin, const QChar *end, const QByteAr
         // A blank line ends the entry for most players, and a leading one hides the text in some.
         return line;
     case SubripLineKind::Timing: {
+        // "--->" is still a timing line with one dash less: until none is left.
         static const char arrow[] = "-->";
-        char *const dash = std::search(line, p, arrow, arrow + 3);
-        std::memmove(dash, dash + 1, size_t(p - dash - 1));
-        --p;
+        do {
+            char *const dash = std::search(line, p, arrow, arrow + 3);
+            std::memmove(dash, dash + 1, size_t(p - dash - 1));
+            --p;
+        } while (classifySubripLine(line, int(p - line)) == SubripLineKind::Timing);
         break;
     }
     case SubripLineKind::Text:
@@ -168,6 +171,13 @@ bool serialise(const SubtitleDocument &document, QByteArray &out, qint64 pieceBy
     const QByteArray lineEnding = lineEndingOf(document);
     if (document.hasByteOrderMark)
         out.append("\xEF\xBB\xBF", 3);
+    for (int from = 0; from < document.preamble.size();) {
+        int to = document.preamble.indexOf('\n', from);
+        if (to < 0)
+            to = document.preamble.size();
+        out.append(document.preamble.constData() + from, to - from).append(lineEnding);
+        from = to + 1;
+    }
     for (const SubtitleItem &item : document) {
         appendEntry(out, item, lineEnding);
         if (out.size() >= pieceBytes && !flush(out))
@@ -183,7 +193,7 @@ QByteArray writeSubrip(const SubtitleDocument &document)
     // Up to three UTF-8 bytes per UTF-16 unit: the buffer never moves, and pages it leaves unused
     // are never touched.
     const QByteArray lineEnding = lineEndingOf(document);
-    qint64 estimate = 3;
+    qint64 estimate = 3 + qint64(document.preamble.size()) * lineEnding.size();
     for (const SubtitleItem &item : document)
         estimate += entryBound(item, lineEnding);
     QByteArray out;

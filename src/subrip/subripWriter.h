@@ -5,8 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
-// Serialises `document` as UTF-8 SubRip: the raw index and timing lines as
-// read, then each text normalised so the file reads back as the same entries,
+// Serialises `document` as UTF-8 SubRip: the lines before the first entry and
+// the raw index and timing lines as read, then each text normalised so the file reads back as the same entries,
 // one blank line after every entry, the document's BOM and line ending. Pure.
 QByteArray writeSubrip(const SubtitleDocument &document);
 
