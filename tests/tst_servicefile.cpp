@@ -55,6 +55,7 @@ private slots:
     void targetPath_data();
     void targetPath();
     void saveWritesTranslatedFile();
+    void saveKeepsHandTypedLines();
     void saveFailures_data();
     void saveFailures();
     void saveReplacesEarlierFile();
@@ -357,6 +358,29 @@ void TestServiceFile::saveWritesTranslatedFile()
     QCOMPARE(back.document->size(), 2);
     QCOMPARE(back.document->at(1).startTime, 3500);
     QCOMPARE(back.document->at(1).text, QStringLiteral("两\n行"));
+}
+
+// A film typed by hand is listed whole, and its save holds every odd line of the source as it was.
+void TestServiceFile::saveKeepsHandTypedLines()
+{
+    QTemporaryDir dir;
+    ServiceFile sf;
+    sf.setFilePath(dir.filePath(QStringLiteral("film.srt")));
+    QVERIFY(writeFile(sf.filePath,
+        "# https://example.org/film\r\n\r\n67 2\r\n00:03:25,980 --> 00:03:27,000.\r\nHello\r\n"
+        "2122 que\r\n00:12:04,000 --> 00:12:04,7800\r\nWorld\r\n"));
+    QCOMPARE(sf.parseItems(), ParseOk);
+    QCOMPARE(sf.items->size(), 2);
+
+    const SubtitleDocument translated
+        = ServiceFile::documentToSave(*sf.items, { QStringLiteral("Bonjour"), QStringLiteral("Monde") }, true);
+    bool saved = false;
+    captureStdout(dir, [&] { saved = sf.saveToFile(translated, QStringLiteral("fr"), true); });
+    QVERIFY2(saved, qPrintable(sf.saveError));
+    QCOMPARE(readAll(dir.filePath(QStringLiteral("film-fr-Bilingual.srt"))),
+        QByteArray(
+            "# https://example.org/film\r\n\r\n67 2\r\n00:03:25,980 --> 00:03:27,000.\r\nHello\r\nBonjour\r\n\r\n"
+            "2122 que\r\n00:12:04,000 --> 00:12:04,7800\r\nWorld\r\nMonde\r\n\r\n"));
 }
 
 void TestServiceFile::saveFailures_data()
