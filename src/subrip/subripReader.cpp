@@ -305,17 +305,18 @@ SubripReadResult Parser::run(bool hasByteOrderMark)
     }
     if (hasPrevious && previousKind == Kind::Other && previousOpensBlock)
         checkBlockStart(previous, nullptr, Kind::Blank);
-    if (!closeSection(contentEnd, m_end))
-        return { std::nullopt, m_error };
     if (m_problemCount > 0)
         return { std::nullopt, problemReport() };
-    if (!m_inEntry && !m_document.preamble.isEmpty()) {
+    if (!m_inEntry && contentEnd > m_begin) {
+        // Lines, but not one timing line: not SubRip at all.
         Line first = firstLine();
         while (isBlank(first))
             first = after(first);
         failAt(first, QStringLiteral("expected an entry, found"));
         return { std::nullopt, m_error };
     }
+    if (m_inEntry && !closeSection(contentEnd, m_end))
+        return { std::nullopt, m_error };
     return { std::move(m_document), QString() };
 }
 
