@@ -639,6 +639,12 @@ void TestSubrip::replacementTextReadsBack_data()
                                                      << QStringLiteral("7\n00:00:09,000 -> 00:00:10,000\nx");
     QTest::newRow("a timing line behind U+FEFF")
         << QStringLiteral("\uFEFF 0:0:9 --> 0:0:10 X1:1") << QStringLiteral("\uFEFF 0:0:9 -> 0:0:10 X1:1");
+    QTest::newRow("a timing line with a typo")
+        << QStringLiteral("00:00:09,000 --> 00:00:10,000.") << QStringLiteral("00:00:09,000 -> 00:00:10,000.");
+    QTest::newRow("a number and long arrows")
+        << QStringLiteral("2 ---> 3 --> 4 -> 5 - > 6") << QStringLiteral("2 -> 3 -> 4 -> 5 - > 6");
+    QTest::newRow("many arrows after a number") << QString(QStringLiteral("1") + QStringLiteral("-->").repeated(3000))
+                                                << QString(QStringLiteral("1") + QStringLiteral("->").repeated(3000));
 }
 
 void TestSubrip::replacementTextReadsBack()

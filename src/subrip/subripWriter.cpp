@@ -98,13 +98,24 @@ char *writeTextLine(char *p, const QChar *begin, const QChar *end, const QByteAr
         // A blank line ends the entry for most players, and a leading one hides the text in some.
         return line;
     case SubripLineKind::Timing: {
-        // "--->" is still a timing line with one dash less: until none is left.
-        static const char arrow[] = "-->";
-        do {
-            char *const dash = std::search(line, p, arrow, arrow + 3);
-            std::memmove(dash, dash + 1, size_t(p - dash - 1));
-            --p;
-        } while (classifySubripLine(line, int(p - line)) == SubripLineKind::Timing);
+        // Every "-->", "--->"... becomes "->" in one pass: a line without "-->" is never a timing line.
+        char *out = line;
+        for (const char *in = line; in < p;) {
+            if (*in != '-') {
+                *out++ = *in++;
+                continue;
+            }
+            const char *run = in;
+            while (in < p && *in == '-')
+                ++in;
+            if (in < p && *in == '>' && in - run >= 2) {
+                *out++ = '-';
+            } else {
+                std::memmove(out, run, size_t(in - run));
+                out += in - run;
+            }
+        }
+        p = out;
         break;
     }
     case SubripLineKind::Text:
