@@ -65,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(sameLine(timingLine(a), timingLine(b), false));
         FUZZ_CHECK(sameLine(indexLine(a), indexLine(b), i == 0));
     }
+    // The lines before the first entry pass through too.
+    FUZZ_CHECK(sameLine(read.preamble, reread.preamble, true));
     const bool gainedBom = !read.isEmpty() && written.startsWith(bom);
     FUZZ_CHECK(reread.hasByteOrderMark == (read.hasByteOrderMark || gainedBom));
     FUZZ_CHECK(read.isEmpty() || reread.lineEnding == read.lineEnding);

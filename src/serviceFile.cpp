@@ -8,7 +8,6 @@
 #include <QFileInfo>
 
 #include <cstdio>
-#include <sys/stat.h>
 
 ServiceFile::ServiceFile()
     : supportedExtToLowerWithoutDot({ QStringLiteral("srt"), QStringLiteral("ass") })
@@ -62,6 +61,7 @@ ParseResult ServiceFile::parseSrtAndSetItems()
         return ReadFailed;
     }
     readError.clear();
+    sourceMode = result.sourceMode >= 0 ? result.sourceMode : 0600;
     items = std::move(result.document);
     return ParseOk;
 }
@@ -118,9 +118,7 @@ bool ServiceFile::saveToFile(const std::optional<SubtitleDocument> &subs, const 
         saveError = QStringLiteral("%1: is the source file").arg(target);
         return false;
     }
-    // A private source makes a private output: a bilingual file holds the whole source text.
-    struct stat sourceStatus;
-    const int mode
-        = ::stat(QFile::encodeName(filePath).constData(), &sourceStatus) == 0 ? int(sourceStatus.st_mode & 0777) : 0666;
-    return writeSubripFile(*subs, target, &saveError, mode);
+    // A private source makes a private output: a bilingual file holds the whole source text. The bits
+    // are those of the file read, not of whatever has its name by now.
+    return writeSubripFile(*subs, target, &saveError, sourceMode);
 }

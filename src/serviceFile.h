@@ -30,6 +30,9 @@ public:
     std::optional<SubtitleDocument> items;
     QString readError; // cause of the last ReadFailed, naming the line or byte offset
     QString saveError; // cause of the last failed saveToFile, naming the file or folder
+    // Permission bits of the file the held entries were read from, taken from the descriptor it was
+    // read through; outputs never get a bit beyond them. Private until a file is read.
+    int sourceMode = 0600;
 
     void setFilePath(const QString &filePath);
     void setItems(std::optional<SubtitleDocument> items);
@@ -43,7 +46,8 @@ public:
     // Writes `subs` beside filePath under "<name>-<languageDest>[-Bilingual]<fileExt>".
     // Prints the target path on standard output first; false on any failure, with saveError.
     // Only ever writes a regular file of that name in that folder: a link there is refused.
-    // A new file takes the source's permission bits; a replaced one keeps its own.
+    // A new file takes the permission bits of the source as it was read (less the umask); a replaced
+    // one keeps those of its own bits that the source has too.
     bool saveToFile(const std::optional<SubtitleDocument> &subs, const QString &languageDest, bool isBilingual = false);
 
     // The document a save writes: `held` with each entry's text replaced by translations[i] or,

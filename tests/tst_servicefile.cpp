@@ -55,6 +55,7 @@ private slots:
     void targetPath_data();
     void targetPath();
     void saveWritesTranslatedFile();
+    void saveKeepsHandTypedLines();
     void saveFailures_data();
     void saveFailures();
     void saveReplacesEarlierFile();
@@ -163,8 +164,8 @@ void TestServiceFile::readFailureKeepsItems_data()
 
     QTest::newRow("invalid UTF-8") << QByteArrayLiteral("1\n00:00:01,000 --> 00:00:02,000\nbad \xC0\xAF\n")
                                    << QStringLiteral("byte");
-    QTest::newRow("junk before the first entry")
-        << QByteArrayLiteral("WEBVTT\n\n1\n00:00:01,000 --> 00:00:02,000\nx\n") << QStringLiteral("line 1");
+    QTest::newRow("subtitle number without its timing line")
+        << QByteArrayLiteral("1\n00:00:01,000 --> 00:00:02,000\nx\n\n2\n") << QStringLiteral("line 5");
 }
 
 void TestServiceFile::readFailureKeepsItems()
@@ -359,6 +360,29 @@ void TestServiceFile::saveWritesTranslatedFile()
     QCOMPARE(back.document->at(1).text, QStringLiteral("两\n行"));
 }
 
+// A film typed by hand is listed whole, and its save holds every odd line of the source as it was.
+void TestServiceFile::saveKeepsHandTypedLines()
+{
+    QTemporaryDir dir;
+    ServiceFile sf;
+    sf.setFilePath(dir.filePath(QStringLiteral("film.srt")));
+    QVERIFY(writeFile(sf.filePath,
+        "# https://example.org/film\r\n\r\n67 2\r\n00:03:25,980 --> 00:03:27,000.\r\nHello\r\n"
+        "2122 que\r\n00:12:04,000 --> 00:12:04,7800\r\nWorld\r\n"));
+    QCOMPARE(sf.parseItems(), ParseOk);
+    QCOMPARE(sf.items->size(), 2);
+
+    const SubtitleDocument translated
+        = ServiceFile::documentToSave(*sf.items, { QStringLiteral("Bonjour"), QStringLiteral("Monde") }, true);
+    bool saved = false;
+    captureStdout(dir, [&] { saved = sf.saveToFile(translated, QStringLiteral("fr"), true); });
+    QVERIFY2(saved, qPrintable(sf.saveError));
+    QCOMPARE(readAll(dir.filePath(QStringLiteral("film-fr-Bilingual.srt"))),
+        QByteArray(
+            "# https://example.org/film\r\n\r\n67 2\r\n00:03:25,980 --> 00:03:27,000.\r\nHello\r\nBonjour\r\n\r\n"
+            "2122 que\r\n00:12:04,000 --> 00:12:04,7800\r\nWorld\r\nMonde\r\n\r\n"));
+}
+
 void TestServiceFile::saveFailures_data()
 {
     QTest::addColumn<QString>("sourceName");
@@ -458,19 +482,29 @@ void TestServiceFile::saveReplacesEarlierFile()
 void TestServiceFile::savePermissions_data()
 {
     QTest::addColumn<int>("sourceMode");
+    QTest::addColumn<QString>("sourceAfterListing"); // "kept", "removed", "renamed" or "link to a public file"
     QTest::addColumn<int>("earlierOutputMode"); // -1: no earlier output
     QTest::addColumn<int>("outputMode");
 
+    const QString kept = QStringLiteral("kept");
     // Under the usual umask 022.
-    QTest::newRow("private source, private output") << 0600 << -1 << 0600;
-    QTest::newRow("group-readable source") << 0640 << -1 << 0640;
-    QTest::newRow("world-writable source, less the umask") << 0666 << -1 << 0644;
-    QTest::newRow("replaced output keeps its own bits") << 0600 << 0640 << 0640;
+    QTest::newRow("private source, private output") << 0600 << kept << -1 << 0600;
+    QTest::newRow("group-readable source") << 0640 << kept << -1 << 0640;
+    QTest::newRow("world-writable source, less the umask") << 0666 << kept << -1 << 0644;
+    QTest::newRow("set-user-ID and sticky bits are not copied") << 05700 << kept << -1 << 0700;
+    QTest::newRow("replaced output keeps its narrower bits") << 0644 << kept << 0600 << 0600;
+    QTest::newRow("replaced output loses bits the source lacks") << 0600 << kept << 0640 << 0600;
+    QTest::newRow("world-writable file at the output name, private source") << 0600 << kept << 0666 << 0600;
+    QTest::newRow("private source removed after listing") << 0600 << QStringLiteral("removed") << -1 << 0600;
+    QTest::newRow("private source renamed after listing") << 0600 << QStringLiteral("renamed") << -1 << 0600;
+    QTest::newRow("private source swapped for a link to a public file")
+        << 0600 << QStringLiteral("link to a public file") << -1 << 0600;
 }
 
 void TestServiceFile::savePermissions()
 {
     QFETCH(int, sourceMode);
+    QFETCH(QString, sourceAfterListing);
     QFETCH(int, earlierOutputMode);
     QFETCH(int, outputMode);
 
@@ -486,6 +520,17 @@ void TestServiceFile::savePermissions()
     if (earlierOutputMode >= 0) {
         QVERIFY(writeFile(QFile::decodeName(target), "earlier"));
         QCOMPARE(::chmod(target.constData(), mode_t(earlierOutputMode)), 0);
+    }
+    if (sourceAfterListing == QLatin1String("removed")) {
+        QVERIFY(QFile::remove(sf.filePath));
+    } else if (sourceAfterListing == QLatin1String("renamed")) {
+        QVERIFY(QFile::rename(sf.filePath, dir.filePath(QStringLiteral("film.old.srt"))));
+    } else if (sourceAfterListing == QLatin1String("link to a public file")) {
+        const QString publicFile = dir.filePath(QStringLiteral("public.txt"));
+        QVERIFY(writeFile(publicFile, "public"));
+        QCOMPARE(::chmod(QFile::encodeName(publicFile).constData(), 0666), 0);
+        QVERIFY(QFile::remove(sf.filePath));
+        QVERIFY(QFile::link(publicFile, sf.filePath));
     }
 
     bool saved = false;

@@ -1,3 +1,4 @@
+#include "outputFile.h"
 #include "subrip/subripLine.h"
 #include "subrip/subripReader.h"
 #include "subrip/subripWriter.h"
@@ -10,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +71,39 @@ int readWithinBudgetChild(const char *path, const char *budget)
     return std::fwrite(report.constData(), 1, size_t(report.size()), stdout) == size_t(report.size()) ? 0 : 4;
 }
 
+// The child's side of a save that is killed: writes part of `path` and waits, never committing.
+int saveAndHangChild(const char *path)
+{
+    OutputFile file(QFile::decodeName(path));
+    if (!file.open(0600) || !file.write(kHead.constData(), kHead.size()) || !file.write("half a text", 11))
+        return 2;
+    std::fputs("writing\n", stdout);
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}
+
+// Whether the file system of `folder` gives files without a name (O_TMPFILE).
+bool hasUnnamedFiles(const QString &folder)
+{
+#ifdef O_TMPFILE
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+#else
+    Q_UNUSED(folder);
+    return false;
+#endif
+}
+
+// The hidden temporary files in `folder`.
+QStringList temporaryFilesIn(const QString &folder)
+{
+    return QDir(folder).entryList({ QStringLiteral(".quendral-*") }, QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
 // A typical entry of a film: its number, its times and a line of some forty characters. Written in
 // place, since a sanitized build pays dearly for every allocation.
 QByteArray typicalEntries(int count)
@@ -98,6 +134,12 @@ private slots:
     void keepsRawLines();
     void rejectsBrokenInput_data();
     void rejectsBrokenInput();
+    void readsLenientFormsAndWritesThemBack_data();
+    void readsLenientFormsAndWritesThemBack();
+    void neverSwallowsAnEntry_data();
+    void neverSwallowsAnEntry();
+    void refusalNamesEveryProblem_data();
+    void refusalNamesEveryProblem();
 
     void writesUntouchedDocumentBack_data();
     void writesUntouchedDocumentBack();
@@ -109,6 +151,9 @@ private slots:
     void writeFileInPiecesMatchesWholeWrite();
     void writeFileFailsWithoutDirectory();
     void writeFileFailureKeepsEarlierFile();
+    void writeFileShowsNoTemporaryName();
+    void killedSaveLeavesNoCopy();
+    void saveRemovesStaleTemporaryFiles();
     void readFileRefuses_data();
     void readFileRefuses();
     void limits_data();
@@ -319,33 +364,28 @@ void TestSubrip::rejectsBrokenInput_data()
     QTest::newRow("UTF-16LE with BOM") << QByteArray("\xFF\xFE\x31\x00\x0A\x00", 6) << QStringLiteral("byte 0 ");
     QTest::newRow("UTF-16LE without BOM") << QByteArray("\x31\x00\x0A\x00", 4) << QStringLiteral("byte 1 ");
 
-    QTest::newRow("junk before the first entry")
-        << QByteArray("\nCredits: somebody\n\n" + kHead) << QStringLiteral("line 2: expected");
-    QTest::newRow("WEBVTT header") << QByteArray("WEBVTT\n\n" + kHead) << QStringLiteral("line 1: expected");
+    QTest::newRow("text without a single timing line")
+        << QByteArray("\nCredits: somebody\nand nobody else\n") << QStringLiteral("line 2: expected an entry");
     QTest::newRow("index separated from its timing")
         << QByteArray("1\n\n00:00:01,000 --> 00:00:02,000\nX\n") << QStringLiteral("line 1: expected");
-    QTest::newRow("broken first timing line") << QByteArray("1\n00:00:01,000 -->\nX\n")
-                                              << QStringLiteral("line 2: malformed timing line \"00:00:01,000 -->\"");
-    QTest::newRow("four-digit milliseconds")
-        << QByteArray("1\n00:00:01,0000 --> 00:00:02,000\nX\n") << QStringLiteral("line 2: malformed timing");
-    QTest::newRow("junk glued to the end time")
-        << QByteArray("1\n00:00:01,000 --> 00:00:02,000x\nX\n") << QStringLiteral("line 2: malformed timing");
-    QTest::newRow("broken timing after an entry")
-        << QByteArray(kHead + "Hello\n\n2\n00:00:03,000 -->\nWorld\n")
-        << QStringLiteral("line 6: malformed timing line \"00:00:03,000 -->\"");
+    QTest::newRow("subtitle number without its timing line")
+        << QByteArray(kHead + "Hello\n\n2\nWorld\n\n3\n00:00:05,000 --> 00:00:06,000\nAgain\n")
+        << QStringLiteral("line 5: expected a timing line after the subtitle number \"2\"");
+    QTest::newRow("subtitle number at the end of the file")
+        << QByteArray(kHead + "Hello\n\n2\n") << QStringLiteral("line 5: expected a timing line");
     QTest::newRow("broken bare timing after an entry")
         << QByteArray(kHead + "Hello\n\n00:00:03,000 -> 00:00:04,000\nWorld\n")
         << QStringLiteral("line 5: malformed timing line");
     QTest::newRow("short arrow after an index")
         << QByteArray(kHead + "Hello\n\n2\n00:00:03,000 -> 00:00:04,000\nWorld\n")
         << QStringLiteral("line 6: malformed timing line");
-    QTest::newRow("non-numeric index") << QByteArray(kHead + "Hello\n\n2a\n00:00:03,000 --> 00:00:04,000\nWorld\n")
-                                       << QStringLiteral("line 5: malformed subtitle number \"2a\"");
+    QTest::newRow("timing line without its start") << QByteArray(kHead + "Hello\n\n2\n--> 00:00:04,000\nWorld\n")
+                                                   << QStringLiteral("line 6: malformed timing line");
     QTest::newRow("index beyond 64 bits")
         << QByteArray(kHead + "Hello\n\n9223372036854775808\n00:00:03,000 --> 00:00:04,000\nWorld\n")
         << QStringLiteral("line 5: subtitle number out of range");
     QTest::newRow("long offending line is shortened")
-        << QByteArray(QByteArray(500, 'x') + "\n" + kHead) << QStringLiteral("line 1: expected");
+        << QByteArray(kHead + "A\n\n" + QByteArray(500, 'x') + " -> y\n") << QStringLiteral("line 5: malformed timing");
 }
 
 void TestSubrip::rejectsBrokenInput()
@@ -357,6 +397,159 @@ void TestSubrip::rejectsBrokenInput()
     QVERIFY(!result.ok());
     QVERIFY2(result.error.contains(expectedCause), qPrintable(result.error));
     QVERIFY2(result.error.size() < 120, qPrintable(result.error));
+}
+
+void TestSubrip::readsLenientFormsAndWritesThemBack_data()
+{
+    QTest::addColumn<QByteArray>("file"); // as the writer lays it out, so written back it is the same bytes
+    QTest::addColumn<Numbers>("numbers");
+    QTest::addColumn<Numbers>("times"); // start, end of each entry
+    QTest::addColumn<QByteArray>("preamble");
+
+    const QByteArray second("2\n00:00:03,000 --> 00:00:04,000\nTwo\n\n");
+    const QByteArray entries = kHead + "One\n\n" + second;
+    const Numbers oneTwo { 1, 2 };
+    const Numbers twoTimes { 1000, 2000, 3000, 4000 };
+
+    QTest::newRow("comment line before the first entry")
+        << QByteArray("# https://example.org/subtitles\n" + entries) << oneTwo << twoTimes
+        << QByteArray("# https://example.org/subtitles\n");
+    QTest::newRow("header and a blank line before the first entry")
+        << QByteArray("WEBVTT\n\n" + entries) << oneTwo << twoTimes << QByteArray("WEBVTT\n\n");
+    QTest::newRow("credits before the first entry")
+        << QByteArray("Credits: somebody\n  \nand nobody else\n\n" + entries) << oneTwo << twoTimes
+        << QByteArray("Credits: somebody\n  \nand nobody else\n\n");
+    QTest::newRow("stray full stop after the end time")
+        << QByteArray("1\n00:03:25,980 --> 00:03:27,500.\nOne\n\n" + second) << oneTwo
+        << Numbers { 205980, 207500, 3000, 4000 } << QByteArray();
+    QTest::newRow("curly quote glued to the end time")
+        << QByteArray("1\n00:12:04,000 --> 00:12:04,780\xE2\x80\x9D\nOne\n\n" + second) << oneTwo
+        << Numbers { 724000, 724780, 3000, 4000 } << QByteArray();
+    QTest::newRow("four-digit milliseconds")
+        << QByteArray("1\n00:00:01,0000 --> 00:00:02,000\nOne\n\n" + second) << oneTwo << twoTimes << QByteArray();
+    QTest::newRow("end time missing") << QByteArray("1\n00:00:01,000 -->\nOne\n\n" + second) << oneTwo
+                                      << Numbers { 1000, 1000, 3000, 4000 } << QByteArray();
+    QTest::newRow("letter in a field, read as far as it goes")
+        << QByteArray("1\n00:01:0x,500 --> 00:01:05,000\nOne\n\n" + second) << oneTwo
+        << Numbers { 60000, 65000, 3000, 4000 } << QByteArray();
+    QTest::newRow("long arrow") << QByteArray("1\n00:00:01,000 ---> 00:00:02,000\nOne\n\n" + second) << oneTwo
+                                << twoTimes << QByteArray();
+    QTest::newRow("index with junk after the number")
+        << QByteArray("67 2\n00:00:01,000 --> 00:00:02,000\nOne\n\n2122 que\n00:00:03,000 --> 00:00:04,000\nTwo\n\n")
+        << Numbers { 67, 2122 } << twoTimes << QByteArray();
+    QTest::newRow("non-numeric index") << QByteArray(kHead + "One\n\n2a\n00:00:03,000 --> 00:00:04,000\nTwo\n\n")
+                                       << oneTwo << twoTimes << QByteArray();
+    QTest::newRow("index line of words") << QByteArray(kHead + "One\n\nsecond\n00:00:03,000 --> 00:00:04,000\nTwo\n\n")
+                                         << oneTwo << twoTimes << QByteArray();
+    QTest::newRow("everything at once, CRLF and BOM")
+        << QByteArray("\xEF\xBB\xBF# made by hand\r\n\r\n67 2\r\n00:03:25,980 --> 00:03:27,0000.\r\nOne\r\n\r\n"
+                      "x\r\n00:03:28 -->\r\nTwo\r\n\r\n")
+        << Numbers { 67, 68 } << Numbers { 205980, 207000, 208000, 208000 } << QByteArray("# made by hand\n\n");
+}
+
+// Every entry is listed; untouched, the file is written back as it was; translated, its numbers,
+// timing lines and the lines before the first entry are written back byte for byte.
+void TestSubrip::readsLenientFormsAndWritesThemBack()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(Numbers, numbers);
+    QFETCH(Numbers, times);
+    QFETCH(QByteArray, preamble);
+
+    const SubripReadResult result = parseSubrip(file);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    const SubtitleDocument &document = *result.document;
+    Numbers readNumbers, readTimes;
+    for (const SubtitleItem &item : document) {
+        readNumbers << item.number;
+        readTimes << item.startTime << item.endTime;
+    }
+    QCOMPARE(readNumbers, numbers);
+    QCOMPARE(readTimes, times);
+    QCOMPARE(textsOf(document), QStringList({ QStringLiteral("One"), QStringLiteral("Two") }));
+    QCOMPARE(document.preamble, preamble);
+    QCOMPARE(writeSubrip(document), file);
+
+    SubtitleDocument translated = document;
+    for (SubtitleItem &item : translated)
+        item.text = QStringLiteral("\u8BD1\u6587 ") + item.text;
+    const QByteArray written = writeSubrip(translated);
+    QByteArray expected = file;
+    expected.replace("\nOne", "\n\xE8\xAF\x91\xE6\x96\x87 One").replace("\nTwo", "\n\xE8\xAF\x91\xE6\x96\x87 Two");
+    QCOMPARE(written, expected);
+    QCOMPARE(parsedOrFail(written), translated);
+}
+
+void TestSubrip::neverSwallowsAnEntry_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<Numbers>("numbers");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QByteArray>("secondIndexLine"); // as written back
+
+    const QStringList helloWorld { QStringLiteral("Hello"), QStringLiteral("World") };
+    QTest::newRow("no blank line, then a broken timing line")
+        << QByteArray(kHead + "Hello\n2\n00:00:03,000 -->\nWorld\n") << Numbers { 1, 2 } << helloWorld
+        << QByteArray("2");
+    QTest::newRow("no blank line, then a junk index")
+        << QByteArray(kHead + "Hello\n2a\n00:00:03,000 --> 00:00:04,000\nWorld\n") << Numbers { 1, 2 } << helloWorld
+        << QByteArray("2a");
+    QTest::newRow("no blank line, then a timing line with a stray character")
+        << QByteArray(kHead + "Hello\n2\n00:00:03,000 --> 00:00:04,000.\nWorld\n") << Numbers { 1, 2 } << helloWorld
+        << QByteArray("2");
+    QTest::newRow("no blank line and no index") << QByteArray(kHead + "Hello\n00:00:03,000 --> 00:00:04,000x\nWorld\n")
+                                                << Numbers { 1, 2 } << helloWorld << QByteArray("2");
+    QTest::newRow("two timing lines in a row")
+        << QByteArray(kHead + "00:00:03,000 --> 00:00:04,000\nWorld\n") << Numbers { 1, 2 }
+        << QStringList { QString(), QStringLiteral("World") } << QByteArray("2");
+    QTest::newRow("blank line inside the text, then a broken timing line")
+        << QByteArray(kHead + "Hello\n\nthere\n\n2\n00:00:03,000 -->\nWorld\n") << Numbers { 1, 2 }
+        << QStringList { QStringLiteral("Hello\n\nthere"), QStringLiteral("World") } << QByteArray("2");
+}
+
+void TestSubrip::neverSwallowsAnEntry()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(Numbers, numbers);
+    QFETCH(QStringList, texts);
+    QFETCH(QByteArray, secondIndexLine);
+
+    const SubtitleDocument document = parsedOrFail(file);
+    Numbers readNumbers;
+    for (const SubtitleItem &item : document)
+        readNumbers << item.number;
+    QCOMPARE(readNumbers, numbers);
+    QCOMPARE(textsOf(document), texts);
+    const QByteArray written = writeSubrip(document);
+    QVERIFY2(written.contains("\n\n" + secondIndexLine + "\n"), written.constData());
+    QCOMPARE(parsedOrFail(written).size(), document.size());
+}
+
+void TestSubrip::refusalNamesEveryProblem_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("expectedCause");
+
+    QTest::newRow("four problems") << QByteArray(
+        kHead + "A\n\n2\nB\n\n00:00:05,000 --> 00:00:06,000\nC\n\n4\n00:00:07,000 -> 00:00:08,000\nD\n\nx -> y\n\n5\n")
+                                   << QStringLiteral("line 5: expected a timing line after the subtitle number \"2\"; "
+                                                     "line 12: malformed timing line \"00:00:07,000 -> 00:00:08,000\"; "
+                                                     "line 15: malformed timing line \"x -> y\"; 1 more: line 17");
+    QTest::newRow("twenty problems") << QByteArray(kHead + QByteArray("A\n\nx -> y\n").repeated(20))
+                                     << QStringLiteral(
+                                            "line 5: malformed timing line \"x -> y\"; line 8: malformed timing "
+                                            "line \"x -> y\"; line 11: malformed timing line \"x -> y\"; 17 "
+                                            "more: lines 14, 17, 20, 23, 26, 29, 32, 35, 38, 41, \u2026");
+}
+
+void TestSubrip::refusalNamesEveryProblem()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, expectedCause);
+
+    const SubripReadResult result = parseSubrip(file);
+    QVERIFY(!result.ok());
+    QCOMPARE(result.error, expectedCause);
 }
 
 void TestSubrip::writesUntouchedDocumentBack_data()
@@ -446,6 +639,12 @@ void TestSubrip::replacementTextReadsBack_data()
                                                      << QStringLiteral("7\n00:00:09,000 -> 00:00:10,000\nx");
     QTest::newRow("a timing line behind U+FEFF")
         << QStringLiteral("\uFEFF 0:0:9 --> 0:0:10 X1:1") << QStringLiteral("\uFEFF 0:0:9 -> 0:0:10 X1:1");
+    QTest::newRow("a timing line with a typo")
+        << QStringLiteral("00:00:09,000 --> 00:00:10,000.") << QStringLiteral("00:00:09,000 -> 00:00:10,000.");
+    QTest::newRow("a number and long arrows")
+        << QStringLiteral("2 ---> 3 --> 4 -> 5 - > 6") << QStringLiteral("2 -> 3 -> 4 -> 5 - > 6");
+    QTest::newRow("many arrows after a number") << QString(QStringLiteral("1") + QStringLiteral("-->").repeated(3000))
+                                                << QString(QStringLiteral("1") + QStringLiteral("->").repeated(3000));
 }
 
 void TestSubrip::replacementTextReadsBack()
@@ -557,6 +756,88 @@ void TestSubrip::writeFileFailureKeepsEarlierFile()
         error.startsWith(dir.path() + QLatin1String(": cannot create a file: Permission denied")), qPrintable(error));
     QCOMPARE(readAll(path), earlier);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({ QStringLiteral("film-en.srt") }));
+}
+
+// Where files can be made without a name, none shows in the folder before the output is complete.
+void TestSubrip::writeFileShowsNoTemporaryName()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("film-en.srt"));
+    OutputFile file(path);
+    QVERIFY2(file.open(0600), qPrintable(file.errorString()));
+    QVERIFY(file.write(kHead.constData(), kHead.size()));
+    const QStringList whileWriting = temporaryFilesIn(dir.path());
+    if (hasUnnamedFiles(dir.path())) {
+        QCOMPARE(whileWriting, QStringList());
+    } else {
+        QCOMPARE(whileWriting.size(), 1);
+        QVERIFY(whileWriting.first().startsWith(QFile::decodeName(OutputFile::temporaryNamePrefix(path))));
+    }
+    QVERIFY2(file.commit(), qPrintable(file.errorString()));
+    QCOMPARE(readAll(path), kHead);
+    QCOMPARE(temporaryFilesIn(dir.path()), QStringList());
+}
+
+// A save killed part-way leaves no copy of the text behind once the output is saved again.
+void TestSubrip::killedSaveLeavesNoCopy()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("film-en.srt"));
+    const QByteArray earlier = kHead + "Earlier\n\n";
+    QVERIFY(writeFile(path, earlier));
+
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--save-and-hang"), path });
+    QVERIFY(child.waitForStarted());
+    QByteArray printed;
+    while (!printed.contains("writing") && child.waitForReadyRead(300000))
+        printed += child.readAllStandardOutput();
+    QVERIFY2(printed.contains("writing"), child.readAllStandardError().constData());
+    child.kill();
+    QVERIFY(child.waitForFinished(300000));
+    QCOMPARE(readAll(path), earlier);
+    if (hasUnnamedFiles(dir.path()))
+        QCOMPARE(temporaryFilesIn(dir.path()), QStringList());
+
+    QString error;
+    QVERIFY2(writeSubripFile(parsedOrFail(kHead + "Later\n"), path, &error), qPrintable(error));
+    QCOMPARE(temporaryFilesIn(dir.path()), QStringList());
+    QCOMPARE(readAll(path), QByteArray(kHead + "Later\n\n"));
+}
+
+// Only files of ours, for this output, that no save is writing.
+void TestSubrip::saveRemovesStaleTemporaryFiles()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("film-en.srt"));
+    const QString ours = QFile::decodeName(OutputFile::temporaryNamePrefix(path));
+    const QString otherOutput
+        = QFile::decodeName(OutputFile::temporaryNamePrefix(dir.filePath(QStringLiteral("film-fr.srt"))));
+    QVERIFY(ours != otherOutput);
+    QVERIFY(writeFile(dir.filePath(ours + QStringLiteral("stale.tmp")), kHead + "Private text\n"));
+    QVERIFY(writeFile(dir.filePath(otherOutput + QStringLiteral("stale.tmp")), kHead));
+    QVERIFY(writeFile(dir.filePath(ours + QStringLiteral("note.txt")), "not a temporary file"));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("target.txt")), "kept"));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("target.txt")), dir.filePath(ours + QStringLiteral("link.tmp"))));
+    const QString inUse = dir.filePath(ours + QStringLiteral("busy.tmp"));
+    QVERIFY(writeFile(inUse, kHead));
+    const int busy = ::open(QFile::encodeName(inUse).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(busy >= 0);
+    const auto closeBusy = qScopeGuard([busy] { ::close(busy); });
+    QCOMPARE(::flock(busy, LOCK_EX), 0);
+
+    QString error;
+    QVERIFY2(writeSubripFile(parsedOrFail(kHead + "One\n"), path, &error), qPrintable(error));
+    QStringList left = temporaryFilesIn(dir.path());
+    left.sort();
+    QStringList expected { otherOutput + QStringLiteral("stale.tmp"), ours + QStringLiteral("busy.tmp"),
+        ours + QStringLiteral("link.tmp"), ours + QStringLiteral("note.txt") };
+    expected.sort();
+    QCOMPARE(left, expected);
+    QCOMPARE(readAll(dir.filePath(QStringLiteral("target.txt"))), QByteArray("kept"));
 }
 
 void TestSubrip::readFileRefuses_data()
@@ -713,6 +994,8 @@ int main(int argc, char *argv[])
 {
     if (argc == 4 && qstrcmp(argv[1], "--read-within-budget") == 0)
         return readWithinBudgetChild(argv[2], argv[3]);
+    if (argc == 3 && qstrcmp(argv[1], "--save-and-hang") == 0)
+        return saveAndHangChild(argv[2]);
     QCoreApplication app(argc, argv);
     TestSubrip test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -1,5 +1,6 @@
 #include "subripLine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -48,6 +49,36 @@ bool parseTimestamp(const char *&p, const char *end, qint64 *milliseconds)
             return false;
     }
     const qint64 total = ((hours * 60 + minutes) * 60 + seconds) * 1000 + fraction;
+    *milliseconds = negative ? -total : total;
+    return true;
+}
+
+// [-]H[:M[:S[,.f]]] as far as it goes: each field up to where it stops looking like one, the rest 0.
+// False when there is not even an hour.
+bool readTimestampPrefix(const char *p, const char *end, qint64 *milliseconds)
+{
+    constexpr qint64 maxHours = qint64(2000000) * 1000000;
+    const bool negative = p < end && *p == '-';
+    if (negative)
+        ++p;
+    if (p == end || !isDigit(*p))
+        return false;
+    qint64 hours = 0;
+    for (; p < end && isDigit(*p); ++p)
+        hours = std::min(hours * 10 + (*p - '0'), maxHours);
+    qint64 fields[2] = {};
+    qint64 fraction = 0;
+    for (qint64 &field : fields) {
+        if (end - p < 2 || *p != ':' || !isDigit(p[1]))
+            break;
+        ++p;
+        readNumber(p, end, 2, 99, &field);
+    }
+    if (end - p >= 2 && (*p == ',' || *p == '.') && isDigit(p[1])) {
+        ++p;
+        readNumber(p, end, 3, 999, &fraction);
+    }
+    const qint64 total = ((hours * 60 + fields[0]) * 60 + fields[1]) * 1000 + fraction;
     *milliseconds = negative ? -total : total;
     return true;
 }
@@ -148,13 +179,45 @@ bool parseSubripTiming(const char *begin, const char *end, qint64 *start, qint64
     return p == end || skipSubripSpace(p, end) != p;
 }
 
+bool readSubripTiming(const char *begin, const char *end, qint64 *start, qint64 *finish)
+{
+    if (parseSubripTiming(begin, end, start, finish))
+        return true;
+    // A subtitle line that opens with a number and holds "-->" is a timing line in every file we have
+    // seen, typo or not; an arrow in prose follows words. Taking it as text would fold a whole entry
+    // into the one before it.
+    const char *p = skipSubripSpace(begin, end);
+    const char *digits = p < end && *p == '-' ? p + 1 : p;
+    if (digits == end || !isDigit(*digits))
+        return false;
+    static const char arrow[] = "-->";
+    const char *at = std::search(digits, end, arrow, arrow + 3);
+    if (at == end)
+        return false;
+    readTimestampPrefix(p, at, start);
+    if (!readTimestampPrefix(skipSubripSpace(at + 3, end), end, finish))
+        *finish = *start;
+    return true;
+}
+
+SubripIndex parseSubripLeadingNumber(const char *begin, const char *end, qint64 *value)
+{
+    const char *p = skipSubripSpace(begin, end);
+    const char *digits = p;
+    while (p < end && isDigit(*p))
+        ++p;
+    if (p == digits)
+        return SubripIndex::NotIndex;
+    return parseSubripIndex(digits, p, value);
+}
+
 SubripLineKind classifySubripLine(const char *data, int size)
 {
     const char *end = data + size;
     if (skipSubripSpace(data, end) == end)
         return SubripLineKind::Blank;
     qint64 start, finish;
-    if (parseSubripTiming(data, end, &start, &finish))
+    if (readSubripTiming(data, end, &start, &finish))
         return SubripLineKind::Timing;
     if (parseSubripIndex(data, end, &start) != SubripIndex::NotIndex)
         return SubripLineKind::Index;

@@ -17,11 +17,21 @@ enum class SubripIndex { NotIndex, Index, OutOfRange };
 SubripIndex parseSubripIndex(const char *begin, const char *end, qint64 *value);
 
 // "[-]H:M:S[,f] --> [-]H:M:S[,f]", anything after a separating space (coordinates) allowed; the times in
-// milliseconds. False when the line is not a timing line.
+// milliseconds. False when the line is not exactly such a line.
 bool parseSubripTiming(const char *begin, const char *end, qint64 *start, qint64 *finish);
 
-// How the reader sees one line: blank (only spaces, tabs and U+FEFF), a bare number, a timing line, or
-// anything else. The writer uses it so that no text line is read back as the start of an entry.
+// A timing line as the reader takes it: an exact one, or any line that opens with a number ('-' before
+// it allowed) and holds "-->", its stamps then read as far as they go (an end that is missing is taken as
+// the start). Typos such as "00:03:25,980." or a four-digit millisecond field stay timing lines; the
+// line itself is kept raw. False when the line is not a timing line.
+bool readSubripTiming(const char *begin, const char *end, qint64 *start, qint64 *finish);
+
+// The digits a line opens with, after spaces: "67 2" gives 67. NotIndex when it opens with none.
+SubripIndex parseSubripLeadingNumber(const char *begin, const char *end, qint64 *value);
+
+// How the reader sees one line: blank (only spaces, tabs and U+FEFF), a bare number, a timing line as
+// readSubripTiming takes it, or anything else. The writer uses it so that no text line is read back as the start of an
+// entry.
 enum class SubripLineKind { Blank, Index, Timing, Text };
 SubripLineKind classifySubripLine(const char *data, int size);
 

@@ -75,6 +75,11 @@ bool isAscii8(const char *p)
     return (word & 0x8080808080808080ULL) == 0;
 }
 
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
 bool isBlank(const Line &line)
 {
     return skipSubripSpace(line.begin, line.end) == line.end;
@@ -180,10 +185,19 @@ int utf16Length(const char *begin, const char *end)
     return units;
 }
 
-// What starts at a line: no entry, an entry without its index line, an entry with one, or an entry too
-// broken to read past.
-enum class EntryStart { None, TimingOnly, IndexAndTiming, Broken };
-
+// What the reader accepts, and why none of it needs a guess (the writer puts index and timing lines
+// back byte for byte, so reading an odd one costs nothing):
+// - An entry starts at each timing line (readSubripTiming), blank line before it or not: no text holds a
+//   timing line, so no entry is ever folded into the one before.
+// - The line right above a timing line is the entry's index line, whatever it holds ("67 2", "2a"), when
+//   it opens a block of lines or opens with a digit: a mistyped number is still the entry's number line.
+//   A line of words under a text line is the end of that text, and the entry has no index line, as in
+//   files without numbers. An entry without an index line is numbered after the one before.
+// - The lines before the first entry (a comment, a header) are kept for the writer.
+// - Blank lines inside a text belong to it.
+// What it refuses, since reading on would merge or drop an entry: a block of lines after blank lines
+// that opens with a bare number, or holds an arrow in its first two lines, without being an entry.
+// Every such line is named, not only the first.
 class Parser
 {
 public:
@@ -198,26 +212,27 @@ public:
     SubripReadResult run(bool hasByteOrderMark);
 
 private:
+    enum class Kind { Blank, Timing, Other };
+
     Line lineFrom(const char *begin, int number) const;
     Line firstLine() const { return lineFrom(m_begin, 1); }
     Line after(const Line &line) const { return lineFrom(line.next, line.number + 1); }
     bool exists(const Line &line) const { return line.begin < m_end; }
-    Line skipBlankLines(Line line) const;
 
     QByteArray dominantLineEnding() const;
     int entryCountBound() const;
 
-    bool readEntryStart(Line &line, const SubtitleDocument &document, SubtitleItem *item);
-    bool readText(Line &line, SubtitleItem *item);
-    bool keepEntry(const Line &start, SubtitleDocument &document, SubtitleItem &item);
-
-    EntryStart entryStartAt(const Line &line, SubtitleItem *item = nullptr);
-    EntryStart probeEntryStart(const Line &line);
+    Kind classify(const Line &line, qint64 *start, qint64 *finish) const;
+    bool closeSection(const char *textEnd, const char *sectionEnd);
+    bool closePreamble(const char *textEnd, const char *sectionEnd);
+    bool openEntry(const Line &timing, const Line *index, qint64 start, qint64 finish);
+    void checkBlockStart(const Line &line, const Line *next, Kind nextKind);
     void keepUnlessRemade(const Line &line, int remadeSize, QByteArray *raw);
     QString decodeText(const char *begin, const char *end, int units) const;
 
     bool failAt(const Line &line, const QString &what);
-    bool failMalformed(const Line &line);
+    void problemAt(const Line &line, const QString &what);
+    QString problemReport() const;
     SubripReadResult failEncoding(int offset) const;
 
     const char *m_begin;
@@ -226,13 +241,19 @@ private:
     SubripLimits m_limits;
     QString m_error;
     char m_head[kSubripHeadLineMax];
-    // Every entry start is probed twice, as the end of the previous text and as the start of its
-    // own entry: the last probe is kept.
-    const char *m_probedAt = nullptr;
-    EntryStart m_probed = EntryStart::None;
-    qint64 m_probedNumber = 0;
-    qint64 m_probedStart = 0;
-    qint64 m_probedEnd = 0;
+
+    SubtitleDocument m_document;
+    bool m_inEntry = false; // else still before the first entry
+    SubtitleItem m_item;
+    Line m_sectionFirst {}; // the first line after the timing line, or of the file
+    Line m_itemStart {}; // the index line, or the timing line when there is none
+
+    // The first few problems in full, the line numbers of some more, and how many there are.
+    static constexpr int kProblemsInFull = 3;
+    static constexpr int kProblemLinesListed = 10;
+    QStringList m_problems;
+    QVector<int> m_moreProblemLines;
+    int m_problemCount = 0;
 };
 
 SubripReadResult Parser::run(bool hasByteOrderMark)
@@ -241,18 +262,62 @@ SubripReadResult Parser::run(bool hasByteOrderMark)
     if (invalid >= 0)
         return failEncoding(invalid);
 
-    SubtitleDocument document;
-    document.hasByteOrderMark = hasByteOrderMark;
-    document.lineEnding = dominantLineEnding();
-    document.entries.reserve(entryCountBound());
-    Line line = skipBlankLines(firstLine());
-    while (exists(line)) {
-        const Line start = line;
-        SubtitleItem item;
-        if (!readEntryStart(line, document, &item) || !readText(line, &item) || !keepEntry(start, document, item))
-            return { std::nullopt, m_error };
+    m_document.hasByteOrderMark = hasByteOrderMark;
+    m_document.lineEnding = dominantLineEnding();
+    m_document.entries.reserve(entryCountBound());
+
+    // One pass; a line is judged once the line after it is known. Content ends are the ends of the last
+    // lines that are neither blank nor timing lines: the text, or the preamble, ends at the latest one
+    // not taken as the next entry's index line.
+    m_sectionFirst = firstLine();
+    const char *contentEnd = m_begin;
+    const char *contentEndBeforePrevious = m_begin;
+    Line previous {};
+    Kind previousKind = Kind::Blank;
+    bool previousOpensBlock = false;
+    bool hasPrevious = false;
+    for (Line line = m_sectionFirst; exists(line); line = after(line)) {
+        qint64 start = 0, finish = 0;
+        const Kind kind = classify(line, &start, &finish);
+        if (kind == Kind::Timing) {
+            qint64 unused;
+            const bool previousIsIndex = hasPrevious && previousKind == Kind::Other
+                && (previousOpensBlock
+                    || parseSubripLeadingNumber(previous.begin, previous.end, &unused) != SubripIndex::NotIndex);
+            if (!closeSection(previousIsIndex ? contentEndBeforePrevious : contentEnd,
+                    previousIsIndex ? previous.begin : line.begin)
+                || !openEntry(line, previousIsIndex ? &previous : nullptr, start, finish))
+                return { std::nullopt, m_error };
+            m_sectionFirst = after(line);
+            contentEnd = contentEndBeforePrevious = line.next;
+        } else {
+            if (hasPrevious && previousKind == Kind::Other && previousOpensBlock)
+                checkBlockStart(previous, &line, kind);
+            if (kind == Kind::Other) {
+                contentEndBeforePrevious = contentEnd;
+                contentEnd = line.end;
+            }
+        }
+        previousOpensBlock = kind != Kind::Blank && (!hasPrevious || previousKind == Kind::Blank);
+        previous = line;
+        previousKind = kind;
+        hasPrevious = true;
     }
-    return { std::move(document), QString() };
+    if (hasPrevious && previousKind == Kind::Other && previousOpensBlock)
+        checkBlockStart(previous, nullptr, Kind::Blank);
+    if (m_problemCount > 0)
+        return { std::nullopt, problemReport() };
+    if (!m_inEntry && contentEnd > m_begin) {
+        // Lines, but not one timing line: not SubRip at all.
+        Line first = firstLine();
+        while (isBlank(first))
+            first = after(first);
+        failAt(first, QStringLiteral("expected an entry, found"));
+        return { std::nullopt, m_error };
+    }
+    if (m_inEntry && !closeSection(contentEnd, m_end))
+        return { std::nullopt, m_error };
+    return { std::move(m_document), QString() };
 }
 
 Line Parser::lineFrom(const char *begin, int number) const
@@ -260,13 +325,6 @@ Line Parser::lineFrom(const char *begin, int number) const
     const char *end = findLineBreak(begin, m_end);
     const char *next = end < m_end ? end + lineBreakAt(end, m_end) : m_end;
     return { begin, end, next, number };
-}
-
-Line Parser::skipBlankLines(Line line) const
-{
-    while (exists(line) && isBlank(line))
-        line = after(line);
-    return line;
 }
 
 // The line ending used most, the earliest of equals.
@@ -299,121 +357,93 @@ int Parser::entryCountBound() const
     return std::min(arrows, m_limits.entries);
 }
 
-// An index and a timing line, or a timing line alone; `line` moves on to the first line of the text.
-bool Parser::readEntryStart(Line &line, const SubtitleDocument &document, SubtitleItem *item)
+Parser::Kind Parser::classify(const Line &line, qint64 *start, qint64 *finish) const
 {
-    const EntryStart start = entryStartAt(line, item);
-    switch (start) {
-    case EntryStart::Broken:
-        return false;
-    case EntryStart::None:
-        return failMalformed(line);
-    case EntryStart::TimingOnly: {
-        // No index line: number it the way a renumbering editor would.
-        const qint64 previous = document.isEmpty() ? 0 : document.entries.constLast().number;
-        if (previous == std::numeric_limits<qint64>::max())
-            return failAt(line, QStringLiteral("cannot number the entry at"));
-        item->number = previous + 1;
-        break;
+    const char *p = skipSubripSpace(line.begin, line.end);
+    if (p == line.end)
+        return Kind::Blank;
+    // Most lines are text that opens with a letter: no timing line does.
+    if ((isDigit(*p) || *p == '-') && readSubripTiming(line.begin, line.end, start, finish))
+        return Kind::Timing;
+    return Kind::Other;
+}
+
+// Ends the preamble or the current entry's text at `textEnd`; `sectionEnd` is where the next entry begins.
+bool Parser::closeSection(const char *textEnd, const char *sectionEnd)
+{
+    if (!m_inEntry)
+        return closePreamble(textEnd, sectionEnd);
+    const Line &first = m_sectionFirst;
+    if (textEnd <= first.begin) {
+        m_item.text = QString();
+    } else {
+        const int units = utf16Length(first.begin, textEnd);
+        if (units > m_limits.textCharacters)
+            return failAt(first, QStringLiteral("text longer than %1 characters:").arg(m_limits.textCharacters));
+        m_item.text = decodeText(first.begin, textEnd, units);
     }
-    case EntryStart::IndexAndTiming:
-        line = after(line);
-        break;
-    }
-    line = after(line);
+    m_document.entries.append(std::move(m_item));
+    m_item = SubtitleItem();
     return true;
 }
 
-// The text lines up to the next entry start or the end of the file; `line` moves on to that start.
-bool Parser::readText(Line &line, SubtitleItem *item)
+// Kept from its first line that is not blank up to the first entry, blank lines before it included,
+// each line ended by "\n".
+bool Parser::closePreamble(const char *textEnd, const char *sectionEnd)
 {
-    const Line first = line;
-    const char *textEnd = line.begin;
-    while (exists(line)) {
-        if (isBlank(line)) {
-            const Line next = skipBlankLines(after(line));
-            if (!exists(next)) {
-                line = next;
-                break;
-            }
-            const EntryStart start = entryStartAt(next);
-            if (start == EntryStart::Broken)
-                return false;
-            if (start != EntryStart::None) {
-                line = next;
-                break;
-            }
-            // A blank line inside a text is kept, unless what follows looks like a broken entry
-            // that would otherwise vanish into this text.
-            if (containsArrow(next) || containsArrow(after(next)))
-                return failMalformed(next);
-            textEnd = next.end;
-            line = after(next);
-            continue;
-        }
-        const EntryStart start = entryStartAt(line);
-        if (start == EntryStart::Broken)
-            return false;
-        if (start != EntryStart::None)
-            break;
-        textEnd = line.end;
-        line = after(line);
-    }
-    if (textEnd == first.begin) {
-        item->text = QString();
+    if (textEnd <= m_begin)
         return true;
-    }
-    const int units = utf16Length(first.begin, textEnd);
-    if (units > m_limits.textCharacters)
-        return failAt(first, QStringLiteral("text longer than %1 characters:").arg(m_limits.textCharacters));
-    item->text = decodeText(first.begin, textEnd, units);
+    Line line = firstLine();
+    while (isBlank(line))
+        line = after(line);
+    if (sectionEnd - line.begin > kMaxSubripPreambleBytes)
+        return failAt(line, QStringLiteral("more than %1 bytes before the first entry:").arg(kMaxSubripPreambleBytes));
+    QByteArray &preamble = m_document.preamble;
+    preamble.reserve(int(sectionEnd - line.begin) + 1);
+    for (; line.begin < sectionEnd; line = after(line))
+        preamble.append(line.begin, int(line.end - line.begin)).append('\n');
     return true;
 }
 
-bool Parser::keepEntry(const Line &start, SubtitleDocument &document, SubtitleItem &item)
+bool Parser::openEntry(const Line &timing, const Line *index, qint64 start, qint64 finish)
 {
-    if (document.size() >= m_limits.entries)
-        return failAt(start, QStringLiteral("entry beyond the limit of %1").arg(m_limits.entries));
-    document.entries.append(std::move(item));
+    m_itemStart = index ? *index : timing;
+    if (m_document.size() >= m_limits.entries)
+        return failAt(m_itemStart, QStringLiteral("entry beyond the limit of %1").arg(m_limits.entries));
+    m_inEntry = true;
+    m_item.startTime = start;
+    m_item.endTime = finish;
+    const qint64 previous = m_document.isEmpty() ? 0 : m_document.entries.constLast().number;
+    qint64 number = 0;
+    const SubripIndex read
+        = index ? parseSubripLeadingNumber(index->begin, index->end, &number) : SubripIndex::NotIndex;
+    if (read == SubripIndex::OutOfRange) {
+        problemAt(*index, QStringLiteral("subtitle number out of range"));
+    } else if (read == SubripIndex::NotIndex) {
+        // No number: the one a renumbering editor would give it.
+        if (previous == std::numeric_limits<qint64>::max())
+            problemAt(m_itemStart, QStringLiteral("cannot number the entry at"));
+        else
+            number = previous + 1;
+    }
+    m_item.number = number;
+    if (index)
+        keepUnlessRemade(*index, formatSubripIndex(number, m_head), &m_item.rawIndexLine);
+    keepUnlessRemade(timing, formatSubripTiming(start, finish, m_head), &m_item.rawTimingLine);
     return true;
 }
 
-EntryStart Parser::entryStartAt(const Line &line, SubtitleItem *item)
+// `line` opens a block of lines after blank lines (or the file) and is no index line: the block must not
+// be what is left of an entry.
+void Parser::checkBlockStart(const Line &line, const Line *next, Kind nextKind)
 {
-    if (line.begin != m_probedAt) {
-        m_probedAt = line.begin;
-        m_probed = probeEntryStart(line);
-    }
-    if (item && (m_probed == EntryStart::TimingOnly || m_probed == EntryStart::IndexAndTiming)) {
-        item->startTime = m_probedStart;
-        item->endTime = m_probedEnd;
-        item->rawIndexLine.clear();
-        Line timing = line;
-        if (m_probed == EntryStart::IndexAndTiming) {
-            item->number = m_probedNumber;
-            keepUnlessRemade(line, formatSubripIndex(m_probedNumber, m_head), &item->rawIndexLine);
-            timing = after(line);
-        }
-        keepUnlessRemade(timing, formatSubripTiming(m_probedStart, m_probedEnd, m_head), &item->rawTimingLine);
-    }
-    return m_probed;
-}
-
-EntryStart Parser::probeEntryStart(const Line &line)
-{
-    if (parseSubripTiming(line.begin, line.end, &m_probedStart, &m_probedEnd))
-        return EntryStart::TimingOnly;
-    const Line next = after(line);
-    if (!exists(next))
-        return EntryStart::None;
-    const SubripIndex index = parseSubripIndex(line.begin, line.end, &m_probedNumber);
-    if (index == SubripIndex::NotIndex || !parseSubripTiming(next.begin, next.end, &m_probedStart, &m_probedEnd))
-        return EntryStart::None;
-    if (index == SubripIndex::OutOfRange) {
-        failAt(line, QStringLiteral("subtitle number out of range"));
-        return EntryStart::Broken;
-    }
-    return EntryStart::IndexAndTiming;
+    qint64 unused;
+    if (containsArrow(line))
+        problemAt(line, QStringLiteral("malformed timing line"));
+    else if (next && nextKind == Kind::Other && containsArrow(*next))
+        problemAt(*next, QStringLiteral("malformed timing line"));
+    else if (parseSubripIndex(line.begin, line.end, &unused) != SubripIndex::NotIndex)
+        problemAt(line, QStringLiteral("expected a timing line after the subtitle number"));
 }
 
 // Most files hold exactly what the writer would make: a kept copy of those lines would cost an
@@ -472,19 +502,29 @@ bool Parser::failAt(const Line &line, const QString &what)
     return false;
 }
 
-// `line` neither starts an entry nor may be taken as text: name the most likely broken line.
-bool Parser::failMalformed(const Line &line)
+void Parser::problemAt(const Line &line, const QString &what)
 {
-    const Line next = after(line);
-    const bool nextHasArrow = exists(next) && containsArrow(next);
-    if (containsArrow(line))
-        return failAt(line, QStringLiteral("malformed timing line"));
-    qint64 unused;
-    if (nextHasArrow && parseSubripIndex(line.begin, line.end, &unused) != SubripIndex::NotIndex)
-        return failAt(next, QStringLiteral("malformed timing line"));
-    if (nextHasArrow)
-        return failAt(line, QStringLiteral("malformed subtitle number"));
-    return failAt(line, QStringLiteral("expected an entry, found"));
+    if (m_problems.size() < kProblemsInFull)
+        m_problems.append(QStringLiteral("line %1: %2 %3").arg(line.number).arg(what, quoted(line.begin, line.end)));
+    else if (m_moreProblemLines.size() < kProblemLinesListed)
+        m_moreProblemLines.append(line.number);
+    ++m_problemCount;
+}
+
+// "line 5: ...; line 9: ...; line 12: ...; 14 more: lines 20, 31, ..." so that one round of fixes is enough.
+QString Parser::problemReport() const
+{
+    QString report = m_problems.join(QLatin1String("; "));
+    const int more = m_problemCount - m_problems.size();
+    if (more == 0)
+        return report;
+    QStringList lines;
+    for (int number : m_moreProblemLines)
+        lines.append(QString::number(number));
+    if (more > m_moreProblemLines.size())
+        lines.append(QString(QChar(0x2026)));
+    const QString where = lines.size() == 1 ? QStringLiteral("line") : QStringLiteral("lines");
+    return report + QStringLiteral("; %1 more: %2 %3").arg(more).arg(where, lines.join(QLatin1String(", ")));
 }
 
 SubripReadResult Parser::failEncoding(int offset) const
@@ -582,6 +622,8 @@ SubripReadResult readSubripFile(const QString &path, const SubripLimits &limits)
                 capacity = std::min(capacity * 2, mostToRead);
         }
         bytes.resize(int(filled));
-        return parseSubrip(bytes, limits);
+        SubripReadResult result = parseSubrip(bytes, limits);
+        result.sourceMode = int(status.st_mode & 0777);
+        return result;
     });
 }

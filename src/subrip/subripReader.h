@@ -11,6 +11,9 @@
 struct SubripReadResult {
     std::optional<SubtitleDocument> document;
     QString error;
+    // readSubripFile: the permission bits (0777 at most) of the file it read, from its open descriptor,
+    // so that outputs can be held to them even when the name later points elsewhere; -1 when unknown.
+    int sourceMode = -1;
 
     bool ok() const { return document.has_value(); }
 };
@@ -24,6 +27,9 @@ constexpr int kMaxSubripEntries = 1000000;
 // already a page of prose, and a longer "text" is a file that is not SubRip.
 constexpr int kMaxSubripTextCharacters = 10000;
 
+// A comment or a header before the first entry is kept; a page of them is a file that is not SubRip.
+constexpr int kMaxSubripPreambleBytes = 64 * 1024;
+
 // What the reader accepts; tests lower them to reach each one with a small input.
 struct SubripLimits {
     qint64 fileBytes = kMaxSubripFileBytes;
@@ -32,8 +38,9 @@ struct SubripLimits {
 };
 
 // Parses SubRip from UTF-8 bytes. Strict UTF-8 (one leading BOM allowed, no NUL);
-// LF, CRLF, CR and CR CR LF line endings; fails rather than drop, merge or
-// renumber an entry, and beyond `limits`. Memory beyond `bytes`: twice their
+// LF, CRLF, CR and CR CR LF line endings; lenient where the writer puts the odd line
+// back as it was (see the reader), fails rather than drop, merge or renumber an entry,
+// naming every line at fault, and beyond `limits`. Memory beyond `bytes`: twice their
 // size at most for the texts, and some 100 bytes per entry. Pure: touches no file.
 SubripReadResult parseSubrip(const QByteArray &bytes, const SubripLimits &limits = SubripLimits());
 

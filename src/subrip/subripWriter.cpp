@@ -98,10 +98,24 @@ char *writeTextLine(char *p, const QChar *begin, const QChar *end, const QByteAr
         // A blank line ends the entry for most players, and a leading one hides the text in some.
         return line;
     case SubripLineKind::Timing: {
-        static const char arrow[] = "-->";
-        char *const dash = std::search(line, p, arrow, arrow + 3);
-        std::memmove(dash, dash + 1, size_t(p - dash - 1));
-        --p;
+        // Every "-->", "--->"... becomes "->" in one pass: a line without "-->" is never a timing line.
+        char *out = line;
+        for (const char *in = line; in < p;) {
+            if (*in != '-') {
+                *out++ = *in++;
+                continue;
+            }
+            const char *run = in;
+            while (in < p && *in == '-')
+                ++in;
+            if (in < p && *in == '>' && in - run >= 2) {
+                *out++ = '-';
+            } else {
+                std::memmove(out, run, size_t(in - run));
+                out += in - run;
+            }
+        }
+        p = out;
         break;
     }
     case SubripLineKind::Text:
@@ -168,6 +182,13 @@ bool serialise(const SubtitleDocument &document, QByteArray &out, qint64 pieceBy
     const QByteArray lineEnding = lineEndingOf(document);
     if (document.hasByteOrderMark)
         out.append("\xEF\xBB\xBF", 3);
+    for (int from = 0; from < document.preamble.size();) {
+        int to = document.preamble.indexOf('\n', from);
+        if (to < 0)
+            to = document.preamble.size();
+        out.append(document.preamble.constData() + from, to - from).append(lineEnding);
+        from = to + 1;
+    }
     for (const SubtitleItem &item : document) {
         appendEntry(out, item, lineEnding);
         if (out.size() >= pieceBytes && !flush(out))
@@ -183,7 +204,7 @@ QByteArray writeSubrip(const SubtitleDocument &document)
     // Up to three UTF-8 bytes per UTF-16 unit: the buffer never moves, and pages it leaves unused
     // are never touched.
     const QByteArray lineEnding = lineEndingOf(document);
-    qint64 estimate = 3;
+    qint64 estimate = 3 + qint64(document.preamble.size()) * lineEnding.size();
     for (const SubtitleItem &item : document)
         estimate += entryBound(item, lineEnding);
     QByteArray out;
@@ -192,7 +213,7 @@ QByteArray writeSubrip(const SubtitleDocument &document)
     return out;
 }
 
-bool writeSubripFile(const SubtitleDocument &document, const QString &path, QString *error, int newFileMode)
+bool writeSubripFile(const SubtitleDocument &document, const QString &path, QString *error, int permittedMode)
 {
     OutputFile file(path);
     // Written a piece at a time, while the piece is still in the cache: a whole file's buffer
@@ -205,7 +226,7 @@ bool writeSubripFile(const SubtitleDocument &document, const QString &path, QStr
         return true;
     };
     QByteArray piece;
-    if (file.open(newFileMode)) {
+    if (file.open(permittedMode)) {
         piece.reserve(2 * kPieceBytes);
         if (serialise(document, piece, kPieceBytes, writePiece) && writePiece(piece) && file.commit())
             return true;

@@ -37,6 +37,9 @@ public:
     QVector<SubtitleItem> entries;
     bool hasByteOrderMark = false;
     QByteArray lineEnding = QByteArrayLiteral("\r\n"); // the source's dominant line ending
+    // The lines before the first entry (a comment, a header), from the first that is not blank, each
+    // ended by "\n"; written back as they were read.
+    QByteArray preamble;
 
     int size() const { return entries.size(); }
     bool isEmpty() const { return entries.isEmpty(); }
@@ -51,7 +54,8 @@ public:
 
 inline bool operator==(const SubtitleDocument &a, const SubtitleDocument &b)
 {
-    return a.entries == b.entries && a.hasByteOrderMark == b.hasByteOrderMark && a.lineEnding == b.lineEnding;
+    return a.entries == b.entries && a.hasByteOrderMark == b.hasByteOrderMark && a.lineEnding == b.lineEnding
+        && a.preamble == b.preamble;
 }
 inline bool operator!=(const SubtitleDocument &a, const SubtitleDocument &b)
 {
