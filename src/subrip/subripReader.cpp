@@ -493,10 +493,11 @@ SubripReadResult Parser::failEncoding(int offset) const
     Line line = firstLine();
     while (line.next <= at)
         line = after(line);
-    const QString what = *at == 0
-        ? QStringLiteral("NUL character")
-        : QLatin1String("invalid UTF-8") + conversionHint(m_fileStart, int(m_end - m_fileStart));
-    return { std::nullopt, QStringLiteral("byte %1 (line %2): %3").arg(at - m_fileStart).arg(line.number).arg(what) };
+    EncodingGuess guess = *at == 0 ? EncodingGuess() : guessEncodings(m_fileStart, m_end - m_fileStart);
+    const QString what
+        = *at == 0 ? QStringLiteral("NUL character") : QLatin1String("invalid UTF-8") + conversionHint(guess);
+    return { std::nullopt, QStringLiteral("byte %1 (line %2): %3").arg(at - m_fileStart).arg(line.number).arg(what),
+        std::move(guess) };
 }
 
 // Allocation failure is a failure to read, not the end of the program and of the user's unsaved work.
@@ -527,18 +528,23 @@ SubripReadResult parseSubrip(const QByteArray &bytes, const SubripLimits &limits
         const char *begin = bytes.constData();
         const char *end = begin + bytes.size();
         const bool hasByteOrderMark = isUtf8ByteOrderMark(begin, end);
-        if (!hasByteOrderMark && bytes.size() >= 2
-            && ((uchar(begin[0]) == 0xFF && uchar(begin[1]) == 0xFE)
-                || (uchar(begin[0]) == 0xFE && uchar(begin[1]) == 0xFF)))
+        const QString wide = QString::fromLatin1(byteOrderMarkEncoding(begin, bytes.size()));
+        if (!wide.isEmpty())
             return { std::nullopt,
-                QLatin1String("byte 0 (line 1): invalid UTF-8 (the file looks like UTF-16):")
-                    + conversionHintFor(QStringLiteral("UTF-16")) };
+                QStringLiteral("byte 0 (line 1): invalid UTF-8 (the file looks like %1):").arg(wide)
+                    + conversionHintFor(wide),
+                guessEncodings(begin, bytes.size()) };
         Parser parser(hasByteOrderMark ? begin + 3 : begin, end, begin, limits);
         return parser.run(hasByteOrderMark);
     });
 }
 
 SubripReadResult readSubripFile(const QString &path, const SubripLimits &limits)
+{
+    return readSubripFileIn(path, QByteArray(), limits);
+}
+
+SubripReadResult readSubripFileIn(const QString &path, const QByteArray &encoding, const SubripLimits &limits)
 {
     const auto fail = [&path](const QString &why) {
         return SubripReadResult { std::nullopt, path + QLatin1String(": ") + why };
@@ -582,6 +588,11 @@ SubripReadResult readSubripFile(const QString &path, const SubripLimits &limits)
                 capacity = std::min(capacity * 2, mostToRead);
         }
         bytes.resize(int(filled));
-        return parseSubrip(bytes, limits);
+        if (encoding.isEmpty())
+            return parseSubrip(bytes, limits);
+        const QByteArray utf8 = utf8From(bytes, encoding);
+        if (utf8.isNull())
+            return fail(QStringLiteral("unknown encoding %1").arg(QString::fromLatin1(encoding)));
+        return parseSubrip(utf8, limits);
     });
 }
