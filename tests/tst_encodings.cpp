@@ -105,6 +105,9 @@ private slots:
     void chosenEncodingIsReadAgain();
     void newPathForgetsTheEncoding();
     void previewOfUnreadableStart();
+    void earlyRefusalSaysWhatTheWholeWould_data();
+    void earlyRefusalSaysWhatTheWholeWould();
+    void unknownEncodingIsAFailure();
 };
 
 void TestEncodings::firstCandidate_data()
@@ -319,6 +322,46 @@ void TestEncodings::previewOfUnreadableStart()
     QCOMPARE(
         previewTexts(bytes, "WINDOWS-1251"), QStringList({ QStringLiteral("#"), QString::fromUtf8(kRussian.first()) }));
     QCOMPARE(previewTexts(bytes, "NO-SUCH-ENCODING"), QStringList());
+}
+
+void TestEncodings::earlyRefusalSaysWhatTheWholeWould_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    const QByteArray tail = film("UTF-8", repeated(kFrench, 8000));
+    QVERIFY(tail.size() > 1024 * 1024);
+    QTest::newRow("a bad byte first") << QByteArray("\x92" + tail);
+    QTest::newRow("Windows-1251 film, then more") << QByteArray(film("WINDOWS-1251", kRussian) + tail);
+    QTest::newRow("NUL in the first entry")
+        << QByteArray(QByteArrayLiteral("1\n00:00:01,000 --> 00:00:02,000\nA\0B\n\n") + tail);
+    QTest::newRow("UTF-16 byte-order mark") << QByteArray("\xFE\xFF" + tail);
+    // Cut in the middle of a character at the end of the first megabyte: the rest completes it.
+    QByteArray cut = QByteArray(1024 * 1024 - 1, 'a') + "\xE2\x80\x99\n\xFF";
+    QTest::newRow("character across the first megabyte") << cut;
+}
+
+void TestEncodings::earlyRefusalSaysWhatTheWholeWould()
+{
+    QFETCH(QByteArray, bytes);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("film.srt"));
+    QVERIFY(writeFile(path, bytes));
+    const SubripReadResult whole = parseSubrip(bytes);
+    const SubripReadResult read = readSubripFile(path);
+    QVERIFY(!whole.ok());
+    QCOMPARE(read.error, whole.error);
+    QCOMPARE(read.encodingGuess.candidates, whole.encodingGuess.candidates);
+}
+
+void TestEncodings::unknownEncodingIsAFailure()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("film.srt"));
+    QVERIFY(writeFile(path, film("WINDOWS-1251", kRussian)));
+    const SubripReadResult read = readSubripFileIn(path, "NO-SUCH-ENCODING");
+    QVERIFY(!read.ok());
+    QVERIFY2(read.error.endsWith(QLatin1String("unknown encoding NO-SUCH-ENCODING")), qPrintable(read.error));
 }
 
 QTEST_GUILESS_MAIN(TestEncodings)

@@ -31,8 +31,14 @@ const QList<QByteArray> &wideEncodings()
     return names;
 }
 
+// Eight bytes at a time: a film of plain ASCII up to its one bad byte is scanned whole.
 const char *firstAboveAscii(const char *from, const char *end)
 {
+    for (quint64 word; end - from >= 8; from += 8) {
+        std::memcpy(&word, from, 8);
+        if (word & 0x8080808080808080ULL)
+            break;
+    }
     for (; from < end; ++from)
         if (uchar(*from) >= 0x80)
             return from;
@@ -405,11 +411,6 @@ EncodingGuess guessEncodings(const char *data, qint64 size)
     for (int i = 0; i < scored.size(); ++i)
         scored[i].score += (measures.at(i).points + 8.0 * (mostArrows - measures.at(i).arrows)) * perByte;
     std::stable_sort(scored.begin(), scored.end(), [](const Scored &a, const Scored &b) { return a.score < b.score; });
-    if (qEnvironmentVariableIsSet("QUENDRAL_DEBUG_ENCODINGS")) {
-        qDebug("detector %s, %d bytes above ASCII", detected.constData(), aboveAscii);
-        for (const Scored &candidate : scored)
-            qDebug("  %s %.3f", candidate.name.constData(), candidate.score);
-    }
 
     // No timing line in any decoding, or nothing better than a byte in two that no text holds: not subtitles.
     if (scored.isEmpty() || mostArrows == 0 || scored.first().score > 2.0)

@@ -510,6 +510,16 @@ template <typename Read> SubripReadResult withoutAborting(Read read)
     }
 }
 
+// Whether the first `size` bytes of a file already refuse it, as parseSubrip would refuse the whole for the same
+// byte: a wide byte-order mark, or a byte that is no UTF-8 whatever follows it.
+bool refusedFromItsStart(const char *data, qint64 size)
+{
+    if (!byteOrderMarkEncoding(data, size).isEmpty())
+        return true;
+    const int invalid = firstInvalidUtf8(reinterpret_cast<const uchar *>(data), int(size));
+    return invalid >= 0 && invalid < size - 3;
+}
+
 // Closes the descriptor on every way out.
 struct Descriptor {
     int fd;
@@ -572,9 +582,12 @@ SubripReadResult readSubripFileIn(const QString &path, const QByteArray &encodin
         QByteArray bytes;
         qint64 filled = 0;
         qint64 capacity = std::min(wholeBlocks(qint64(status.st_size) + 1), mostToRead);
+        // The first megabyte goes alone: a file whose start is no UTF-8 is refused without reading the rest.
+        constexpr qint64 firstRead = 16 * block;
         for (;;) {
             bytes.resize(int(capacity));
-            const ssize_t got = ::read(file.fd, bytes.data() + filled, size_t(capacity - filled));
+            const qint64 wanted = filled == 0 ? std::min(capacity, firstRead) : capacity - filled;
+            const ssize_t got = ::read(file.fd, bytes.data() + filled, size_t(wanted));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)
@@ -582,6 +595,10 @@ SubripReadResult readSubripFileIn(const QString &path, const QByteArray &encodin
             if (got == 0)
                 break;
             filled += got;
+            if (filled == got && encoding.isEmpty() && refusedFromItsStart(bytes.constData(), filled)) {
+                bytes.resize(int(filled));
+                return parseSubrip(bytes, limits);
+            }
             if (filled > limits.fileBytes)
                 return fail(QStringLiteral("file too large"));
             if (filled == capacity)
