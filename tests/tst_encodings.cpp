@@ -131,6 +131,16 @@ void TestEncodings::firstCandidate_data()
     // Ten lines: too little for the detector to name anything.
     QTest::newRow("ten-line Russian Windows-1251")
         << film("WINDOWS-1251", kRussian) << QByteArray("WINDOWS-1251") << QString::fromUtf8(kRussian.first());
+    // Too little for the detector, which names ISO-8859-7 (Greek) for the first two and KOI8-R for the third.
+    const QList<QByteArray> exclamations = { "\u042d\u0439!", "\u041d\u0443?", "\u0414\u0410!" };
+    QTest::newRow("Russian Windows-1251, three exclamations")
+        << film("WINDOWS-1251", exclamations) << QByteArray("WINDOWS-1251") << QString::fromUtf8(exclamations.first());
+    const QList<QByteArray> capitals = { "\u041a\u041e\u041d\u0415\u0426" };
+    QTest::newRow("Russian Windows-1251, one word in capitals")
+        << film("WINDOWS-1251", capitals) << QByteArray("WINDOWS-1251") << QString::fromUtf8(capitals.first());
+    const QList<QByteArray> shalom = { "\u05e9\u05dc\u05d5\u05dd" };
+    QTest::newRow("Hebrew Windows-1255, one word")
+        << film("WINDOWS-1255", shalom) << QByteArray("WINDOWS-1255") << QString::fromUtf8(shalom.first());
     QTest::newRow("long Russian Windows-1251") << film("WINDOWS-1251", repeated(kRussian, 50))
                                                << QByteArray("WINDOWS-1251") << QString::fromUtf8(kRussian.first());
     QTest::newRow("Russian KOI8-R") << film("KOI8-R", repeated(kRussian, 20)) << QByteArray("KOI8-R")
@@ -247,6 +257,18 @@ void TestEncodings::refusalNamesTheFirstCandidate_data()
     QTest::newRow("Hebrew Windows-1255") << film("WINDOWS-1255", kHebrew)
                                          << "byte 34 (line 3): invalid UTF-8, looks like WINDOWS-1255: convert it "
                                             "first, e.g. iconv -f WINDOWS-1255 -t UTF-8";
+    QTest::newRow("Hebrew Windows-1255, one word")
+        << film("WINDOWS-1255", { "\u05e9\u05dc\u05d5\u05dd" })
+        << "byte 34 (line 3): invalid UTF-8, looks like WINDOWS-1255: convert it first, e.g. iconv -f WINDOWS-1255 "
+           "-t UTF-8";
+    QTest::newRow("Russian Windows-1251, three exclamations")
+        << film("WINDOWS-1251", { "\u042d\u0439!", "\u041d\u0443?", "\u0414\u0410!" })
+        << "byte 34 (line 3): invalid UTF-8, looks like WINDOWS-1251: convert it first, e.g. iconv -f WINDOWS-1251 "
+           "-t UTF-8";
+    QTest::newRow("Russian Windows-1251, one word in capitals")
+        << film("WINDOWS-1251", { "\u041a\u041e\u041d\u0415\u0426" })
+        << "byte 34 (line 3): invalid UTF-8, looks like WINDOWS-1251: convert it first, e.g. iconv -f WINDOWS-1251 "
+           "-t UTF-8";
     QTest::newRow("UTF-32LE with BOM") << film("UTF-32LE", kFrench, true)
                                        << "byte 0 (line 1): invalid UTF-8 (the file looks like UTF-32): convert it "
                                           "first, e.g. iconv -f UTF-32 -t UTF-8";
