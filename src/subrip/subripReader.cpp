@@ -582,7 +582,8 @@ SubripReadResult readSubripFileIn(const QString &path, const QByteArray &encodin
         QByteArray bytes;
         qint64 filled = 0;
         qint64 capacity = std::min(wholeBlocks(qint64(status.st_size) + 1), mostToRead);
-        // The first megabyte goes alone: a file whose start is no UTF-8 is refused without reading the rest.
+        // The first megabyte goes alone: a file whose start is no UTF-8 is refused without reading the rest. Not
+        // one that claims no size, which may never end: that is refused as too large, as it always was.
         constexpr qint64 firstRead = 16 * block;
         for (;;) {
             bytes.resize(int(capacity));
@@ -595,7 +596,8 @@ SubripReadResult readSubripFileIn(const QString &path, const QByteArray &encodin
             if (got == 0)
                 break;
             filled += got;
-            if (filled == got && encoding.isEmpty() && refusedFromItsStart(bytes.constData(), filled)) {
+            if (filled == got && filled <= status.st_size && encoding.isEmpty()
+                && refusedFromItsStart(bytes.constData(), filled)) {
                 bytes.resize(int(filled));
                 return parseSubrip(bytes, limits);
             }
