@@ -123,6 +123,22 @@ void TestEncodings::firstCandidate_data()
                                          << QString::fromUtf8(kFrench.first());
     QTest::newRow("Spanish Windows-1252")
         << film("WINDOWS-1252", kSpanish) << QByteArray("WINDOWS-1252") << QString::fromUtf8(kSpanish.first());
+    const QList<QByteArray> englishPunctuated = { "\u201cWait\u2026\u201d \u2013 she said.",
+        "The caf\u00e9 is closed \u2014 again.", "He\u2019s \u201cfine\u201d, they say." };
+    QTest::newRow("English Windows-1252, quotes, dashes, an ellipsis") << film("WINDOWS-1252",
+        englishPunctuated) << QByteArray("WINDOWS-1252") << QString::fromUtf8(englishPunctuated.first());
+    const QList<QByteArray> frenchQuoted = { "\u00ab Mon c\u0153ur, o\u00f9 es-tu ? \u00bb",
+        "\u00c9coute-moi bien, No\u00ebl.", "\u00c0 demain, ma s\u0153ur." };
+    QTest::newRow("French Windows-1252, guillemets and \u0153")
+        << film("WINDOWS-1252", frenchQuoted) << QByteArray("WINDOWS-1252") << QString::fromUtf8(frenchQuoted.first());
+    const QList<QByteArray> german = { "Gr\u00fc\u00dfe aus M\u00fcnchen!", "Das ist sch\u00f6n, \u00fcbrigens.",
+        "\u00c4rger gibt\u2019s nicht." };
+    QTest::newRow("German Windows-1252") << film("WINDOWS-1252", german) << QByteArray("WINDOWS-1252")
+                                         << QString::fromUtf8(german.first());
+    const QList<QByteArray> chineseName = { "\u7ea6\u7ff0\u00b7\u53f2\u5bc6\u65af\u6765\u4e86\uff01",
+        "\u201c\u4f60\u597d\u201d\uff0c\u4ed6\u8bf4\u3002" };
+    QTest::newRow("Chinese GB18030, a name's middle dot and quotes")
+        << film("GB18030", chineseName) << QByteArray("GB18030") << QString::fromUtf8(chineseName.first());
     // The detector names ISO-8859-7 (Greek) here.
     QTest::newRow("Hebrew Windows-1255") << film("WINDOWS-1255", kHebrew) << QByteArray("WINDOWS-1255")
                                          << QString::fromUtf8(kHebrew.first());
