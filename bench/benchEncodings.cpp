@@ -128,8 +128,7 @@ int main(int argc, char **argv)
         EncodingDialog dialog(QStringLiteral("russian2MB.srt"), read.encodingGuess);
         dialog.show();
         QCoreApplication::processEvents();
-        if (dialog.listWidgetEncodings->item(0)->text() != QLatin1String("WINDOWS-1251")
-            || dialog.plainTextEditPreview->toPlainText().isEmpty())
+        if (dialog.chosenEncoding() != "WINDOWS-1251" || dialog.plainTextEditPreview->toPlainText().isEmpty())
             std::abort();
     });
     result[QStringLiteral("read_in_chosen_encoding_film_2MB_ms")] = medianMs(runs, [&] {

@@ -96,7 +96,9 @@ void TestEncodingWindow::acceptedEncodingIsTranslatedAndSavedAsUtf8()
 
     EncodingDialog *dialog = openedDialog();
     QVERIFY(dialog);
-    QCOMPARE(dialog->listWidgetEncodings->item(0)->text(), first);
+    QVERIFY2(dialog->listWidgetEncodings->item(0)->text().startsWith(first + QLatin1String(" (")),
+        qPrintable(dialog->listWidgetEncodings->item(0)->text()));
+    QCOMPARE(dialog->chosenEncoding(), first.toLatin1());
     QVERIFY2(dialog->plainTextEditPreview->toPlainText().startsWith(texts.first()),
         qPrintable(dialog->plainTextEditPreview->toPlainText()));
     // Enter takes the first candidate.
@@ -155,7 +157,7 @@ void TestEncodingWindow::previewFollowsTheSelection()
     QCOMPARE(dialog->plainTextEditPreview->toPlainText(), russian);
 
     const QList<QListWidgetItem *> koi8
-        = dialog->listWidgetEncodings->findItems(QStringLiteral("KOI8-R"), Qt::MatchExactly);
+        = dialog->listWidgetEncodings->findItems(QStringLiteral("KOI8-R (Russian)"), Qt::MatchExactly);
     QCOMPARE(koi8.size(), 1);
     dialog->listWidgetEncodings->setCurrentItem(koi8.first());
     const QString mojibake

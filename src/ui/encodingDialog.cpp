@@ -1,11 +1,53 @@
 #include "ui/encodingDialog.h"
 
 #include <QDialogButtonBox>
+#include <QHash>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+namespace
+{
+
+// What each encoding is for, beside its name: a person knows the language, rarely the code page.
+QString describedName(const QByteArray &name)
+{
+    static const QHash<QByteArray, QString> scripts = {
+        { "WINDOWS-1250", QStringLiteral("Central European") },
+        { "WINDOWS-1251", QStringLiteral("Cyrillic") },
+        { "WINDOWS-1252", QStringLiteral("Western European") },
+        { "WINDOWS-1253", QStringLiteral("Greek") },
+        { "WINDOWS-1254", QStringLiteral("Turkish") },
+        { "WINDOWS-1255", QStringLiteral("Hebrew") },
+        { "WINDOWS-1256", QStringLiteral("Arabic") },
+        { "WINDOWS-1257", QStringLiteral("Baltic") },
+        { "WINDOWS-1258", QStringLiteral("Vietnamese") },
+        { "ISO-8859-1", QStringLiteral("Western European") },
+        { "ISO-8859-2", QStringLiteral("Central European") },
+        { "ISO-8859-5", QStringLiteral("Cyrillic") },
+        { "ISO-8859-7", QStringLiteral("Greek") },
+        { "ISO-8859-8", QStringLiteral("Hebrew") },
+        { "ISO-8859-15", QStringLiteral("Western European") },
+        { "KOI8-R", QStringLiteral("Russian") },
+        { "GB18030", QStringLiteral("Chinese, simplified") },
+        { "BIG5", QStringLiteral("Chinese, traditional") },
+        { "SHIFT_JIS", QStringLiteral("Japanese") },
+        { "EUC-KR", QStringLiteral("Korean") },
+        { "UTF-16", QStringLiteral("Unicode, by its byte-order mark") },
+        { "UTF-32", QStringLiteral("Unicode, by its byte-order mark") },
+        { "UTF-16LE", QStringLiteral("Unicode") },
+        { "UTF-16BE", QStringLiteral("Unicode") },
+        { "UTF-32LE", QStringLiteral("Unicode") },
+        { "UTF-32BE", QStringLiteral("Unicode") },
+    };
+    const QString script = scripts.value(name);
+    return script.isEmpty() ? QString::fromLatin1(name)
+                            : QStringLiteral("%1 (%2)").arg(QString::fromLatin1(name), script);
+}
+
+} // namespace
 
 EncodingDialog::EncodingDialog(const QString &fileName, const EncodingGuess &guess, QWidget *parent)
     : QDialog(parent)
@@ -22,7 +64,7 @@ EncodingDialog::EncodingDialog(const QString &fileName, const EncodingGuess &gue
 
     listWidgetEncodings->setObjectName(QStringLiteral("listWidgetEncodings"));
     for (const QByteArray &name : m_guess.candidates)
-        listWidgetEncodings->addItem(QString::fromLatin1(name));
+        listWidgetEncodings->addItem(describedName(name));
     plainTextEditPreview->setObjectName(QStringLiteral("plainTextEditPreview"));
     plainTextEditPreview->setReadOnly(true);
 
