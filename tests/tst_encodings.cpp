@@ -123,6 +123,10 @@ void TestEncodings::firstCandidate_data()
                                          << QString::fromUtf8(kFrench.first());
     QTest::newRow("Spanish Windows-1252")
         << film("WINDOWS-1252", kSpanish) << QByteArray("WINDOWS-1252") << QString::fromUtf8(kSpanish.first());
+    // The detector names ISO-8859-10 (Nordic) here, which reads ñ as ņ.
+    const QList<QByteArray> manana = { "Ma\u00f1ana." };
+    QTest::newRow("Spanish Windows-1252, one word")
+        << film("WINDOWS-1252", manana) << QByteArray("WINDOWS-1252") << QString::fromUtf8(manana.first());
     const QList<QByteArray> englishPunctuated = { "\u201cWait\u2026\u201d \u2013 she said.",
         "The caf\u00e9 is closed \u2014 again.", "He\u2019s \u201cfine\u201d, they say." };
     QTest::newRow("English Windows-1252, quotes, dashes, an ellipsis") << film("WINDOWS-1252",

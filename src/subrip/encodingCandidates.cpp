@@ -393,7 +393,8 @@ EncodingGuess guessEncodings(const char *data, qint64 size)
     QVector<Scored> scored;
     QVector<Plausibility> measures;
     int mostArrows = 0;
-    for (const QByteArray &name : names) {
+    for (int i = 0; i < names.size(); ++i) {
+        const QByteArray &name = names.at(i);
         QTextCodec *const codec = QTextCodec::codecForName(name);
         if (!codec)
             continue;
@@ -404,8 +405,11 @@ EncodingGuess guessEncodings(const char *data, qint64 size)
         // The detector's guess counts as much as a tenth of a point per byte: it decides between decodings
         // that read alike (Windows-1251 or KOI8-R for a long Russian film), never against clear mojibake. An
         // encoding that reads the sample exactly as the guess does shares it, and the usual order decides
-        // (Windows-1252 before ISO-8859-1, which the detector names for Spanish without a single ’).
-        const bool asDetected = detectedCodec && (codec == detectedCodec || text == detectedText);
+        // (Windows-1252 before ISO-8859-1, which the detector names for Spanish without a single ’). A guess
+        // outside the usual list is offered but earns nothing itself: on a short film those are misfires
+        // (ISO-8859-10 for "Mañana", MAC-CENTRALEUROPE for English with ’).
+        const bool usual = i < usualEncodings().size();
+        const bool asDetected = detectedCodec && usual && (codec == detectedCodec || text == detectedText);
         scored.append({ name, -(asDetected ? 0.1 : 0.0), int(scored.size()) });
     }
     for (int i = 0; i < scored.size(); ++i)
