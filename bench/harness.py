@@ -224,6 +224,27 @@ def translation(args, table, env, source, entries):
     return results
 
 
+def encodings(args, table, env):
+    """A file that is not UTF-8: its refusal, and the encoding dialog with its preview (issue 20 item 4, issue 22)."""
+    _, _, text = run_rusage([os.path.join(args.bin, "bench_encodings")] + (["--quick"] if args.quick else []), env)
+    value = json.loads(text.strip().splitlines()[-1])
+    before = value["whole_file_detector_random_20MB_ms"]
+    table.add("", "detector over the whole file, 20 MB of random bytes (the refusal before)", before)
+    table.add("", "refuse 20 MB of random bytes named .srt", value["refuse_random_20MB_ms"],
+              "detector over the whole file", value["refuse_random_20MB_ms"] / before)
+    if "refuse_random_256MiB_ms" in value:
+        table.add("", "refuse 256 MiB of random bytes named .srt", value["refuse_random_256MiB_ms"])
+    film = value["whole_file_detector_film_2MB_ms"]
+    table.add("", "detector over the whole file, 2 MB Windows-1251 film (the refusal before)", film)
+    table.add("", "rank candidates + preview, 2 MB Windows-1251 film", value["rank_and_preview_film_2MB_ms"],
+              "detector over the whole file", value["rank_and_preview_film_2MB_ms"] / film)
+    table.add("", "refuse + show the encoding dialog with its preview, 2 MB film",
+              value["refuse_and_show_dialog_film_2MB_ms"], "detector over the whole file",
+              value["refuse_and_show_dialog_film_2MB_ms"] / film)
+    table.add("", "read the 2 MB film in the chosen encoding", value["read_in_chosen_encoding_film_2MB_ms"])
+    return value
+
+
 def core(args):
     program = os.path.join(args.bin, "bench_core")
     if not os.path.exists(program):
@@ -268,6 +289,8 @@ def main():
         raw["listing-" + platform] = listing(args, table, platform, env, args.files)
     step("translation against the loopback fake service")
     raw["translation"] = translation(args, table, gui_env("offscreen", runtime_dir), args.files["10k"][0], "10,000")
+    step("encodings: refusing a file that is not UTF-8, and the encoding dialog")
+    raw["encodings"] = encodings(args, table, gui_env("offscreen", runtime_dir))
     step("in-process breakdown (Google Benchmark)")
     breakdown = core(args)
     faults_after = fault_cost(args)

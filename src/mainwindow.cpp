@@ -3,6 +3,7 @@
 #include "cellEditor.h"
 #include "serviceTranslate.h"
 #include "translation/reviewFlag.h"
+#include "ui/encodingDialog.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -256,6 +257,36 @@ void MainWindow::setFile(const QString &filePath)
     // file's path, entries and table stay exactly as they were.
     const ServiceFile previous = sf;
     sf.setFilePath(filePath);
+    // A file chosen again is read as UTF-8 again: it may have been converted meanwhile.
+    sf.sourceEncoding.clear();
+    sf.setItems(std::nullopt);
+    if (!outputToTableWidget()) {
+        const EncodingGuess guess = sf.readEncodingGuess;
+        sf = previous;
+        if (!guess.isEmpty())
+            askForEncoding(filePath, guess);
+    }
+}
+
+void MainWindow::askForEncoding(const QString &filePath, const EncodingGuess &guess)
+{
+    delete encodingDialog;
+    encodingDialog = new EncodingDialog(QFileInfo(filePath).fileName(), guess, this);
+    encodingDialog->setAttribute(Qt::WA_DeleteOnClose);
+    // The refusal stays in the status bar until the person has chosen; Cancel leaves it there.
+    EncodingDialog *dialog = encodingDialog;
+    connect(dialog, &QDialog::accepted, this,
+        [this, dialog, filePath] { openInEncoding(filePath, dialog->chosenEncoding()); });
+    dialog->open();
+}
+
+void MainWindow::openInEncoding(const QString &filePath, const QByteArray &encoding)
+{
+    if (isTranslating() || encoding.isEmpty())
+        return;
+    const ServiceFile previous = sf;
+    sf.setFilePath(filePath);
+    sf.sourceEncoding = encoding;
     sf.setItems(std::nullopt);
     if (!outputToTableWidget())
         sf = previous;

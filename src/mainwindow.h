@@ -6,8 +6,10 @@
 #include "ui_mainwindow.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
+class EncodingDialog;
 class QLabel;
 class QTableWidgetItem;
 class ServiceTranslate;
@@ -40,6 +42,9 @@ public:
     bool outputToTableWidget();
     // What choosing `path` in the Find dialog (or dropping it on the window) does.
     void openChosenFile(const QString &path);
+    // Makes `filePath` the current file read in `encoding`, which the person chose after it was refused as not
+    // UTF-8, and lists it; a file that cannot be listed so leaves the current work as it was.
+    void openInEncoding(const QString &filePath, const QByteArray &encoding);
     bool isTranslating() const { return activeTranslation != nullptr; }
     // Lists `document` in the table: column 0 its texts, column 1 empty cells.
     void listDocumentInTable(const SubtitleDocument &document);
@@ -77,6 +82,9 @@ protected:
 private:
     class TranslationCell;
 
+    // After a refusal as not UTF-8: asks, without waiting, which encoding `filePath` is in.
+    void askForEncoding(const QString &filePath, const EncodingGuess &guess);
+
     // The steps of Translate.
     bool obtainEntriesToTranslate();
     TranslationOutcome translateWithProgress(const QStringList &sources);
@@ -102,4 +110,5 @@ private:
     QVector<int> reviewRows;
     QVector<QString> reviewReasons;
     QLabel *reviewCountLabel = nullptr;
+    QPointer<EncodingDialog> encodingDialog;
 };

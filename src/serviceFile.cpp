@@ -16,6 +16,8 @@ ServiceFile::ServiceFile()
 
 void ServiceFile::setFilePath(const QString &filePath)
 {
+    if (filePath != this->filePath)
+        sourceEncoding.clear();
     this->filePath = filePath;
 }
 
@@ -55,7 +57,8 @@ ParseResult ServiceFile::parseSubtitleAndSetItems(const QString &format)
 
 ParseResult ServiceFile::parseSrtAndSetItems()
 {
-    SubripReadResult result = readSubripFile(filePath);
+    SubripReadResult result = readSubripFileIn(filePath, sourceEncoding);
+    readEncodingGuess = std::move(result.encodingGuess);
     if (!result.ok()) {
         readError = result.error;
         return ReadFailed;

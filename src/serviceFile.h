@@ -1,5 +1,6 @@
 #pragma once
 
+#include "subrip/encodingCandidates.h"
 #include "subrip/subtitleDocument.h"
 
 #include <QString>
@@ -29,6 +30,11 @@ public:
     QString filePath; // exactly as given
     std::optional<SubtitleDocument> items;
     QString readError; // cause of the last ReadFailed, naming the line or byte offset
+    // With a ReadFailed for bytes that are not UTF-8: the encodings that may read them, best first.
+    EncodingGuess readEncodingGuess;
+    // The encoding the person chose for filePath, which every later reading of it decodes; empty for UTF-8.
+    // A new path forgets it. The file itself is never converted.
+    QByteArray sourceEncoding;
     QString saveError; // cause of the last failed saveToFile, naming the file or folder
     // Permission bits of the file the held entries were read from, taken from the descriptor it was
     // read through; outputs never get a bit beyond them. Private until a file is read.

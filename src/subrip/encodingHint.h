@@ -1,10 +1,14 @@
 #pragma once
 
+#include "encodingCandidates.h"
+
 #include <QString>
 
 // For a file refused as not UTF-8: ", looks like <encoding>: convert it first, e.g. iconv -f <encoding> -t UTF-8"
-// when the charset detector (uchardet, as media players use for subtitles) names an encoding for the whole of
-// `data`; empty when it is unsure.
+// naming the first of `guess`'s candidates; empty when there is none.
+QString conversionHint(const EncodingGuess &guess);
+
+// The same for the bytes of a whole file; the guess sees a bounded sample of them (guessEncodings).
 QString conversionHint(const char *data, int size);
 
 // The same way out for an encoding already known.

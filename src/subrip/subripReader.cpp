@@ -533,10 +533,11 @@ SubripReadResult Parser::failEncoding(int offset) const
     Line line = firstLine();
     while (line.next <= at)
         line = after(line);
-    const QString what = *at == 0
-        ? QStringLiteral("NUL character")
-        : QLatin1String("invalid UTF-8") + conversionHint(m_fileStart, int(m_end - m_fileStart));
-    return { std::nullopt, QStringLiteral("byte %1 (line %2): %3").arg(at - m_fileStart).arg(line.number).arg(what) };
+    EncodingGuess guess = *at == 0 ? EncodingGuess() : guessEncodings(m_fileStart, m_end - m_fileStart);
+    const QString what
+        = *at == 0 ? QStringLiteral("NUL character") : QLatin1String("invalid UTF-8") + conversionHint(guess);
+    return { std::nullopt, QStringLiteral("byte %1 (line %2): %3").arg(at - m_fileStart).arg(line.number).arg(what),
+        std::move(guess) };
 }
 
 // Allocation failure is a failure to read, not the end of the program and of the user's unsaved work.
@@ -547,6 +548,16 @@ template <typename Read> SubripReadResult withoutAborting(Read read)
     } catch (const std::bad_alloc &) {
         return { std::nullopt, QStringLiteral("not enough memory to read it") };
     }
+}
+
+// Whether the first `size` bytes of a file already refuse it, as parseSubrip would refuse the whole for the same
+// byte: a wide byte-order mark, or a byte that is no UTF-8 whatever follows it.
+bool refusedFromItsStart(const char *data, qint64 size)
+{
+    if (!byteOrderMarkEncoding(data, size).isEmpty())
+        return true;
+    const int invalid = firstInvalidUtf8(reinterpret_cast<const uchar *>(data), int(size));
+    return invalid >= 0 && invalid < size - 3;
 }
 
 // Closes the descriptor on every way out.
@@ -567,18 +578,23 @@ SubripReadResult parseSubrip(const QByteArray &bytes, const SubripLimits &limits
         const char *begin = bytes.constData();
         const char *end = begin + bytes.size();
         const bool hasByteOrderMark = isUtf8ByteOrderMark(begin, end);
-        if (!hasByteOrderMark && bytes.size() >= 2
-            && ((uchar(begin[0]) == 0xFF && uchar(begin[1]) == 0xFE)
-                || (uchar(begin[0]) == 0xFE && uchar(begin[1]) == 0xFF)))
+        const QString wide = QString::fromLatin1(byteOrderMarkEncoding(begin, bytes.size()));
+        if (!wide.isEmpty())
             return { std::nullopt,
-                QLatin1String("byte 0 (line 1): invalid UTF-8 (the file looks like UTF-16):")
-                    + conversionHintFor(QStringLiteral("UTF-16")) };
+                QStringLiteral("byte 0 (line 1): invalid UTF-8 (the file looks like %1):").arg(wide)
+                    + conversionHintFor(wide),
+                guessEncodings(begin, bytes.size()) };
         Parser parser(hasByteOrderMark ? begin + 3 : begin, end, begin, limits);
         return parser.run(hasByteOrderMark);
     });
 }
 
 SubripReadResult readSubripFile(const QString &path, const SubripLimits &limits)
+{
+    return readSubripFileIn(path, QByteArray(), limits);
+}
+
+SubripReadResult readSubripFileIn(const QString &path, const QByteArray &encoding, const SubripLimits &limits)
 {
     const auto fail = [&path](const QString &why) {
         return SubripReadResult { std::nullopt, path + QLatin1String(": ") + why };
@@ -606,9 +622,13 @@ SubripReadResult readSubripFile(const QString &path, const SubripLimits &limits)
         QByteArray bytes;
         qint64 filled = 0;
         qint64 capacity = std::min(wholeBlocks(qint64(status.st_size) + 1), mostToRead);
+        // The first megabyte goes alone: a file whose start is no UTF-8 is refused without reading the rest. Not
+        // one that claims no size, which may never end: that is refused as too large, as it always was.
+        constexpr qint64 firstRead = 16 * block;
         for (;;) {
             bytes.resize(int(capacity));
-            const ssize_t got = ::read(file.fd, bytes.data() + filled, size_t(capacity - filled));
+            const qint64 wanted = filled == 0 ? std::min(capacity, firstRead) : capacity - filled;
+            const ssize_t got = ::read(file.fd, bytes.data() + filled, size_t(wanted));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)
@@ -616,13 +636,26 @@ SubripReadResult readSubripFile(const QString &path, const SubripLimits &limits)
             if (got == 0)
                 break;
             filled += got;
+            if (filled == got && filled <= status.st_size && encoding.isEmpty()
+                && refusedFromItsStart(bytes.constData(), filled)) {
+                bytes.resize(int(filled));
+                return parseSubrip(bytes, limits);
+            }
             if (filled > limits.fileBytes)
                 return fail(QStringLiteral("file too large"));
             if (filled == capacity)
                 capacity = std::min(capacity * 2, mostToRead);
         }
         bytes.resize(int(filled));
-        SubripReadResult result = parseSubrip(bytes, limits);
+        SubripReadResult result;
+        if (encoding.isEmpty()) {
+            result = parseSubrip(bytes, limits);
+        } else {
+            const QByteArray utf8 = utf8From(bytes, encoding);
+            if (utf8.isNull())
+                return fail(QStringLiteral("unknown encoding %1").arg(QString::fromLatin1(encoding)));
+            result = parseSubrip(utf8, limits);
+        }
         result.sourceMode = int(status.st_mode & 0777);
         return result;
     });

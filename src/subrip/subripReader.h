@@ -1,5 +1,6 @@
 #pragma once
 
+#include "encodingCandidates.h"
 #include "subtitleDocument.h"
 
 #include <QByteArray>
@@ -9,11 +10,21 @@
 // Outcome of reading SubRip: a document, or a short human-readable cause
 // that names the line (1-based) or byte offset where reading gave up.
 struct SubripReadResult {
+    SubripReadResult(std::optional<SubtitleDocument> document = std::nullopt, QString error = QString(),
+        EncodingGuess encodingGuess = EncodingGuess())
+        : document(std::move(document))
+        , error(std::move(error))
+        , encodingGuess(std::move(encodingGuess))
+    {
+    }
+
     std::optional<SubtitleDocument> document;
     QString error;
     // readSubripFile: the permission bits (0777 at most) of the file it read, from its open descriptor,
     // so that outputs can be held to them even when the name later points elsewhere; -1 when unknown.
     int sourceMode = -1;
+    // Refused for bytes that are not UTF-8: the encodings that may read them, best first (the error names the first).
+    EncodingGuess encodingGuess;
 
     bool ok() const { return document.has_value(); }
 };
@@ -47,3 +58,8 @@ SubripReadResult parseSubrip(const QByteArray &bytes, const SubripLimits &limits
 // Reads the regular file `path` and parses it; I/O errors, other kinds of file and
 // files over the limit are failures. Never blocks on a FIFO or device.
 SubripReadResult readSubripFile(const QString &path, const SubripLimits &limits = SubripLimits());
+
+// The same for a file the person said is in `encoding` (a name from EncodingGuess): its bytes are decoded into
+// UTF-8 first; an empty `encoding` means UTF-8, as readSubripFile.
+SubripReadResult readSubripFileIn(
+    const QString &path, const QByteArray &encoding, const SubripLimits &limits = SubripLimits());

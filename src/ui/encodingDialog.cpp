@@ -1,0 +1,104 @@
+#include "ui/encodingDialog.h"
+
+#include <QDialogButtonBox>
+#include <QHash>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace
+{
+
+// What each encoding is for, beside its name: a person knows the language, rarely the code page.
+QString describedName(const QByteArray &name)
+{
+    static const QHash<QByteArray, QString> scripts = {
+        { "WINDOWS-1250", QStringLiteral("Central European") },
+        { "WINDOWS-1251", QStringLiteral("Cyrillic") },
+        { "WINDOWS-1252", QStringLiteral("Western European") },
+        { "WINDOWS-1253", QStringLiteral("Greek") },
+        { "WINDOWS-1254", QStringLiteral("Turkish") },
+        { "WINDOWS-1255", QStringLiteral("Hebrew") },
+        { "WINDOWS-1256", QStringLiteral("Arabic") },
+        { "WINDOWS-1257", QStringLiteral("Baltic") },
+        { "WINDOWS-1258", QStringLiteral("Vietnamese") },
+        { "ISO-8859-1", QStringLiteral("Western European") },
+        { "ISO-8859-2", QStringLiteral("Central European") },
+        { "ISO-8859-5", QStringLiteral("Cyrillic") },
+        { "ISO-8859-7", QStringLiteral("Greek") },
+        { "ISO-8859-8", QStringLiteral("Hebrew") },
+        { "ISO-8859-15", QStringLiteral("Western European") },
+        { "KOI8-R", QStringLiteral("Russian") },
+        { "GB18030", QStringLiteral("Chinese, simplified") },
+        { "BIG5", QStringLiteral("Chinese, traditional") },
+        { "SHIFT_JIS", QStringLiteral("Japanese") },
+        { "EUC-KR", QStringLiteral("Korean") },
+        { "UTF-16", QStringLiteral("Unicode, by its byte-order mark") },
+        { "UTF-32", QStringLiteral("Unicode, by its byte-order mark") },
+        { "UTF-16LE", QStringLiteral("Unicode") },
+        { "UTF-16BE", QStringLiteral("Unicode") },
+        { "UTF-32LE", QStringLiteral("Unicode") },
+        { "UTF-32BE", QStringLiteral("Unicode") },
+    };
+    const QString script = scripts.value(name);
+    return script.isEmpty() ? QString::fromLatin1(name)
+                            : QStringLiteral("%1 (%2)").arg(QString::fromLatin1(name), script);
+}
+
+} // namespace
+
+EncodingDialog::EncodingDialog(const QString &fileName, const EncodingGuess &guess, QWidget *parent)
+    : QDialog(parent)
+    , listWidgetEncodings(new QListWidget(this))
+    , plainTextEditPreview(new QPlainTextEdit(this))
+    , m_guess(guess)
+{
+    setObjectName(QStringLiteral("encodingDialog"));
+    setWindowTitle(QStringLiteral("Quendral"));
+    auto *question = new QLabel(
+        QStringLiteral("%1 is not in UTF-8. Which encoding is it in? The file itself stays as it is.").arg(fileName),
+        this);
+    question->setWordWrap(true);
+
+    listWidgetEncodings->setObjectName(QStringLiteral("listWidgetEncodings"));
+    for (const QByteArray &name : m_guess.candidates)
+        listWidgetEncodings->addItem(describedName(name));
+    plainTextEditPreview->setObjectName(QStringLiteral("plainTextEditPreview"));
+    plainTextEditPreview->setReadOnly(true);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(listWidgetEncodings, &QListWidget::currentRowChanged, this, &EncodingDialog::showPreview);
+    connect(listWidgetEncodings, &QListWidget::itemActivated, this, &QDialog::accept);
+
+    auto *previewLabel = new QLabel(QStringLiteral("Its first entries in the selected encoding:"), this);
+    auto *columns = new QHBoxLayout;
+    columns->addWidget(listWidgetEncodings, 1);
+    columns->addWidget(plainTextEditPreview, 3);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(question);
+    layout->addWidget(previewLabel);
+    layout->addLayout(columns);
+    layout->addWidget(buttons);
+    resize(720, 420);
+
+    listWidgetEncodings->setCurrentRow(0);
+    listWidgetEncodings->setFocus();
+}
+
+QByteArray EncodingDialog::chosenEncoding() const
+{
+    const int row = listWidgetEncodings->currentRow();
+    return row >= 0 && row < m_guess.candidates.size() ? m_guess.candidates.at(row) : QByteArray();
+}
+
+void EncodingDialog::showPreview()
+{
+    const QByteArray encoding = chosenEncoding();
+    plainTextEditPreview->setPlainText(
+        encoding.isEmpty() ? QString() : previewTexts(m_guess.fileStart, encoding).join(QStringLiteral("\n\n")));
+}

@@ -1,0 +1,204 @@
+#include "ui/encodingDialog.h"
+#include "windowTestSupport.h"
+
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTextCodec>
+
+namespace
+{
+
+// `texts` as a film in `encoding`, with a byte-order mark first when asked.
+QByteArray filmIn(const QByteArray &encoding, const QStringList &texts, bool byteOrderMark = false)
+{
+    QString text = QString::fromUtf8(subrip(texts));
+    if (byteOrderMark)
+        text.prepend(QChar(QChar::ByteOrderMark));
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    return QTextCodec::codecForName(encoding)->fromUnicode(text.constData(), text.size(), &state);
+}
+
+const QStringList kFilmTexts = { QStringLiteral("Hello"), QStringLiteral("Two lines") };
+
+} // namespace
+
+class TestEncodingWindow : public QObject, public WindowFixture
+{
+    Q_OBJECT
+private slots:
+    void init() { setUp(kFilmTexts); }
+    void cleanup() { tearDown(); }
+
+    void acceptedEncodingIsTranslatedAndSavedAsUtf8_data();
+    void acceptedEncodingIsTranslatedAndSavedAsUtf8();
+    void cancelKeepsTheRefusal();
+    void previewFollowsTheSelection();
+    void anotherFileIsReadAsUtf8();
+    void noDialogForBytesThatAreNoSubtitles();
+
+private:
+    // The dialog the window opened, once it shows.
+    EncodingDialog *openedDialog();
+};
+
+EncodingDialog *TestEncodingWindow::openedDialog()
+{
+    EncodingDialog *dialog = nullptr;
+    [&] { QTRY_VERIFY((dialog = window->findChild<EncodingDialog *>()) && dialog->isVisible()); }();
+    return dialog;
+}
+
+void TestEncodingWindow::acceptedEncodingIsTranslatedAndSavedAsUtf8_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("first"); // the candidate on top, which Enter takes
+    QTest::addColumn<QStringList>("texts");
+
+    const QStringList english = { QString::fromUtf8("I don\u2019t know."), QString::fromUtf8("It\u2019s late.") };
+    QTest::newRow("English Windows-1252, curly apostrophes")
+        << filmIn("WINDOWS-1252", english) << "WINDOWS-1252" << english;
+    const QStringList hebrew
+        = { QString::fromUtf8("\u05d0\u05e0\u05d9 \u05dc\u05d0 \u05d9\u05d5\u05d3\u05e2 \u05e2\u05dc "
+                              "\u05de\u05d4 \u05d0\u05ea\u05d4 \u05de\u05d3\u05d1\u05e8."),
+              QString::fromUtf8("\u05e0\u05ea\u05e8\u05d0\u05d4 \u05de\u05d7\u05e8 \u05d1\u05d1\u05d5\u05e7\u05e8.") };
+    QTest::newRow("Hebrew Windows-1255") << filmIn("WINDOWS-1255", hebrew) << "WINDOWS-1255" << hebrew;
+    const QStringList russian
+        = { QString::fromUtf8("\u0413\u0434\u0435 \u0442\u044b \u0431\u044b\u043b \u0432\u0447\u0435\u0440\u0430?"),
+              QString::fromUtf8("\u042f \u043d\u0435 \u0437\u043d\u0430\u044e, \u0447\u0442\u043e \u044d\u0442\u043e "
+                                "\u0437\u043d\u0430\u0447\u0438\u0442.") };
+    QTest::newRow("Russian Windows-1251") << filmIn("WINDOWS-1251", russian) << "WINDOWS-1251" << russian;
+    QTest::newRow("Russian UTF-32LE with BOM") << filmIn("UTF-32LE", russian, true) << "UTF-32" << russian;
+    const QStringList simplified
+        = { QString::fromUtf8("\u6211\u4eec\u660e\u5929\u65e9\u4e0a\u516b\u70b9\u5728\u706b\u8f66\u7ad9\u89c1\u9762"
+                              "\u3002"),
+              QString::fromUtf8("\u4f60\u4e3a\u4ec0\u4e48\u4e0d\u544a\u8bc9\u6211\u8fd9\u4ef6\u4e8b\u60c5\uff1f") };
+    QTest::newRow("Chinese GB18030") << filmIn("GB18030", simplified) << "GB18030" << simplified;
+    const QStringList traditional
+        = { QString::fromUtf8("\u6211\u5011\u660e\u5929\u65e9\u4e0a\u516b\u9ede\u5728\u706b\u8eca\u7ad9\u898b\u9762"
+                              "\u3002"),
+              QString::fromUtf8("\u4f60\u70ba\u4ec0\u9ebc\u4e0d\u544a\u8a34\u6211\u9019\u4ef6\u4e8b\u60c5\uff1f") };
+    QTest::newRow("Chinese Big5") << filmIn("BIG5", traditional) << "BIG5" << traditional;
+}
+
+void TestEncodingWindow::acceptedEncodingIsTranslatedAndSavedAsUtf8()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, first);
+    QFETCH(QStringList, texts);
+
+    const QString path = dir->filePath(QStringLiteral("downloaded.srt"));
+    QVERIFY(writeFile(path, bytes));
+    window->openChosenFile(path);
+    // The refusal is shown as ever, naming the candidate the dialog puts first.
+    QVERIFY2(statusText(*window).startsWith(QStringLiteral("无法读取字幕文件: ")), qPrintable(statusText(*window)));
+    QVERIFY2(statusText(*window).contains(QStringLiteral("iconv -f %1 -t UTF-8").arg(first)),
+        qPrintable(statusText(*window)));
+
+    EncodingDialog *dialog = openedDialog();
+    QVERIFY(dialog);
+    QVERIFY2(dialog->listWidgetEncodings->item(0)->text().startsWith(first + QLatin1String(" (")),
+        qPrintable(dialog->listWidgetEncodings->item(0)->text()));
+    QCOMPARE(dialog->chosenEncoding(), first.toLatin1());
+    QVERIFY2(dialog->plainTextEditPreview->toPlainText().startsWith(texts.first()),
+        qPrintable(dialog->plainTextEditPreview->toPlainText()));
+    // Enter takes the first candidate.
+    QTest::keyClick(dialog->listWidgetEncodings, Qt::Key_Return);
+    QTRY_COMPARE(column(window->tableWidget, 0), texts);
+    QCOMPARE(window->sf.filePath, path);
+    QCOMPARE(statusText(*window), QStringLiteral("Loaded %1 text should be translated.").arg(texts.size()));
+
+    // A change of language reads the file again, in the same encoding.
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+    QVERIFY(!window->sf.items.has_value());
+    window->on_pushButtonTranslate_clicked();
+    QStringList translated;
+    for (const QString &text : texts)
+        translated.append(QStringLiteral("[en] ") + text);
+    QTRY_COMPARE(column(window->tableWidget, 1), translated);
+    QCOMPARE(fake->requests.last().texts, texts);
+
+    window->on_pushButtonSaveFile_clicked();
+    QCOMPARE(statusText(*window), QStringLiteral("已保存..."));
+    const QByteArray saved = readAll(dir->filePath(QStringLiteral("downloaded-en.srt")));
+    QCOMPARE(saved, subrip(translated));
+    QCOMPARE(readAll(path), bytes); // the source stays as it was
+}
+
+void TestEncodingWindow::cancelKeepsTheRefusal()
+{
+    window->openChosenFile(filmPath);
+    const QString path = dir->filePath(QStringLiteral("russian.srt"));
+    QVERIFY(writeFile(path,
+        filmIn("WINDOWS-1251",
+            { QString::fromUtf8(
+                "\u0413\u0434\u0435 \u0442\u044b \u0431\u044b\u043b \u0432\u0447\u0435\u0440\u0430?") })));
+    window->openChosenFile(path);
+    const QString refusal = statusText(*window);
+    QVERIFY2(refusal.contains(QLatin1String("invalid UTF-8")), qPrintable(refusal));
+
+    EncodingDialog *dialog = openedDialog();
+    QVERIFY(dialog);
+    QTest::keyClick(dialog->listWidgetEncodings, Qt::Key_Escape);
+    QTRY_VERIFY(!window->findChild<EncodingDialog *>());
+    QCOMPARE(statusText(*window), refusal);
+    QCOMPARE(window->sf.filePath, filmPath);
+    QCOMPARE(column(window->tableWidget, 0), kFilmTexts);
+}
+
+void TestEncodingWindow::previewFollowsTheSelection()
+{
+    const QString russian
+        = QString::fromUtf8("\u0413\u0434\u0435 \u0442\u044b \u0431\u044b\u043b \u0432\u0447\u0435\u0440\u0430?");
+    const QString path = dir->filePath(QStringLiteral("russian.srt"));
+    QVERIFY(writeFile(path, filmIn("WINDOWS-1251", { russian })));
+    window->openChosenFile(path);
+    EncodingDialog *dialog = openedDialog();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->plainTextEditPreview->toPlainText(), russian);
+
+    const QList<QListWidgetItem *> koi8
+        = dialog->listWidgetEncodings->findItems(QStringLiteral("KOI8-R (Russian)"), Qt::MatchExactly);
+    QCOMPARE(koi8.size(), 1);
+    dialog->listWidgetEncodings->setCurrentItem(koi8.first());
+    const QString mojibake
+        = QTextCodec::codecForName("KOI8-R")->toUnicode(QTextCodec::codecForName("WINDOWS-1251")->fromUnicode(russian));
+    QCOMPARE(dialog->plainTextEditPreview->toPlainText(), mojibake);
+    // OK lists the file as selected: the person sees what was chosen.
+    dialog->accept();
+    QCOMPARE(column(window->tableWidget, 0), QStringList({ mojibake }));
+    QCOMPARE(window->sf.sourceEncoding, QByteArray("KOI8-R"));
+}
+
+void TestEncodingWindow::anotherFileIsReadAsUtf8()
+{
+    const QString path = dir->filePath(QStringLiteral("russian.srt"));
+    QVERIFY(writeFile(path,
+        filmIn("WINDOWS-1251",
+            { QString::fromUtf8(
+                "\u0413\u0434\u0435 \u0442\u044b \u0431\u044b\u043b \u0432\u0447\u0435\u0440\u0430?") })));
+    window->openChosenFile(path);
+    EncodingDialog *dialog = openedDialog();
+    QVERIFY(dialog);
+    dialog->accept();
+    QCOMPARE(window->sf.sourceEncoding, QByteArray("WINDOWS-1251"));
+
+    window->openChosenFile(filmPath);
+    QCOMPARE(window->sf.sourceEncoding, QByteArray());
+    QCOMPARE(column(window->tableWidget, 0), kFilmTexts);
+    QTRY_VERIFY(!window->findChild<EncodingDialog *>());
+}
+
+void TestEncodingWindow::noDialogForBytesThatAreNoSubtitles()
+{
+    const QString path = dir->filePath(QStringLiteral("binary.srt"));
+    QByteArray bytes(4096, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(0x80 + (i * 37) % 0x80);
+    QVERIFY(writeFile(path, bytes));
+    window->openChosenFile(path);
+    QVERIFY2(statusText(*window).endsWith(QLatin1String("invalid UTF-8")), qPrintable(statusText(*window)));
+    QVERIFY(!window->findChild<EncodingDialog *>());
+}
+
+QTEST_MAIN(TestEncodingWindow)
+#include "tst_encodingwindow.moc"
