@@ -778,7 +778,14 @@ void TestTranslation::cancel()
         { QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three") }, QStringLiteral("en"));
     QVERIFY(outcome.cancelled);
     QVERIFY(!outcome.ok());
-    QCOMPARE(outcome.results.size(), 0);
+    // What came back before the cancel is handed over, row by row; a service that hung gave nothing.
+    if (point == CancelPoint::WhileServiceHangs) {
+        QCOMPARE(outcome.results.size(), 0);
+        QCOMPARE(outcome.translated.size(), 0);
+    } else {
+        QCOMPARE(textsOf(outcome.results), (QStringList { QStringLiteral("[en] one"), QString(), QString() }));
+        QCOMPARE(outcome.translated, (QVector<bool> { true, false, false }));
+    }
     QCOMPARE(server.requestCount(), 1);
     QTRY_COMPARE(client.findChildren<QNetworkReply *>().size(), 0);
 
@@ -850,7 +857,9 @@ void TestTranslation::applicationExitEndsTranslation()
     const TranslationOutcome outcome
         = client.translate({ QStringLiteral("one"), QStringLiteral("two") }, QStringLiteral("en"));
     QVERIFY(outcome.cancelled);
-    QCOMPARE(outcome.results.size(), 0);
+    QCOMPARE(outcome.translated,
+        point == CancelPoint::WhileServiceHangs ? QVector<bool>() : (QVector<bool> { true, false }));
+    QCOMPARE(outcome.results.size(), outcome.translated.size());
     QCOMPARE(server.requestCount(), 1);
 
     // exit() leaves every later event loop returning at once until the application loop runs again.
@@ -1431,9 +1440,17 @@ void TestTranslation::failedChunkIsResumed()
     const TranslationOutcome failed = first.translate(texts, QStringLiteral("en"));
     QVERIFY(!failed.ok());
     QVERIFY(!failed.cancelled);
-    QCOMPARE(failed.results.size(), 0);
     QCOMPARE(failed.error, failingChunk == 0 ? cause : cause + keptNote(3 * failingChunk, 15));
     QCOMPARE(memory.size(), 3 * failingChunk);
+    // The chunks that came back are handed over, markup back on; the rows of the others are marked as missing.
+    QVector<bool> cameBack;
+    for (int i = 0; i < (failingChunk == 0 ? 0 : texts.size()); ++i)
+        cameBack.append(i < 3 * failingChunk);
+    QCOMPARE(failed.translated, cameBack);
+    QCOMPARE(failed.results.size(), cameBack.size());
+    const QVector<TranslationResult> cleanFailed = cleanRun(texts, QStringLiteral("en"), options);
+    for (int i = 0; i < cameBack.size(); ++i)
+        QCOMPARE(failed.results.at(i).text, cameBack.at(i) ? cleanFailed.at(i).text : QString());
 
     // The retry, by a new client as the next Translate makes one, sends the failed chunk and those after it.
     server.setDefaultMode(Mode::Ok);

@@ -67,6 +67,18 @@ protected:
         QVERIFY(fake->listen());
         window = new MainWindow;
         useTestService(*window, fake->baseUrl());
+        // No question ever waits for a person: each is recorded and gets the next answer given, else Cancel or No.
+        asked.clear();
+        unsavedWorkAnswers.clear();
+        confirmAnswers.clear();
+        window->askUnsavedWork = [this](const QString &text, const QString &discardLabel) {
+            asked.append(text + QStringLiteral(" [") + discardLabel + QLatin1Char(']'));
+            return unsavedWorkAnswers.isEmpty() ? UnsavedWorkAnswer::Cancel : unsavedWorkAnswers.takeFirst();
+        };
+        window->askToConfirm = [this](const QString &text, const QString &yesLabel) {
+            asked.append(text + QStringLiteral(" [") + yesLabel + QLatin1Char(']'));
+            return confirmAnswers.isEmpty() ? false : confirmAnswers.takeFirst();
+        };
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
     }
@@ -85,4 +97,9 @@ protected:
     FakeTranslateServer *fake = nullptr;
     MainWindow *window = nullptr;
     QString filmPath;
+    // The questions the window asked, each followed by the label of its button to go on, and the answers the next
+    // ones get.
+    QStringList asked;
+    QList<UnsavedWorkAnswer> unsavedWorkAnswers;
+    QList<bool> confirmAnswers;
 };
