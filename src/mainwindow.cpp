@@ -270,8 +270,8 @@ bool MainWindow::settleUnsavedWork(const QString &discardLabel)
     CellEditorDelegate::commitOpenEditor(tableWidget);
     if (!hasUnsavedWork())
         return true;
-    const QString text = QStringLiteral("The translations and edits of %1 are not saved.")
-                             .arg(QFileInfo(sf.filePath).fileName());
+    const QString text
+        = QStringLiteral("The translations and edits of %1 are not saved.").arg(QFileInfo(sf.filePath).fileName());
     switch (askUnsavedWork(text, discardLabel)) {
     case UnsavedWorkAnswer::Save:
         return saveWithTranslations(false);
@@ -711,7 +711,8 @@ void MainWindow::restoreColumn1(const TableUndo::ColumnState &state)
         BulkFill bulk(tableWidget);
         const int rows = tableWidget->rowCount();
         for (int i = 0; i < rows; ++i)
-            tableWidget->setItem(i, 1, new TranslationCell(this, i < state.texts.size() ? state.texts.at(i) : QString()));
+            tableWidget->setItem(
+                i, 1, new TranslationCell(this, i < state.texts.size() ? state.texts.at(i) : QString()));
     }
     reviewRows = state.flaggedRows;
     reviewReasons = state.flagReasons;
@@ -796,8 +797,8 @@ bool MainWindow::saveWithTranslations(bool isBilingual)
 
     // Every save starts from the texts as read, so saves in any order and any number give the same files. The
     // document dropped by a change of language is the one listed, which column 1 belongs beside.
-    const SubtitleDocument document = ServiceFile::documentToSave(
-        sf.items ? *sf.items : listedDocument, columnTexts(1), isBilingual);
+    const SubtitleDocument document
+        = ServiceFile::documentToSave(sf.items ? *sf.items : listedDocument, columnTexts(1), isBilingual);
     if (!sf.saveToFile(document, targetLanguage, isBilingual)) {
         reportOutcome(QStringLiteral("保存失败... ") + sf.saveError);
         return false;

@@ -40,6 +40,18 @@ inline QString statusText(MainWindow &window)
     return window.statusBar()->currentMessage();
 }
 
+// What a save shows: its message, then the file written.
+inline QString savedMessage(const QString &path)
+{
+    return QStringLiteral("已保存... ") + QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
+// What a failed save shows: its message, then why.
+inline QString saveFailedMessage(const QString &reason)
+{
+    return QStringLiteral("保存失败... ") + reason;
+}
+
 // Sends the window's translations to `host` (both hosts and the mirror), with no pauses. The time-out is far above
 // any real delay on a loaded machine: a fake that hangs on purpose is ended by a cancel, or the test sets its own.
 inline void useTestService(MainWindow &window, const QString &host)
