@@ -271,7 +271,7 @@ bool MainWindow::settleUnsavedWork(const QString &discardLabel)
     if (!hasUnsavedWork())
         return true;
     const QString text
-        = QStringLiteral("The translations and edits of %1 are not saved.").arg(QFileInfo(sf.filePath).fileName());
+        = QStringLiteral("The translations and edits of %1 are not saved.").arg(QFileInfo(listedFilePath).fileName());
     switch (askUnsavedWork(text, discardLabel)) {
     case UnsavedWorkAnswer::Save:
         return saveWithTranslations(false);
@@ -362,9 +362,12 @@ void MainWindow::setFile(const QString &filePath)
     // The chosen file is read afresh; if it cannot be listed, the earlier
     // file's path, entries and table stay exactly as they were.
     const ServiceFile previous = sf;
+    fileBeingReplaced = previous;
     sf.setFilePath(filePath);
     sf.setItems(std::nullopt);
-    if (!outputToTableWidget())
+    const bool listed = outputToTableWidget();
+    fileBeingReplaced.reset();
+    if (!listed)
         sf = previous;
 }
 
@@ -399,9 +402,17 @@ bool MainWindow::outputToTableWidget()
         reportOutcome(QStringLiteral("not found any item?"));
         return false;
     }
-    // Asked only once the file is known to list: a file that cannot be read replaces nothing.
-    if (!settleUnsavedWork(QStringLiteral("Open Without Saving")))
-        return false;
+    // Asked only once the file is known to list: a file that cannot be read replaces nothing. A save answered
+    // here writes the work in the table, beside the file it was listed from.
+    if (hasUnsavedWork()) {
+        ServiceFile incoming = sf;
+        if (fileBeingReplaced)
+            sf = *fileBeingReplaced;
+        const bool goOn = settleUnsavedWork(QStringLiteral("Open Without Saving"));
+        sf = std::move(incoming);
+        if (!goOn)
+            return false;
+    }
     listDocumentInTable(*sf.items);
     canBeSave = false;
     setSB(QStringLiteral("Loaded %1 text should be translated.").arg(n));
@@ -419,6 +430,7 @@ void MainWindow::listDocumentInTable(const SubtitleDocument &document)
         rowHeightFitted = true;
     }
     listedDocument = document;
+    listedFilePath = sf.filePath;
     // A new listing: nothing reaches back into the rows that were there, and nothing is at stake yet.
     tableUndo->restart();
     column1Language.clear();
@@ -740,7 +752,7 @@ void MainWindow::redo()
 
 void MainWindow::updateTitle()
 {
-    setWindowTitle(QStringLiteral("Quendral - %1[*]").arg(QFileInfo(sf.filePath).fileName()));
+    setWindowTitle(QStringLiteral("Quendral - %1[*]").arg(QFileInfo(listedFilePath).fileName()));
     setWindowModified(hasUnsavedWork());
 }
 

@@ -137,6 +137,9 @@ private:
     ServiceTranslate *activeTranslation = nullptr;
     // The entries the table's rows were listed from: translations are only ever shown beside them.
     SubtitleDocument listedDocument;
+    QString listedFilePath;
+    // While another file is being listed: the one whose work is in the table, which a save before it goes writes.
+    std::optional<ServiceFile> fileBeingReplaced;
     bool rowHeightFitted = false;
     // Side by side: the flagged rows, ascending, and their reasons.
     QVector<int> reviewRows;
