@@ -23,6 +23,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
@@ -270,6 +271,10 @@ bool MainWindow::settleUnsavedWork(const QString &discardLabel)
     CellEditorDelegate::commitOpenEditor(tableWidget);
     if (!hasUnsavedWork())
         return true;
+    // A second close or drop while the question is open (a logout, say) waits for its answer.
+    if (askingAboutUnsavedWork)
+        return false;
+    const QScopedValueRollback<bool> asking(askingAboutUnsavedWork, true);
     const QString text
         = QStringLiteral("The translations and edits of %1 are not saved.").arg(QFileInfo(listedFilePath).fileName());
     switch (askUnsavedWork(text, discardLabel)) {

@@ -154,6 +154,7 @@ private:
     quint64 column1Fills = 0;
     quint64 column1FillsStepped = 0;
     bool closeWhenTranslationEnds = false;
+    bool askingAboutUnsavedWork = false;
     // Files saved since the listing, and what identified each one on disk just after.
     QHash<QString, QByteArray> writtenFiles;
     QString outcomeText;

@@ -154,6 +154,8 @@ private slots:
     void memoryDropsOldestFirst();
     void failedChunkIsResumed_data();
     void failedChunkIsResumed();
+    void stoppedCallHandsOverWhatCameBack_data();
+    void stoppedCallHandsOverWhatCameBack();
     void cancelledTranslationResumes();
     void repeatsAreSentOnce_data();
     void repeatsAreSentOnce();
@@ -1471,6 +1473,57 @@ void TestTranslation::failedChunkIsResumed()
     const QVector<TranslationResult> clean = cleanRun(texts, QStringLiteral("en"), options);
     QCOMPARE(textsOf(resumed.results), textsOf(clean));
     QCOMPARE(languagesOf(resumed.results), languagesOf(clean));
+}
+
+void TestTranslation::stoppedCallHandsOverWhatCameBack_data()
+{
+    QTest::addColumn<int>("kept"); // the first texts, in the memory before the call
+    QTest::addColumn<int>("goodChunks"); // answered before the service blocks
+    QTest::addColumn<QVector<bool>>("translated");
+
+    // Chunks of two; the last text has nothing to translate and is done as it is.
+    QTest::newRow("blocked at once") << 0 << 0 << QVector<bool>();
+    QTest::newRow("one chunk back") << 0 << 1 << QVector<bool> { true, true, false, false, false, true };
+    // Nothing came back in this call: the caller's table has nothing new to show.
+    QTest::newRow("two kept, blocked at once") << 2 << 0 << QVector<bool>();
+    QTest::newRow("two kept, one chunk back") << 2 << 1 << QVector<bool> { true, true, true, true, false, true };
+}
+
+void TestTranslation::stoppedCallHandsOverWhatCameBack()
+{
+    QFETCH(int, kept);
+    QFETCH(int, goodChunks);
+    QFETCH(QVector<bool>, translated);
+
+    FakeTranslateServer server;
+    QVERIFY(server.listen());
+    TranslationClient::Options options = fastOptions();
+    options.maxTextsPerChunk = 2;
+    const QStringList texts = { QStringLiteral("a"), QStringLiteral("<i>b</i>"), QStringLiteral("c"),
+        QStringLiteral("d"), QStringLiteral("e"), QStringLiteral(" ") };
+    TranslationMemory memory;
+    if (kept > 0) {
+        TranslationClient earlier({ server.baseUrl() }, options);
+        earlier.setMemory(&memory);
+        QVERIFY(earlier.translate(texts.mid(0, kept), QStringLiteral("en")).ok());
+    }
+
+    server.enqueue(Mode::Ok, goodChunks);
+    server.setDefaultMode(Mode::Http429Html);
+    TranslationClient client({ server.baseUrl() }, options);
+    client.setMemory(&memory);
+    const TranslationOutcome outcome = client.translate(texts, QStringLiteral("en"));
+    QVERIFY(!outcome.ok());
+    QCOMPARE(outcome.translated, translated);
+    QStringList expected;
+    for (int i = 0; i < translated.size(); ++i) {
+        const QString text = texts.at(i);
+        expected.append(!translated.at(i) ? QString()
+                : i == texts.size() - 1   ? text
+                : i == 1                  ? QStringLiteral("<i>[en] b</i>")
+                                          : QStringLiteral("[en] ") + text);
+    }
+    QCOMPARE(textsOf(outcome.results), expected);
 }
 
 void TestTranslation::cancelledTranslationResumes()

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
@@ -59,6 +60,8 @@ private slots:
     void undoAndRedo();
     void undoKeys_data();
     void undoKeys();
+    void undoKeysInOpenEditorStayThere();
+    void questionIsNotAskedTwiceAtOnce();
     void newListingStartsNewHistory();
     void titleShowsFileAndMarker();
 
@@ -396,6 +399,40 @@ void TestUnsavedWork::undoKeys()
     QVERIFY(window->canBeSave);
     QVERIFY(press(redoKeys));
     QCOMPARE(window->tableWidget->item(1, 1)->text(), QStringLiteral("Edited"));
+}
+
+void TestUnsavedWork::undoKeysInOpenEditorStayThere()
+{
+    translateAndEdit();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTableWidget *table = window->tableWidget;
+    table->setCurrentCell(2, 1);
+    table->editItem(table->item(2, 1));
+    auto *editor = table->findChild<QPlainTextEdit *>();
+    QVERIFY(editor);
+    QTest::keyClicks(editor, QStringLiteral("typed"));
+    // Ctrl+Z takes back the typing in the editor; the table's history is not touched.
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(editor->toPlainText(), QStringLiteral("[en] 你好"));
+    QCOMPARE(table->item(1, 1)->text(), QStringLiteral("Edited"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    // Closed, the next Ctrl+Z is the table's.
+    QTest::keyClick(table, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(table->item(1, 1)->text(), QStringLiteral("[en] Two lines"));
+}
+
+void TestUnsavedWork::questionIsNotAskedTwiceAtOnce()
+{
+    translateAndEdit();
+    // A logout arriving while the question is open.
+    window->askUnsavedWork = [this](const QString &text, const QString &) {
+        asked.append(text);
+        window->close();
+        return UnsavedWorkAnswer::Cancel;
+    };
+    window->close();
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(window->isVisible());
 }
 
 void TestUnsavedWork::newListingStartsNewHistory()
