@@ -9,7 +9,7 @@
 //       <second file> into the same, shown table. In between, fills column 1 again, alternately
 //       without and with the review flags that Translate shows after the fill (into en), and reports
 //       the medians and their ratio for two sets of replies: realistic (about 3 % flagged) and many
-//       (about a quarter flagged).
+//       (about a quarter flagged). Also fills column 1 as a Translate does, as one undo step, against the fill alone.
 //   bench_window --list reference <file>
 //       The same file read by the same reader, shown by a QTableView over a minimal model.
 //   bench_window --list bare <file>
@@ -27,6 +27,7 @@
 #include <QMainWindow>
 #include <QTableView>
 #include <QTableWidget>
+#include <QUndoStack>
 
 #include <algorithm>
 #include <cstring>
@@ -158,13 +159,16 @@ int listQuendral(const QString &path, const QString &secondPath)
         window.fillTranslations(replies);
         window.showReviewFlags(sources, replies);
     };
-    QVector<double> refillMs, flaggedFillMs, realisticRefillMs, realisticFlaggedFillMs;
+    QVector<double> refillMs, flaggedFillMs, realisticRefillMs, realisticFlaggedFillMs, realisticStepFillMs;
     int flagged = 0;
     int realisticFlagged = 0;
     for (int round = 0; round < 5; ++round) {
         realisticRefillMs.append(timeUntilIdle(counter, [&] { fill(realistic); }));
         realisticFlaggedFillMs.append(timeUntilIdle(counter, [&] { fillAndFlag(realistic); }));
         realisticFlagged = window.rowsToReview().size();
+        realisticStepFillMs.append(timeUntilIdle(counter, [&] { window.fillTranslationsAsOneStep(realistic); }));
+        // Each step keeps the column it replaced; the peak memory below is that of one Translate.
+        window.undoStack()->clear();
         refillMs.append(timeUntilIdle(counter, [&] { fill(results); }));
         flaggedFillMs.append(timeUntilIdle(counter, [&] { fillAndFlag(results); }));
         flagged = window.rowsToReview().size();
@@ -190,12 +194,15 @@ int listQuendral(const QString &path, const QString &secondPath)
     const double flaggedFill = median(flaggedFillMs);
     const double realisticRefill = median(realisticRefillMs);
     const double realisticFlaggedFill = median(realisticFlaggedFillMs);
+    const double realisticStepFill = median(realisticStepFillMs);
     std::printf("{\"rows\": %d, \"list_ms\": %.2f, \"fill_ms\": %.2f, \"relist_ms\": %.2f, \"rss_kb\": %ld, "
                 "\"refill_ms\": %.2f, \"flagged_fill_ms\": %.2f, \"flagged_rows\": %d, \"flag_ratio\": %.3f, "
                 "\"realistic_refill_ms\": %.2f, \"realistic_flagged_fill_ms\": %.2f, "
-                "\"realistic_flagged_rows\": %d, \"realistic_flag_ratio\": %.3f}\n",
+                "\"realistic_flagged_rows\": %d, \"realistic_flag_ratio\": %.3f, \"step_fill_ms\": %.2f, "
+                "\"step_ratio\": %.3f}\n",
         rows, listMs, fillMs, relistMs, rssKb, refill, flaggedFill, flagged, flaggedFill / refill, realisticRefill,
-        realisticFlaggedFill, realisticFlagged, realisticFlaggedFill / realisticRefill);
+        realisticFlaggedFill, realisticFlagged, realisticFlaggedFill / realisticRefill, realisticStepFill,
+        realisticStepFill / realisticRefill);
     finish(0);
 }
 

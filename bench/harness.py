@@ -199,6 +199,8 @@ def listing(args, table, platform, env, files):
         table.add("", "fill 100k + review flags, %s (%.0f flagged), Quendral %s" % (
             what, value[("quendral-100k", rows)], tag), value[("quendral-100k", key + "flagged_fill_ms")],
             "fill alone", value[("quendral-100k", key + "flag_ratio")], limit)
+    table.add("", "fill 100k as one undo step, realistic replies, Quendral %s" % tag,
+              value[("quendral-100k", "step_fill_ms")], "fill alone", value[("quendral-100k", "step_ratio")], 1.1)
     q_rss, bare_rss = value[("quendral-100k", "rss_kb")] / 1024, value[("bare-100k", "rss_kb")] / 1024
     table.add("", "peak RSS 100k, bare two-column QTableWidget %s" % tag, bare_rss, unit="MB")
     table.add("6", "peak RSS 100k listed + translated, Quendral %s" % tag, q_rss, "bare QTableWidget",

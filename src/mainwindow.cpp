@@ -4,6 +4,7 @@
 #include "serviceTranslate.h"
 #include "translation/reviewFlag.h"
 #include "ui/encodingDialog.h"
+#include "ui/tableUndo.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -20,12 +22,17 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTimer>
+#include <QUndoStack>
 #include <QUrl>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace
 {
@@ -69,15 +76,32 @@ QString singleLocalFile(const QMimeData *mime)
     return mime->urls().first().toLocalFile();
 }
 
+const QString &notTranslatedYet()
+{
+    static const QString reason = QStringLiteral("Not translated yet");
+    return reason;
+}
+
+// What tells one file at `path` from another that replaced it: a save renames a new file into place.
+QByteArray fileIdentity(const QString &path)
+{
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return QByteArray();
+    return QByteArray::number(quint64(status.st_dev)) + ':' + QByteArray::number(quint64(status.st_ino)) + ':'
+        + QByteArray::number(qint64(status.st_size)) + ':' + QByteArray::number(qint64(status.st_mtim.tv_sec)) + '.'
+        + QByteArray::number(qint64(status.st_mtim.tv_nsec));
+}
+
 } // namespace
 
 // A cell of column 1. A film may flag thousands of rows: rather than a tint and a tooltip stored in each, the
 // few cells drawn or hovered ask the window for their row's flag.
-class MainWindow::TranslationCell : public QTableWidgetItem
+class MainWindow::TranslationCell : public RecordedCell
 {
 public:
     TranslationCell(const MainWindow *window, const QString &text)
-        : QTableWidgetItem(text)
+        : RecordedCell(window->tableUndo.get(), text)
         , m_window(window)
     {
     }
@@ -89,7 +113,7 @@ public:
             if (!reason.isEmpty())
                 return role == Qt::ToolTipRole ? QVariant(reason) : QVariant(m_window->reviewTint());
         }
-        return QTableWidgetItem::data(role);
+        return RecordedCell::data(role);
     }
 
     QTableWidgetItem *clone() const override { return new TranslationCell(*this); }
@@ -118,6 +142,19 @@ MainWindow::MainWindow(QWidget *parent)
     addShortcut("F8", &MainWindow::goToNextRowToReview);
     addShortcut("Shift+F8", &MainWindow::goToPreviousRowToReview);
     connect(tableWidget, &QTableWidget::itemChanged, this, &MainWindow::reviewedCellChanged);
+
+    m_undoStack = new QUndoStack(this);
+    tableUndo = std::make_unique<TableUndo>(tableWidget, m_undoStack);
+    connect(m_undoStack, &QUndoStack::cleanChanged, this, [this](bool clean) { setWindowModified(!clean); });
+    addShortcut("Ctrl+Z", &MainWindow::undo);
+    addShortcut("Ctrl+Shift+Z", &MainWindow::redo);
+    addShortcut("Ctrl+Y", &MainWindow::redo);
+    askUnsavedWork = [this](const QString &text, const QString &discardLabel) {
+        return UnsavedWorkPrompt::ask(this, text, discardLabel);
+    };
+    askToConfirm = [this](const QString &text, const QString &yesLabel) {
+        return UnsavedWorkPrompt::confirm(this, text, yesLabel);
+    };
 
     targetLanguage = targetLanguageForLocale(QLocale::system());
     canBeSave = false;
@@ -160,7 +197,31 @@ QString MainWindow::findHelpPage()
 
 void MainWindow::setSB(const QString &text, int timeDurationInMs)
 {
+    // A new action's message: the outcome kept from the last one goes.
+    outcomeText.clear();
+    if (outcomeLabel)
+        outcomeLabel->hide();
     statusBar()->showMessage(text, timeDurationInMs);
+}
+
+void MainWindow::reportOutcome(const QString &text, int timeDurationInMs)
+{
+    if (!outcomeLabel) {
+        outcomeLabel = new QLabel(this);
+        outcomeLabel->setObjectName(QStringLiteral("labelOutcome"));
+        outcomeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        outcomeLabel->setContextMenuPolicy(Qt::DefaultContextMenu);
+        // A long text (an iconv command, a path) is cut at the bar's edge rather than widening the window; it
+        // stays whole in the tooltip and in what is selected and copied.
+        outcomeLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        statusBar()->addWidget(outcomeLabel, 1);
+    }
+    outcomeLabel->setText(text);
+    outcomeLabel->setToolTip(text);
+    // Shown before the message, so the bar shows it in the message's place once the message times out.
+    outcomeLabel->show();
+    statusBar()->showMessage(text, timeDurationInMs);
+    outcomeText = text;
 }
 
 void MainWindow::showHelp()
@@ -185,10 +246,56 @@ void MainWindow::keyPressEvent(QKeyEvent *e)
 
 void MainWindow::closeEvent(QCloseEvent *e)
 {
-    // The translation's local event loop must unwind before the window goes.
-    if (activeTranslation)
+    // The translation's local event loop must unwind before the window goes, and what came back is in the table
+    // only then: the close is asked about once the Translate has ended.
+    if (activeTranslation) {
         activeTranslation->translator.cancel();
+        closeWhenTranslationEnds = true;
+        e->ignore();
+        return;
+    }
+    if (!settleUnsavedWork(QStringLiteral("Close Without Saving"))) {
+        e->ignore();
+        return;
+    }
     QMainWindow::closeEvent(e);
+}
+
+bool MainWindow::hasUnsavedWork() const
+{
+    return !m_undoStack->isClean();
+}
+
+bool MainWindow::settleUnsavedWork(const QString &discardLabel)
+{
+    // Text typed in a cell counts once it is committed, as a save would take it.
+    CellEditorDelegate::commitOpenEditor(tableWidget);
+    if (!hasUnsavedWork())
+        return true;
+    // A second close or drop while the question is open (a logout, say) waits for its answer.
+    if (askingAboutUnsavedWork)
+        return false;
+    const QScopedValueRollback<bool> asking(askingAboutUnsavedWork, true);
+    const QString text
+        = QStringLiteral("The translations and edits of %1 are not saved.").arg(QFileInfo(listedFilePath).fileName());
+    switch (askUnsavedWork(text, discardLabel)) {
+    case UnsavedWorkAnswer::Save:
+        return saveWithTranslations(false);
+    case UnsavedWorkAnswer::SaveBilingual:
+        return saveWithTranslations(true);
+    case UnsavedWorkAnswer::Discard:
+        unsavedWorkDiscarded();
+        return true;
+    case UnsavedWorkAnswer::Cancel:
+        break;
+    }
+    return false;
+}
+
+void MainWindow::unsavedWorkDiscarded()
+{
+    // The person let this work go: nothing is asked about it again, whatever comes next.
+    m_undoStack->setClean();
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *e)
@@ -203,6 +310,11 @@ void MainWindow::dropEvent(QDropEvent *e)
     if (isTranslating() || path.isEmpty())
         return;
     e->acceptProposedAction();
+    // A question asked inside the drop would hold the dragging program until it is answered.
+    if (hasUnsavedWork()) {
+        QTimer::singleShot(0, this, [this, path] { openChosenFile(path); });
+        return;
+    }
     openChosenFile(path);
 }
 
@@ -245,7 +357,7 @@ void MainWindow::on_pushButtonFindFile_clicked()
 void MainWindow::openChosenFile(const QString &path)
 {
     if (path.isEmpty() || !QFileInfo::exists(path)) {
-        setSB(QStringLiteral("Not Found: %1").arg(path));
+        reportOutcome(QStringLiteral("Not Found: %1").arg(path));
         return;
     }
     setFile(path);
@@ -256,11 +368,14 @@ void MainWindow::setFile(const QString &filePath)
     // The chosen file is read afresh; if it cannot be listed, the earlier
     // file's path, entries and table stay exactly as they were.
     const ServiceFile previous = sf;
+    fileBeingReplaced = previous;
     sf.setFilePath(filePath);
     // A file chosen again is read as UTF-8 again: it may have been converted meanwhile.
     sf.sourceEncoding.clear();
     sf.setItems(std::nullopt);
-    if (!outputToTableWidget()) {
+    const bool listed = outputToTableWidget();
+    fileBeingReplaced.reset();
+    if (!listed) {
         const EncodingGuess guess = sf.readEncodingGuess;
         sf = previous;
         if (!guess.isEmpty())
@@ -285,10 +400,13 @@ void MainWindow::openInEncoding(const QString &filePath, const QByteArray &encod
     if (isTranslating() || encoding.isEmpty())
         return;
     const ServiceFile previous = sf;
+    fileBeingReplaced = previous;
     sf.setFilePath(filePath);
     sf.sourceEncoding = encoding;
     sf.setItems(std::nullopt);
-    if (!outputToTableWidget())
+    const bool listed = outputToTableWidget();
+    fileBeingReplaced.reset();
+    if (!listed)
         sf = previous;
 }
 
@@ -299,29 +417,40 @@ bool MainWindow::outputToTableWidget()
     case ParseOk:
         break;
     case AlreadyParsed:
-        setSB(QStringLiteral("返回已解析过的items"));
+        reportOutcome(QStringLiteral("返回已解析过的items"));
         return false;
     case EmptyPath:
-        setSB(QStringLiteral("文件路径为空?"));
+        reportOutcome(QStringLiteral("文件路径为空?"));
         return false;
     case UnsupportedExtension:
-        setSB(QStringLiteral("不被支持的文件扩展名,仅支持srt,ass类型的字幕文件"));
+        reportOutcome(QStringLiteral("不被支持的文件扩展名,仅支持srt,ass类型的字幕文件"));
         return false;
     case FormatNotYetSupported:
-        setSB(QStringLiteral("尚未支持的字幕格式"));
+        reportOutcome(QStringLiteral("尚未支持的字幕格式"));
         return false;
     case UnrecognisedFormat:
-        setSB(QStringLiteral("未知错误"));
+        reportOutcome(QStringLiteral("未知错误"));
         return false;
     case ReadFailed:
-        setSB(QStringLiteral("无法读取字幕文件: ") + sf.readError);
+        reportOutcome(QStringLiteral("无法读取字幕文件: ") + sf.readError);
         return false;
     }
 
     const int n = sf.items->size();
     if (n == 0) {
-        setSB(QStringLiteral("not found any item?"));
+        reportOutcome(QStringLiteral("not found any item?"));
         return false;
+    }
+    // Asked only once the file is known to list: a file that cannot be read replaces nothing. A save answered
+    // here writes the work in the table, beside the file it was listed from.
+    if (hasUnsavedWork()) {
+        ServiceFile incoming = sf;
+        if (fileBeingReplaced)
+            sf = *fileBeingReplaced;
+        const bool goOn = settleUnsavedWork(QStringLiteral("Open Without Saving"));
+        sf = std::move(incoming);
+        if (!goOn)
+            return false;
     }
     listDocumentInTable(*sf.items);
     canBeSave = false;
@@ -340,19 +469,30 @@ void MainWindow::listDocumentInTable(const SubtitleDocument &document)
         rowHeightFitted = true;
     }
     listedDocument = document;
+    listedFilePath = sf.filePath;
+    // A new listing: nothing reaches back into the rows that were there, and nothing is at stake yet.
+    tableUndo->restart();
+    column1Language.clear();
+    column1FillsStepped = column1Fills;
+    writtenFiles.clear();
+    lastSavedFolder.clear();
+    if (openFolderButton)
+        openFolderButton->hide();
+    updateTitle();
     tableWidget->setColumnCount(2);
     // Leaving the fill restores the form's modes: column 1 fits its contents, column 0 takes the rest.
     BulkFill bulk(tableWidget);
     tableWidget->setRowCount(n);
     tableWidget->setHorizontalHeaderLabels({ QStringLiteral("原字符串"), QStringLiteral("翻译为") });
     for (int i = 0; i < n; ++i) {
-        tableWidget->setItem(i, 0, new QTableWidgetItem(document.at(i).text));
+        tableWidget->setItem(i, 0, new RecordedCell(tableUndo.get(), document.at(i).text));
         tableWidget->setItem(i, 1, new TranslationCell(this, QString()));
     }
 }
 
 void MainWindow::fillTranslations(const QVector<TranslationResult> &results)
 {
+    ++column1Fills;
     forgetReviewFlags();
     BulkFill bulk(tableWidget);
     const int rows = tableWidget->rowCount();
@@ -476,8 +616,9 @@ void MainWindow::on_comboBoxDeSt_currentIndexChanged(int index)
     if (index >= 0 && index < languageCodes().size())
         targetLanguage = languageCodes().at(index);
     sf.setItems(std::nullopt);
-    // Column 1 holds another language now: nothing can be saved under this one until it is translated.
-    canBeSave = false;
+    // Column 1 is saved only under the language it was translated into: away from it nothing can be saved until
+    // it is translated, and back to it the column is saveable again.
+    canBeSave = !column1Language.isEmpty() && column1Language == targetLanguage;
 }
 
 void MainWindow::on_pushButtonTranslate_clicked()
@@ -489,15 +630,17 @@ void MainWindow::on_pushButtonTranslate_clicked()
     if (!obtainEntriesToTranslate())
         return;
     const QStringList sources = columnTexts(0);
+    const QStringList before = columnTexts(1);
     const TranslationOutcome outcome = translateWithProgress(sources);
     takeTranslation(outcome, sources);
+    translationFillFinished(before);
 }
 
 bool MainWindow::obtainEntriesToTranslate()
 {
     const ParseResult code = sf.parseItems();
     if (code != ParseOk && code != AlreadyParsed) {
-        setSB(QStringLiteral("没有载入字幕文件,无法获取翻译的内容..."));
+        reportOutcome(QStringLiteral("没有载入字幕文件,无法获取翻译的内容..."));
         return false;
     }
     setSB(QStringLiteral("正在翻译,可能会暂时不响应任何操作..."), 15000);
@@ -551,12 +694,22 @@ TranslationOutcome MainWindow::translateWithProgress(const QStringList &sources)
 
 void MainWindow::takeTranslation(const TranslationOutcome &outcome, const QStringList &sources)
 {
+    if (!outcome.ok() && !outcome.translated.isEmpty()) {
+        // What came back is shown; the rest stays empty, flagged so that F8 finds it.
+        QVector<TranslationResult> partial = outcome.results;
+        for (int i = 0; i < partial.size() && i < outcome.translated.size(); ++i) {
+            if (!outcome.translated.at(i))
+                partial[i].warning = notTranslatedYet();
+        }
+        fillTranslations(partial);
+        showReviewFlags(sources, partial);
+    }
     if (outcome.cancelled) {
         setSB(QStringLiteral("已取消翻译"));
         return;
     }
     if (!outcome.ok()) {
-        setSB(QStringLiteral("翻译失败: ") + outcome.error);
+        reportOutcome(QStringLiteral("翻译失败: ") + outcome.error);
         return;
     }
     fillTranslations(outcome.results);
@@ -564,6 +717,82 @@ void MainWindow::takeTranslation(const TranslationOutcome &outcome, const QStrin
     setSB(QStringLiteral("Translated %1 strings...")
               .arg(outcome.results.isEmpty() ? sources.size() : outcome.results.size()));
     canBeSave = true;
+}
+
+void MainWindow::translationFillFinished(const QStringList &before)
+{
+    if (column1Fills != column1FillsStepped) {
+        column1FillsStepped = column1Fills;
+        tableUndo->columnFilled(
+            before, column1Language, [this] { return column1State(); },
+            [this](const TableUndo::ColumnState &state) { restoreColumn1(state); });
+        column1Language = targetLanguage;
+        // Also a partial fill: saving then asks about the rows that have no translation.
+        canBeSave = true;
+    }
+    if (closeWhenTranslationEnds) {
+        closeWhenTranslationEnds = false;
+        if (isTranslating())
+            QTimer::singleShot(0, this, &QWidget::close);
+        else
+            close();
+    }
+}
+
+void MainWindow::fillTranslationsAsOneStep(const QVector<TranslationResult> &results)
+{
+    const QStringList before = columnTexts(1);
+    fillTranslations(results);
+    translationFillFinished(before);
+}
+
+TableUndo::ColumnState MainWindow::column1State() const
+{
+    TableUndo::ColumnState state;
+    state.texts = columnTexts(1);
+    state.language = column1Language;
+    state.flaggedRows = reviewRows;
+    state.flagReasons = reviewReasons;
+    return state;
+}
+
+void MainWindow::restoreColumn1(const TableUndo::ColumnState &state)
+{
+    {
+        BulkFill bulk(tableWidget);
+        const int rows = tableWidget->rowCount();
+        for (int i = 0; i < rows; ++i)
+            tableWidget->setItem(
+                i, 1, new TranslationCell(this, i < state.texts.size() ? state.texts.at(i) : QString()));
+    }
+    reviewRows = state.flaggedRows;
+    reviewReasons = state.flagReasons;
+    tableWidget->viewport()->update();
+    updateReviewCount();
+    column1Language = state.language;
+    canBeSave = !column1Language.isEmpty() && column1Language == targetLanguage;
+}
+
+void MainWindow::undo()
+{
+    if (isTranslating())
+        return;
+    CellEditorDelegate::commitOpenEditor(tableWidget);
+    m_undoStack->undo();
+}
+
+void MainWindow::redo()
+{
+    if (isTranslating())
+        return;
+    CellEditorDelegate::commitOpenEditor(tableWidget);
+    m_undoStack->redo();
+}
+
+void MainWindow::updateTitle()
+{
+    setWindowTitle(QStringLiteral("Quendral - %1[*]").arg(QFileInfo(listedFilePath).fileName()));
+    setWindowModified(hasUnsavedWork());
 }
 
 QStringList MainWindow::columnTexts(int column) const
@@ -577,24 +806,96 @@ QStringList MainWindow::columnTexts(int column) const
     return texts;
 }
 
-void MainWindow::saveWithTranslations(bool isBilingual)
+bool MainWindow::saveWithTranslations(bool isBilingual)
 {
     if (isTranslating())
-        return;
+        return false;
     if (!canBeSave) {
-        setSB(QStringLiteral("没有翻译任何条目,不需要保存..."));
-        return;
+        reportOutcome(QStringLiteral("没有翻译任何条目,不需要保存..."));
+        return false;
     }
     CellEditorDelegate::commitOpenEditor(tableWidget);
-    // Every save starts from the texts as read, so saves in any order and any
-    // number give the same files.
-    std::optional<SubtitleDocument> document;
-    if (sf.items)
-        document = ServiceFile::documentToSave(*sf.items, columnTexts(1), isBilingual);
-    if (sf.saveToFile(document, targetLanguage, isBilingual))
-        setSB(QStringLiteral("已保存..."));
-    else
-        setSB(QStringLiteral("保存失败..."));
+    const QString target = QFileInfo(ServiceFile::targetPathFor(sf.filePath, sf.fileExt, targetLanguage, isBilingual))
+                               .absoluteFilePath();
+    const QString targetName = QFileInfo(target).fileName();
+
+    const int untranslated = rowsWithoutTranslation();
+    if (untranslated > 0) {
+        const QString question
+            = QStringLiteral("%1 of %2 entries have no translation. In %3 %4. Save anyway?")
+                  .arg(untranslated)
+                  .arg(tableWidget->rowCount())
+                  .arg(targetName,
+                      isBilingual ? (untranslated == 1 ? QStringLiteral("it will hold its source text only")
+                                                       : QStringLiteral("they will hold their source text only"))
+                                  : (untranslated == 1 ? QStringLiteral("it will have no text")
+                                                       : QStringLiteral("they will have no text")));
+        if (!askToConfirm(question, QStringLiteral("Save"))) {
+            reportOutcome(QStringLiteral("Not saved: %1 entries have no translation").arg(untranslated));
+            return false;
+        }
+    }
+    // A file this window did not write may be someone's work: it is replaced only when the person says so.
+    const QByteArray existing = fileIdentity(target);
+    if (!existing.isEmpty() && !writtenByThisWindow(target)) {
+        const QString question = QStringLiteral("%1 already exists in %2. Replace it?")
+                                     .arg(targetName, QDir::toNativeSeparators(QFileInfo(target).absolutePath()));
+        if (!askToConfirm(question, QStringLiteral("Replace"))) {
+            reportOutcome(QStringLiteral("Not saved: %1 already exists").arg(QDir::toNativeSeparators(target)));
+            return false;
+        }
+    }
+
+    // Every save starts from the texts as read, so saves in any order and any number give the same files. The
+    // document dropped by a change of language is the one listed, which column 1 belongs beside.
+    const SubtitleDocument document
+        = ServiceFile::documentToSave(sf.items ? *sf.items : listedDocument, columnTexts(1), isBilingual);
+    if (!sf.saveToFile(document, targetLanguage, isBilingual)) {
+        reportOutcome(QStringLiteral("保存失败... ") + sf.saveError);
+        return false;
+    }
+    writtenFiles.insert(target, fileIdentity(target));
+    m_undoStack->setClean();
+    lastSavedFolder = QFileInfo(target).absolutePath();
+    if (!openFolderButton) {
+        openFolderButton = new QPushButton(QStringLiteral("Open Folder"), this);
+        openFolderButton->setObjectName(QStringLiteral("pushButtonOpenFolder"));
+        openFolderButton->setFlat(true);
+        openFolderButton->setCursor(Qt::PointingHandCursor);
+        connect(openFolderButton, &QPushButton::clicked, this, &MainWindow::openSavedFolder);
+        statusBar()->addPermanentWidget(openFolderButton);
+    }
+    openFolderButton->setToolTip(QDir::toNativeSeparators(lastSavedFolder));
+    openFolderButton->show();
+    reportOutcome(QStringLiteral("已保存... ") + QDir::toNativeSeparators(target));
+    return true;
+}
+
+int MainWindow::rowsWithoutTranslation() const
+{
+    int count = 0;
+    for (int row = 0; row < tableWidget->rowCount(); ++row) {
+        const QTableWidgetItem *source = tableWidget->item(row, 0);
+        const QTableWidgetItem *translation = tableWidget->item(row, 1);
+        if (source && TranslationProtocol::needsTranslation(source->text())
+            && (!translation || translation->text().trimmed().isEmpty()))
+            ++count;
+    }
+    return count;
+}
+
+bool MainWindow::writtenByThisWindow(const QString &path) const
+{
+    const auto written = writtenFiles.constFind(path);
+    return written != writtenFiles.cend() && written.value() == fileIdentity(path);
+}
+
+void MainWindow::openSavedFolder()
+{
+    if (lastSavedFolder.isEmpty())
+        return;
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(lastSavedFolder)))
+        reportOutcome(QStringLiteral("Could not open %1").arg(QDir::toNativeSeparators(lastSavedFolder)));
 }
 
 void MainWindow::on_pushButtonSaveFile_clicked()

@@ -3,15 +3,23 @@
 #include "serviceFile.h"
 #include "translation/translationClient.h"
 #include "translation/translationMemory.h"
+#include "ui/tableUndo.h"
+#include "ui/unsavedWorkPrompt.h"
 #include "ui_mainwindow.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
 
 class EncodingDialog;
+#include <functional>
+#include <memory>
+
 class QLabel;
+class QPushButton;
 class QTableWidgetItem;
+class QUndoStack;
 class ServiceTranslate;
 
 // The program's only window: lists a subtitle file's texts, translates them and
@@ -33,6 +41,10 @@ public:
     // Every translation that came back while the program runs, shared by all Translate actions: a retry
     // after a failure or a cancel sends only what is missing.
     TranslationMemory translationMemory;
+    // Asked before work that is not saved would be lost (closing, opening another file), and before a save
+    // that needs the person's word. Message boxes unless replaced, as tests do.
+    std::function<UnsavedWorkAnswer(const QString &text, const QString &discardLabel)> askUnsavedWork;
+    std::function<bool(const QString &text, const QString &yesLabel)> askToConfirm;
 
     void setSB(const QString &text, int timeDurationInMs = 5000);
     void showHelp();
@@ -56,6 +68,16 @@ public:
     void showReviewFlags(const QStringList &sources, const QVector<TranslationResult> &results);
     // The flagged rows, ascending.
     const QVector<int> &rowsToReview() const { return reviewRows; }
+    // fillTranslations as a Translate does it: one step of the undo history.
+    void fillTranslationsAsOneStep(const QVector<TranslationResult> &results);
+
+    // Cell edits and Translates since the listing; clean when the table is as last saved or listed.
+    QUndoStack *undoStack() const { return m_undoStack; }
+    bool hasUnsavedWork() const;
+    // The last failure, refusal or save, readable and selectable in the status bar until the next action.
+    QString lastOutcome() const { return outcomeText; }
+    // The folder of the last file saved; empty before any save of this listing.
+    QString savedFolder() const { return lastSavedFolder; }
 
     // The start value of the target language for a system locale.
     static QString targetLanguageForLocale(const QLocale &locale);
@@ -71,6 +93,9 @@ public slots:
     // F8 and Shift+F8: the next or previous flagged row, wrapping around.
     void goToNextRowToReview();
     void goToPreviousRowToReview();
+    void undo();
+    void redo();
+    void openSavedFolder();
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;
@@ -89,8 +114,23 @@ private:
     bool obtainEntriesToTranslate();
     TranslationOutcome translateWithProgress(const QStringList &sources);
     void takeTranslation(const TranslationOutcome &outcome, const QStringList &sources);
+    // Once a Translate has put in the table whatever came back: its fill becomes one undo step.
+    void translationFillFinished(const QStringList &before);
 
-    void saveWithTranslations(bool isBilingual);
+    // True when the person chose a way on (saved, or discarded) or nothing was at stake; false to stay.
+    bool settleUnsavedWork(const QString &discardLabel);
+    // Where work the person chose to throw away is let go.
+    void unsavedWorkDiscarded();
+    bool saveWithTranslations(bool isBilingual);
+    // Rows whose source has something to translate and whose translation is empty.
+    int rowsWithoutTranslation() const;
+    // Whether the file at `path` is the one this window last wrote there since the listing.
+    bool writtenByThisWindow(const QString &path) const;
+    // A status message that also stays readable and selectable until the next action.
+    void reportOutcome(const QString &text, int timeDurationInMs = 5000);
+    void updateTitle();
+    TableUndo::ColumnState column1State() const;
+    void restoreColumn1(const TableUndo::ColumnState &state);
     // The texts of one table column in row order; a row without a cell gives an empty text.
     QStringList columnTexts(int column) const;
     void goToRowToReview(bool forward);
@@ -105,10 +145,29 @@ private:
     ServiceTranslate *activeTranslation = nullptr;
     // The entries the table's rows were listed from: translations are only ever shown beside them.
     SubtitleDocument listedDocument;
+    QString listedFilePath;
+    // While another file is being listed: the one whose work is in the table, which a save before it goes writes.
+    std::optional<ServiceFile> fileBeingReplaced;
     bool rowHeightFitted = false;
     // Side by side: the flagged rows, ascending, and their reasons.
     QVector<int> reviewRows;
     QVector<QString> reviewReasons;
     QLabel *reviewCountLabel = nullptr;
     QPointer<EncodingDialog> encodingDialog;
+
+    QUndoStack *m_undoStack = nullptr;
+    std::unique_ptr<TableUndo> tableUndo;
+    // The language column 1 was filled in by the Translate that filled it; empty when none did.
+    QString column1Language;
+    // Translates' fills of column 1, and how many of them are undo steps by now.
+    quint64 column1Fills = 0;
+    quint64 column1FillsStepped = 0;
+    bool closeWhenTranslationEnds = false;
+    bool askingAboutUnsavedWork = false;
+    // Files saved since the listing, and what identified each one on disk just after.
+    QHash<QString, QByteArray> writtenFiles;
+    QString outcomeText;
+    QLabel *outcomeLabel = nullptr;
+    QPushButton *openFolderButton = nullptr;
+    QString lastSavedFolder;
 };

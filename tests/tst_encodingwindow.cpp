@@ -118,8 +118,9 @@ void TestEncodingWindow::acceptedEncodingIsTranslatedAndSavedAsUtf8()
     QCOMPARE(fake->requests.last().texts, texts);
 
     window->on_pushButtonSaveFile_clicked();
-    QCOMPARE(statusText(*window), QStringLiteral("已保存..."));
-    const QByteArray saved = readAll(dir->filePath(QStringLiteral("downloaded-en.srt")));
+    const QString target = dir->filePath(QStringLiteral("downloaded-en.srt"));
+    QCOMPARE(statusText(*window), QStringLiteral("已保存... ") + QDir::toNativeSeparators(target));
+    const QByteArray saved = readAll(target);
     QCOMPARE(saved, subrip(translated));
     QCOMPARE(readAll(path), bytes); // the source stays as it was
 }

@@ -20,6 +20,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QUndoStack>
 #include <QtTest>
 
 #include <atomic>
@@ -310,6 +311,19 @@ bool makeCertificate(const QString &dir, const QString &subjectAltName, QSslCert
     return true;
 }
 
+// The work once a Translate that stopped early has shown what came back: the first `rowsBack` rows translated, the
+// others empty. Nothing came back: the work as it was.
+Work afterPartialTranslation(Work work, int rowsBack)
+{
+    if (rowsBack == 0)
+        return work;
+    for (int row = 0; row < work.translations.size(); ++row) {
+        work.translations[row] = row < rowsBack ? QStringLiteral("[en] ") + kTexts.at(row) : QString();
+    }
+    work.canBeSave = true;
+    return work;
+}
+
 enum class SourceChange { Deleted, ReplacedBySubtitles, Grown, ReplacedByDirectory, ReplacedByFifo, Binary };
 enum class CancelMoment { WhileWaiting, AfterAnswer, DuringPause };
 
@@ -414,8 +428,8 @@ void TestFaults::diskRefusesWrite()
             window->on_pushButtonSaveFile_clicked();
     };
     save();
-    QCOMPARE(statusText(*window), QStringLiteral("已保存..."));
     const QString output = path(isBilingual ? QStringLiteral("film-en-Bilingual.srt") : QStringLiteral("film-en.srt"));
+    QCOMPARE(statusText(*window), savedMessage(output));
     const QByteArray earlier = readAll(output);
     QVERIFY(earlier.size() > allowedBytes);
 
@@ -442,9 +456,9 @@ void TestFaults::diskRefusesWrite()
     }
     QVERIFY(QFile::setPermissions(dir->path(), folderPermissions));
 
-    QCOMPARE(statusText(*window), QStringLiteral("保存失败..."));
     QCOMPARE(
         window->sf.saveError, cause.replace(QLatin1String("%1"), output).replace(QLatin1String("%2"), dir->path()));
+    QCOMPARE(statusText(*window), saveFailedMessage(window->sf.saveError));
     // No partial or temporary file is left behind.
     QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), files);
     if (fault == QLatin1String("directory")) {
@@ -456,9 +470,10 @@ void TestFaults::diskRefusesWrite()
     COMPARE_WORK(Work::of(*window), before);
     QCOMPARE(readAll(filmPath), subrip(kTexts));
 
-    // Once the fault is gone, the same work saves.
+    // Once the fault is gone, the same work saves; a file this window wrote there is replaced without a question.
     save();
-    QCOMPARE(statusText(*window), QStringLiteral("已保存..."));
+    QCOMPARE(statusText(*window), savedMessage(output));
+    QCOMPARE(asked, QStringList());
     QCOMPARE(window->sf.saveError, QString());
     QVERIFY(readAll(output).contains("A newer edit"));
 }
@@ -497,6 +512,8 @@ void TestFaults::outputNameLeadsToSource()
         QVERIFY(QFile::link(outside.filePath(QStringLiteral("created")), output));
     const QString linkTarget = QFileInfo(output).symLinkTarget();
     const Work before = Work::of(*window);
+    // A file at the name that this window did not write is replaced only when the person agrees.
+    confirmAnswers = { true };
 
     window->on_pushButtonSaveFile_clicked();
 
@@ -507,12 +524,16 @@ void TestFaults::outputNameLeadsToSource()
     QVERIFY(!QFileInfo::exists(outside.filePath(QStringLiteral("created"))));
     COMPARE_WORK(Work::of(*window), before);
     if (saves) {
-        QCOMPARE(statusText(*window), QStringLiteral("已保存..."));
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked.first().startsWith(QStringLiteral("film-en.srt already exists")), qPrintable(asked.first()));
+        QCOMPARE(statusText(*window), savedMessage(output));
         QVERIFY(!QFileInfo(output).isSymLink());
         QVERIFY(readAll(output).contains("Edited\r\nby hand"));
     } else {
-        QCOMPARE(statusText(*window), QStringLiteral("保存失败..."));
+        // A link is refused whatever the answer: it is not asked about.
+        QCOMPARE(asked, QStringList());
         QCOMPARE(window->sf.saveError, output + QStringLiteral(": is a symbolic link"));
+        QCOMPARE(statusText(*window), saveFailedMessage(window->sf.saveError));
         QVERIFY(QFileInfo(output).isSymLink());
         QCOMPARE(QFileInfo(output).symLinkTarget(), linkTarget);
     }
@@ -611,7 +632,7 @@ void TestFaults::sourceChangedBeforeSave()
     window->on_pushButtonSaveFile_clicked();
 
     // The entries as listed are saved, with the table's translations; the changed source is left alone.
-    QCOMPARE(statusText(*window), QStringLiteral("已保存..."));
+    QCOMPARE(statusText(*window), savedMessage(path(QStringLiteral("film-en.srt"))));
     const QByteArray expected = "1\r\n00:00:00,000 --> 00:00:00,900\r\n[en] Hello\r\n\r\n"
                                 "2\r\n00:00:01,000 --> 00:00:01,900\r\nEdited\r\nby hand\r\n\r\n"
                                 "3\r\n00:00:02,000 --> 00:00:02,900\r\n[en] \xE4\xBD\xA0\xE5\xA5\xBD\r\n\r\n"
@@ -709,7 +730,7 @@ void TestFaults::oddFileIsRefused()
     COMPARE_WORK(Work::of(*window), before);
     // The earlier file is still the one that saves.
     window->on_pushButtonSaveFile_clicked();
-    QCOMPARE(statusText(*window), QStringLiteral("已保存..."));
+    QCOMPARE(statusText(*window), savedMessage(path(QStringLiteral("film-en.srt"))));
     QVERIFY(readAll(path(QStringLiteral("film-en.srt"))).contains("Edited\r\nby hand"));
 }
 
@@ -785,8 +806,13 @@ void TestFaults::serviceFaultKeepsWork()
     window->on_pushButtonTranslate_clicked();
 
     QCOMPARE(statusText(*window), shown);
-    COMPARE_WORK(Work::of(*window), before);
+    // What came back is shown, and one undo gives the work back as it was. Nothing back, nothing to undo.
+    COMPARE_WORK(Work::of(*window), afterPartialTranslation(before, 2 * goodAnswersFirst));
     QVERIFY(!window->isTranslating());
+    QCOMPARE(window->undoStack()->count(), goodAnswersFirst > 0 ? 3 : 2);
+    window->undo();
+    if (goodAnswersFirst > 0)
+        COMPARE_WORK(Work::of(*window), before);
 }
 
 void TestFaults::certificateIsChecked_data()
@@ -945,8 +971,15 @@ void TestFaults::cancelAtAnyMoment()
 
     QCOMPARE(statusText(*window), QStringLiteral("已取消翻译"));
     QCOMPARE(fake->requestCount() - requestsBefore, request);
-    COMPARE_WORK(Work::of(*window), before);
+    // What came back before the Cancel is shown, and one undo gives the work back as it was.
+    const int rowsBack = moment == CancelMoment::WhileWaiting ? request - 1 : request;
+    COMPARE_WORK(Work::of(*window), afterPartialTranslation(before, rowsBack));
     QVERIFY(!window->isTranslating());
+    if (rowsBack > 0) {
+        window->undo();
+        COMPARE_WORK(Work::of(*window), before);
+        window->redo();
+    }
 
     // Nothing is stuck: the next Translate runs through.
     fake->setDefaultMode(Mode::Ok);

@@ -688,11 +688,11 @@ void TestMainWindow::savesInAnyOrderGiveSameFiles()
     // Bilingual first, twice, then translated, then bilingual again: every save
     // starts from the texts as read.
     window->on_pushButtonSaveFile2_clicked();
-    QCOMPARE(statusText(*window), QStringLiteral("已保存..."));
+    QCOMPARE(statusText(*window), savedMessage(bilingualPath));
     window->on_pushButtonSaveFile2_clicked();
     QCOMPARE(readAll(bilingualPath), bilingual);
     window->on_pushButtonSaveFile_clicked();
-    QCOMPARE(statusText(*window), QStringLiteral("已保存..."));
+    QCOMPARE(statusText(*window), savedMessage(translatedPath));
     QCOMPARE(readAll(translatedPath), translated);
     window->on_pushButtonSaveFile2_clicked();
     QCOMPARE(readAll(bilingualPath), bilingual);
@@ -748,7 +748,7 @@ void TestMainWindow::translationSavedOnlyWhereItBelongs_data()
     // Each text is paired with its own translation, never with that of the entry listed before.
     QTest::newRow("texts swapped on disk, another language translated")
         << false << swapped << QStringList { QStringLiteral("fr") } << SecondTranslate::Succeeds << swapped
-        << QStringLiteral("已保存...") << bilingual(swapped, QStringLiteral("fr")) << QString();
+        << QStringLiteral("已保存... %1") << bilingual(swapped, QStringLiteral("fr")) << QString();
     QTest::newRow("texts swapped on disk, another language blocked")
         << false << swapped << QStringList { QStringLiteral("fr") } << SecondTranslate::Blocked << swapped
         << nothingToSave << none << QString();
@@ -769,7 +769,7 @@ void TestMainWindow::translationSavedOnlyWhereItBelongs()
     QCOMPARE(statusText(*window), QStringLiteral("Translated 3 strings..."));
     if (savedFirst) {
         window->on_pushButtonSaveFile2_clicked();
-        QCOMPARE(statusText(*window), QStringLiteral("已保存..."));
+        QCOMPARE(statusText(*window), savedMessage(dir->filePath(QStringLiteral("film-en-Bilingual.srt"))));
     }
     QVERIFY(writeFile(filmPath, subrip(onDisk)));
     for (const QString &language : choices)
@@ -800,8 +800,8 @@ void TestMainWindow::translationSavedOnlyWhereItBelongs()
     QCOMPARE(column(window->tableWidget, 0), sources);
 
     window->on_pushButtonSaveFile2_clicked();
-    QCOMPARE(statusText(*window), saveMessage);
     const QString outputPath = dir->filePath(QStringLiteral("film-%1-Bilingual.srt").arg(choices.last()));
+    QCOMPARE(statusText(*window), saveMessage.arg(QDir::toNativeSeparators(outputPath)));
     QCOMPARE(readAll(outputPath), output);
     QCOMPARE(readAll(filmPath), subrip(onDisk));
 }
@@ -813,7 +813,8 @@ void TestMainWindow::saveFailureIsReported()
     QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("film-es.srt")));
     const QStringList before = column(window->tableWidget, 1);
     window->on_pushButtonSaveFile_clicked();
-    QCOMPARE(statusText(*window), QStringLiteral("保存失败..."));
+    QCOMPARE(statusText(*window),
+        saveFailedMessage(dir->filePath(QStringLiteral("film-es.srt")) + QStringLiteral(": is a directory")));
     QCOMPARE(column(window->tableWidget, 1), before);
     QVERIFY(QFileInfo(dir->filePath(QStringLiteral("film-es.srt"))).isDir());
 }
@@ -860,8 +861,13 @@ void TestMainWindow::retrySendsOnlyWhatIsMissing()
     QCOMPARE(sentTexts(*fake).mid(0, 4),
         (QStringList {
             QStringLiteral("Hello"), QStringLiteral("Yes."), QStringLiteral("No."), QStringLiteral("Goodbye") }));
-    QCOMPARE(column(window->tableWidget, 1), QVector<QString>(film.size()).toList());
-    QVERIFY(!window->canBeSave);
+    // What came back is shown; the one row still missing is flagged, so F8 finds it.
+    QStringList partial = inEnglish;
+    partial.last().clear();
+    QCOMPARE(column(window->tableWidget, 1), partial);
+    QCOMPARE(window->rowsToReview(), QVector<int> { 6 });
+    QCOMPARE(window->tableWidget->item(6, 1)->toolTip(), QStringLiteral("Not translated yet"));
+    QVERIFY(window->canBeSave);
 
     // The retry sends the one text missing, and its progress starts from the six kept.
     fake->setQuota(-1);
@@ -900,12 +906,14 @@ void TestMainWindow::closingMidwayKeepsWhatCameBack()
     window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
     fake->enqueue(FakeTranslateServer::Mode::Ok);
     fake->setDefaultMode(FakeTranslateServer::Mode::Hang);
-    // Closed while the second text waits for its answer.
+    // Closed while the second text waits for its answer. What came back is in the table, so the close asks.
     connect(fake, &FakeTranslateServer::requestReceived, window, [this](int index) {
         if (index == 1)
             window->close();
     });
+    unsavedWorkAnswers = { UnsavedWorkAnswer::Discard };
     window->on_pushButtonTranslate_clicked();
+    QCOMPARE(asked.size(), 1);
     QVERIFY(!window->isVisible());
     QVERIFY(!window->isTranslating());
     QCOMPARE(statusText(*window), QStringLiteral("已取消翻译"));
@@ -947,9 +955,9 @@ void TestMainWindow::journeyWithMarkupAndARefusedClientId()
     QCOMPARE(fake->requestCount(), 0);
 
     window->on_pushButtonSaveFile_clicked();
-    QCOMPARE(statusText(*window), QStringLiteral("已保存..."));
+    QCOMPARE(statusText(*window), savedMessage(dir->filePath(QStringLiteral("film-en.srt"))));
     window->on_pushButtonSaveFile2_clicked();
-    QCOMPARE(statusText(*window), QStringLiteral("已保存..."));
+    QCOMPARE(statusText(*window), savedMessage(dir->filePath(QStringLiteral("film-en-Bilingual.srt"))));
     const QStringList translations { QStringLiteral("[en] Hello <i>world</i>"),
         QStringLiteral("<i>[en] Two</i>\nlines"), QStringLiteral("{\\an8}[en] It's <b>Tom & Jerry</b>"),
         QStringLiteral("[en] Plain") };
@@ -1026,9 +1034,10 @@ void TestMainWindow::journeyOfTwoLineSentences()
         for (const QString &sent : qAsConst(fake->requests.last().texts))
             QVERIFY2(!sent.contains(QLatin1Char('\n')), qPrintable(sent));
         window->on_pushButtonSaveFile_clicked();
-        QCOMPARE(statusText(*window), QStringLiteral("已保存..."));
+        QCOMPARE(statusText(*window), savedMessage(dir->filePath(QStringLiteral("film-%1.srt").arg(language))));
         window->on_pushButtonSaveFile2_clicked();
-        QCOMPARE(statusText(*window), QStringLiteral("已保存..."));
+        QCOMPARE(
+            statusText(*window), savedMessage(dir->filePath(QStringLiteral("film-%1-Bilingual.srt").arg(language))));
 
         const int limit = readingLimitFor(language);
         for (const QString &name : { QStringLiteral("film-%1.srt"), QStringLiteral("film-%1-Bilingual.srt") }) {

@@ -228,6 +228,7 @@ void TestReviewWindow::newTranslationOrListingRecomputes()
     QCOMPARE(countLabel()->text(), QStringLiteral("3 to review (F8)"));
 
     // A new listing clears every flag.
+    unsavedWorkAnswers = { UnsavedWorkAnswer::Discard };
     window->openChosenFile(filmPath);
     QCOMPARE(statusText(*window), QStringLiteral("Loaded %1 text should be translated.").arg(kRows));
     QVERIFY(window->rowsToReview().isEmpty());

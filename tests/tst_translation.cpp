@@ -167,6 +167,8 @@ private slots:
     void memoryDropsOldestFirst();
     void failedChunkIsResumed_data();
     void failedChunkIsResumed();
+    void stoppedCallHandsOverWhatCameBack_data();
+    void stoppedCallHandsOverWhatCameBack();
     void cancelledTranslationResumes();
     void repeatsAreSentOnce_data();
     void repeatsAreSentOnce();
@@ -793,7 +795,14 @@ void TestTranslation::cancel()
         { QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three") }, QStringLiteral("en"));
     QVERIFY(outcome.cancelled);
     QVERIFY(!outcome.ok());
-    QCOMPARE(outcome.results.size(), 0);
+    // What came back before the cancel is handed over, row by row; a service that hung gave nothing.
+    if (point == CancelPoint::WhileServiceHangs) {
+        QCOMPARE(outcome.results.size(), 0);
+        QCOMPARE(outcome.translated.size(), 0);
+    } else {
+        QCOMPARE(textsOf(outcome.results), (QStringList { QStringLiteral("[en] one"), QString(), QString() }));
+        QCOMPARE(outcome.translated, (QVector<bool> { true, false, false }));
+    }
     QCOMPARE(server.requestCount(), 1);
     QTRY_COMPARE(client.findChildren<QNetworkReply *>().size(), 0);
 
@@ -865,7 +874,9 @@ void TestTranslation::applicationExitEndsTranslation()
     const TranslationOutcome outcome
         = client.translate({ QStringLiteral("one"), QStringLiteral("two") }, QStringLiteral("en"));
     QVERIFY(outcome.cancelled);
-    QCOMPARE(outcome.results.size(), 0);
+    QCOMPARE(outcome.translated,
+        point == CancelPoint::WhileServiceHangs ? QVector<bool>() : (QVector<bool> { true, false }));
+    QCOMPARE(outcome.results.size(), outcome.translated.size());
     QCOMPARE(server.requestCount(), 1);
 
     // exit() leaves every later event loop returning at once until the application loop runs again.
@@ -1567,9 +1578,17 @@ void TestTranslation::failedChunkIsResumed()
     const TranslationOutcome failed = first.translate(texts, QStringLiteral("en"));
     QVERIFY(!failed.ok());
     QVERIFY(!failed.cancelled);
-    QCOMPARE(failed.results.size(), 0);
     QCOMPARE(failed.error, failingChunk == 0 ? cause : cause + keptNote(3 * failingChunk, 15));
     QCOMPARE(memory.size(), 3 * failingChunk);
+    // The chunks that came back are handed over, markup back on; the rows of the others are marked as missing.
+    QVector<bool> cameBack;
+    for (int i = 0; i < (failingChunk == 0 ? 0 : texts.size()); ++i)
+        cameBack.append(i < 3 * failingChunk);
+    QCOMPARE(failed.translated, cameBack);
+    QCOMPARE(failed.results.size(), cameBack.size());
+    const QVector<TranslationResult> cleanFailed = cleanRun(texts, QStringLiteral("en"), options);
+    for (int i = 0; i < cameBack.size(); ++i)
+        QCOMPARE(failed.results.at(i).text, cameBack.at(i) ? cleanFailed.at(i).text : QString());
 
     // The retry, by a new client as the next Translate makes one, sends the failed chunk and those after it.
     server.setDefaultMode(Mode::Ok);
@@ -1590,6 +1609,57 @@ void TestTranslation::failedChunkIsResumed()
     const QVector<TranslationResult> clean = cleanRun(texts, QStringLiteral("en"), options);
     QCOMPARE(textsOf(resumed.results), textsOf(clean));
     QCOMPARE(languagesOf(resumed.results), languagesOf(clean));
+}
+
+void TestTranslation::stoppedCallHandsOverWhatCameBack_data()
+{
+    QTest::addColumn<int>("kept"); // the first texts, in the memory before the call
+    QTest::addColumn<int>("goodChunks"); // answered before the service blocks
+    QTest::addColumn<QVector<bool>>("translated");
+
+    // Chunks of two; the last text has nothing to translate and is done as it is.
+    QTest::newRow("blocked at once") << 0 << 0 << QVector<bool>();
+    QTest::newRow("one chunk back") << 0 << 1 << QVector<bool> { true, true, false, false, false, true };
+    // Nothing came back in this call: the caller's table has nothing new to show.
+    QTest::newRow("two kept, blocked at once") << 2 << 0 << QVector<bool>();
+    QTest::newRow("two kept, one chunk back") << 2 << 1 << QVector<bool> { true, true, true, true, false, true };
+}
+
+void TestTranslation::stoppedCallHandsOverWhatCameBack()
+{
+    QFETCH(int, kept);
+    QFETCH(int, goodChunks);
+    QFETCH(QVector<bool>, translated);
+
+    FakeTranslateServer server;
+    QVERIFY(server.listen());
+    TranslationClient::Options options = fastOptions();
+    options.maxTextsPerChunk = 2;
+    const QStringList texts = { QStringLiteral("a"), QStringLiteral("<i>b</i>"), QStringLiteral("c"),
+        QStringLiteral("d"), QStringLiteral("e"), QStringLiteral(" ") };
+    TranslationMemory memory;
+    if (kept > 0) {
+        TranslationClient earlier({ server.baseUrl() }, options);
+        earlier.setMemory(&memory);
+        QVERIFY(earlier.translate(texts.mid(0, kept), QStringLiteral("en")).ok());
+    }
+
+    server.enqueue(Mode::Ok, goodChunks);
+    server.setDefaultMode(Mode::Http429Html);
+    TranslationClient client({ server.baseUrl() }, options);
+    client.setMemory(&memory);
+    const TranslationOutcome outcome = client.translate(texts, QStringLiteral("en"));
+    QVERIFY(!outcome.ok());
+    QCOMPARE(outcome.translated, translated);
+    QStringList expected;
+    for (int i = 0; i < translated.size(); ++i) {
+        const QString text = texts.at(i);
+        expected.append(!translated.at(i) ? QString()
+                : i == texts.size() - 1   ? text
+                : i == 1                  ? QStringLiteral("<i>[en] b</i>")
+                                          : QStringLiteral("[en] ") + text);
+    }
+    QCOMPARE(textsOf(outcome.results), expected);
 }
 
 void TestTranslation::cancelledTranslationResumes()

@@ -40,6 +40,18 @@ inline QString statusText(MainWindow &window)
     return window.statusBar()->currentMessage();
 }
 
+// What a save shows: its message, then the file written.
+inline QString savedMessage(const QString &path)
+{
+    return QStringLiteral("已保存... ") + QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
+// What a failed save shows: its message, then why.
+inline QString saveFailedMessage(const QString &reason)
+{
+    return QStringLiteral("保存失败... ") + reason;
+}
+
 // Sends the window's translations to `host` (both hosts and the mirror), with no pauses. The time-out is far above
 // any real delay on a loaded machine: a fake that hangs on purpose is ended by a cancel, or the test sets its own.
 inline void useTestService(MainWindow &window, const QString &host)
@@ -67,6 +79,18 @@ protected:
         QVERIFY(fake->listen());
         window = new MainWindow;
         useTestService(*window, fake->baseUrl());
+        // No question ever waits for a person: each is recorded and gets the next answer given, else Cancel or No.
+        asked.clear();
+        unsavedWorkAnswers.clear();
+        confirmAnswers.clear();
+        window->askUnsavedWork = [this](const QString &text, const QString &discardLabel) {
+            asked.append(text + QStringLiteral(" [") + discardLabel + QLatin1Char(']'));
+            return unsavedWorkAnswers.isEmpty() ? UnsavedWorkAnswer::Cancel : unsavedWorkAnswers.takeFirst();
+        };
+        window->askToConfirm = [this](const QString &text, const QString &yesLabel) {
+            asked.append(text + QStringLiteral(" [") + yesLabel + QLatin1Char(']'));
+            return confirmAnswers.isEmpty() ? false : confirmAnswers.takeFirst();
+        };
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
     }
@@ -85,4 +109,9 @@ protected:
     FakeTranslateServer *fake = nullptr;
     MainWindow *window = nullptr;
     QString filmPath;
+    // The questions the window asked, each followed by the label of its button to go on, and the answers the next
+    // ones get.
+    QStringList asked;
+    QList<UnsavedWorkAnswer> unsavedWorkAnswers;
+    QList<bool> confirmAnswers;
 };

@@ -45,6 +45,7 @@ struct TranslationClient::Job {
     int done = 0; // rows with their result, for progress
     int total = 0;
     int kept = 0; // rows that need a translation and have one in the memory
+    int arrived = 0; // answers taken from the service in this call
 };
 
 struct TranslationClient::Exchange {
@@ -207,9 +208,34 @@ TranslationOutcome TranslationClient::run(const QStringList &texts, const QStrin
     if (chunks.isEmpty() || job.kept > 0)
         emit progress(job.done, job.total);
 
+    // Texts with nothing to translate come back as they were; the others once their translation is at hand,
+    // markup back on. `translated`, when given, says which rows have theirs.
+    const auto assemble = [&](QVector<bool> *translated) {
+        QVector<TranslationResult> results(texts.size());
+        if (translated)
+            translated->fill(true, texts.size());
+        for (int i = 0; i < texts.size(); ++i) {
+            if (!TranslationProtocol::needsTranslation(bodies.at(i))) {
+                results[i].text = texts.at(i);
+                continue;
+            }
+            const TranslationResult &done = job.translated.at(origin.at(i));
+            const bool gaveUp = !done.warning.isEmpty();
+            if (translated && done.text.isEmpty() && !gaveUp) {
+                (*translated)[i] = false;
+                continue;
+            }
+            results[i] = gaveUp ? done : SubtitleMarkup::finishText(prepared.at(i), done, dest);
+        }
+        return results;
+    };
+
     TranslationOutcome outcome;
     for (const QVector<int> &chunk : chunks) {
         const QString error = translateChunk(chunk, formats.at(chunk.constFirst()) != 0, &job);
+        // What came back before a cancel or a failure is shown, whatever stopped the rest.
+        if ((m_cancelled || !error.isEmpty()) && job.arrived > 0)
+            outcome.results = assemble(&outcome.translated);
         if (m_cancelled) {
             outcome.cancelled = true;
             return outcome;
@@ -225,19 +251,7 @@ TranslationOutcome TranslationClient::run(const QStringList &texts, const QStrin
             return outcome;
         }
     }
-    // Texts with nothing to translate come back as they were.
-    QVector<TranslationResult> results(texts.size());
-    for (int i = 0; i < texts.size(); ++i)
-        results[i].text = texts.at(i);
-    // Where results are made from translated bodies: markup back on.
-    for (int i = 0; i < texts.size(); ++i) {
-        if (!TranslationProtocol::needsTranslation(bodies.at(i)))
-            continue;
-        const TranslationResult &translated = job.translated.at(origin.at(i));
-        const bool gaveUp = !translated.warning.isEmpty();
-        results[i] = gaveUp ? translated : SubtitleMarkup::finishText(prepared.at(i), translated, dest);
-    }
-    outcome.results = results;
+    outcome.results = assemble(nullptr);
     return outcome;
 }
 
@@ -250,6 +264,7 @@ QString TranslationClient::translateChunk(const QVector<int> &indices, bool html
 
     const Exchange answer = sendWithFailover(batch, job->dest, html);
     if (answer.kind == Exchange::Ok) {
+        ++job->arrived;
         for (int k = 0; k < indices.size(); ++k)
             job->translated[indices.at(k)] = answer.results.at(k);
         remember(indices, html, job);

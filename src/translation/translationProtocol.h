@@ -15,7 +15,11 @@ struct TranslationResult {
 
 // The outcome of one batch: exactly one result per text sent, in order, or a failure.
 struct TranslationOutcome {
-    QVector<TranslationResult> results; // empty unless ok
+    // Ok: one per text. Failed or cancelled after some pieces came back in this call: one per text as well,
+    // an empty text where none is at hand; otherwise empty.
+    QVector<TranslationResult> results;
+    // Empty when ok or when nothing came back; else one per text: whether results holds its translation.
+    QVector<bool> translated;
     QString error; // short, fit for a status bar; empty when ok
     bool cancelled = false;
 

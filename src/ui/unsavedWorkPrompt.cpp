@@ -1,0 +1,68 @@
+#include "ui/unsavedWorkPrompt.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <memory>
+
+namespace
+{
+
+QPushButton *addButton(QMessageBox *box, const QString &text, QMessageBox::ButtonRole role, const char *name)
+{
+    QPushButton *button = box->addButton(text, role);
+    button->setObjectName(QLatin1String(name));
+    return button;
+}
+
+} // namespace
+
+QMessageBox *UnsavedWorkPrompt::createQuestion(QWidget *parent, const QString &text, const QString &discardLabel)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quendral"), text, QMessageBox::NoButton, parent);
+    addButton(box, QStringLiteral("Save"), QMessageBox::AcceptRole, "save");
+    addButton(box, QStringLiteral("Save Bilingual"), QMessageBox::AcceptRole, "saveBilingual");
+    addButton(box, discardLabel, QMessageBox::DestructiveRole, "discard");
+    QPushButton *cancel = addButton(box, QStringLiteral("Cancel"), QMessageBox::RejectRole, "cancel");
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    return box;
+}
+
+UnsavedWorkAnswer UnsavedWorkPrompt::answerOf(const QMessageBox &box)
+{
+    const QAbstractButton *clicked = box.clickedButton();
+    const QString name = clicked ? clicked->objectName() : QString();
+    if (name == QLatin1String("save"))
+        return UnsavedWorkAnswer::Save;
+    if (name == QLatin1String("saveBilingual"))
+        return UnsavedWorkAnswer::SaveBilingual;
+    if (name == QLatin1String("discard"))
+        return UnsavedWorkAnswer::Discard;
+    return UnsavedWorkAnswer::Cancel;
+}
+
+UnsavedWorkAnswer UnsavedWorkPrompt::ask(QWidget *parent, const QString &text, const QString &discardLabel)
+{
+    const std::unique_ptr<QMessageBox> box(createQuestion(parent, text, discardLabel));
+    box->exec();
+    return answerOf(*box);
+}
+
+QMessageBox *UnsavedWorkPrompt::createConfirmation(QWidget *parent, const QString &text, const QString &yesLabel)
+{
+    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Quendral"), text, QMessageBox::NoButton, parent);
+    addButton(box, yesLabel, QMessageBox::AcceptRole, "yes");
+    QPushButton *no = addButton(box, QStringLiteral("No"), QMessageBox::RejectRole, "no");
+    box->setDefaultButton(no);
+    box->setEscapeButton(no);
+    return box;
+}
+
+bool UnsavedWorkPrompt::confirm(QWidget *parent, const QString &text, const QString &yesLabel)
+{
+    const std::unique_ptr<QMessageBox> box(createConfirmation(parent, text, yesLabel));
+    box->exec();
+    const QAbstractButton *clicked = box->clickedButton();
+    return clicked && clicked->objectName() == QLatin1String("yes");
+}
