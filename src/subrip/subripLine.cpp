@@ -1,4 +1,4 @@
-#include "subripLine.h"
+#include "subrip/subripLine.h"
 
 #include <cstring>
 #include <limits>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "subtitleDocument.h"
+#include "subrip/subtitleDocument.h"
 
 #include <QByteArray>
 #include <QString>
