@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serviceFile.h"
+#include "translation/reviewFlags.h"
 #include "translation/translationClient.h"
 #include "translation/translationMemory.h"
 #include "ui_mainwindow.h"
@@ -50,7 +51,7 @@ public:
     // the status bar. Earlier flags go.
     void showReviewFlags(const QStringList &sources, const QVector<TranslationResult> &results);
     // The flagged rows, ascending.
-    const QVector<int> &rowsToReview() const { return reviewRows; }
+    const QVector<int> &rowsToReview() const { return reviewFlags.rows(); }
 
     // The start value of the target language for a system locale.
     static QString targetLanguageForLocale(const QLocale &locale);
@@ -98,8 +99,6 @@ private:
     // The entries the table's rows were listed from: translations are only ever shown beside them.
     SubtitleDocument listedDocument;
     bool rowHeightFitted = false;
-    // Side by side: the flagged rows, ascending, and their reasons.
-    QVector<int> reviewRows;
-    QVector<QString> reviewReasons;
+    ReviewFlags reviewFlags;
     QLabel *reviewCountLabel = nullptr;
 };
