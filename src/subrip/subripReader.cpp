@@ -45,7 +45,7 @@ bool containsArrow(const Line &line)
 QString quoted(const char *begin, const char *end)
 {
     constexpr int maxChars = 60;
-    QString text = QString::fromUtf8(begin, int(std::min<qptrdiff>(end - begin, maxChars * 4)));
+    QString text = QString::fromUtf8(begin, int(std::min<qptrdiff>(end - begin, qptrdiff(maxChars) * 4)));
     if (text.size() > maxChars) {
         int cut = maxChars;
         if (text.at(cut - 1).isHighSurrogate())
@@ -395,7 +395,7 @@ SubripReadResult readSubripFile(const QString &path, const SubripLimits &limits)
         // The size is only a first guess: a file may grow, and some never end although they claim no size
         // (/proc/self/pagemap). One byte beyond the limit is enough to know; reads go in whole blocks, which
         // some of those files insist on.
-        constexpr qint64 block = 64 * 1024;
+        constexpr qint64 block = qint64(64) * 1024;
         const auto wholeBlocks = [](qint64 bytes) { return (bytes + block - 1) / block * block; };
         const qint64 mostToRead = wholeBlocks(limits.fileBytes + 1);
         QByteArray bytes;

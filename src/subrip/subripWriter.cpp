@@ -91,7 +91,7 @@ char *writeText(char *p, const QString &text, const QByteArray &lineEnding)
 qint64 entryBound(const SubtitleItem &item, const QByteArray &lineEnding)
 {
     return item.rawIndexLine.size() + item.rawTimingLine.size() + 2 * kSubripHeadLineMax + 3 * qint64(item.text.size())
-        + 4 * lineEnding.size();
+        + 4 * qint64(lineEnding.size());
 }
 
 void appendEntry(QByteArray &out, const SubtitleItem &item, const QByteArray &lineEnding)
