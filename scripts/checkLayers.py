@@ -35,18 +35,16 @@ def target_sources(cmake, target):
 
 
 def widgets_headers():
+    """The names of Qt Widgets' headers, in both forms: <QLabel> and <qlabel.h>."""
     folders = glob.glob("/usr/include/*/qt5/QtWidgets") + glob.glob("/usr/include/qt5/QtWidgets")
-    names = set(KNOWN_WIDGETS)
+    names = set(KNOWN_WIDGETS) | {name.lower() + ".h" for name in KNOWN_WIDGETS}
     for folder in folders:
         names.update(os.listdir(folder))
     return names
 
 
 def is_widgets_header(name, widgets):
-    if name == "QtWidgets" or name.startswith("QtWidgets/"):
-        return True
-    base = os.path.basename(name)
-    return base in widgets or (base.endswith(".h") and base[:-2] in {w.lower() for w in widgets})
+    return name == "QtWidgets" or name.startswith("QtWidgets/") or os.path.basename(name) in widgets
 
 
 def main():

@@ -43,6 +43,8 @@ planted "core includes a Qt Widgets class" readStatus.cpp '#include <QLabel>' \
     'src/readStatus.cpp:2: <QLabel>: Qt Widgets in quendral_core'
 planted "core includes the Qt Widgets module" io/subripFile.cpp '#include <QtWidgets>' \
     'src/io/subripFile.cpp:2: <QtWidgets>: Qt Widgets in quendral_core'
+planted "core includes a Qt Widgets header by its file name" translation/reviewFlags.cpp '#include <qwidget.h>' \
+    'src/translation/reviewFlags.cpp:2: <qwidget.h>: Qt Widgets in quendral_core'
 planted "include not written from src/" subrip/subripWriter.cpp '#include "subripLine.h"' \
     'src/subrip/subripWriter.cpp:2: "subripLine.h": write it from src/: "subrip/subripLine.h"'
 planted "include of nothing" serviceFile.cpp '#include "nowhere.h"' \
