@@ -3,8 +3,8 @@
 //
 // usage: bench_roundtrip <in.srt> <out.srt> [--bilingual]
 
+#include "io/subripFile.h"
 #include "subrip/subripReader.h"
-#include "subrip/subripWriter.h"
 
 #include <QString>
 #include <QStringBuilder>

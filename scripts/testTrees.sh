@@ -5,11 +5,12 @@
 
 jobs=$(nproc)
 
-# clang-format, clang with its sanitizer and fuzzer runtimes, the desktop-entry and AppStream validators,
-# what the package check reads a .deb with (file and dpkg-shlibdeps for CPack, lintian), openssl for the TLS tests.
+# clang-format, clang-tidy and python3 (the layer check, run-clang-tidy), clang with its sanitizer and fuzzer
+# runtimes, the desktop-entry and AppStream validators, what the package check reads a .deb with (file and
+# dpkg-shlibdeps for CPack, lintian), openssl for the TLS tests.
 installTestTools() {
-    scripts/install-packages.sh git clang-format clang libclang-rt-14-dev desktop-file-utils appstream dpkg-dev \
-        file lintian openssl
+    scripts/install-packages.sh git clang-format clang-tidy python3 clang libclang-rt-14-dev desktop-file-utils \
+        appstream dpkg-dev file lintian openssl
 }
 
 buildPlainTree() {

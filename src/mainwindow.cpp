@@ -1,8 +1,10 @@
 #include "mainwindow.h"
 
 #include "cellEditor.h"
+#include "readStatus.h"
 #include "serviceTranslate.h"
 #include "translation/reviewFlag.h"
+#include "translation/targetLanguage.h"
 #include "ui/encodingDialog.h"
 #include "ui/tableUndo.h"
 
@@ -39,10 +41,7 @@ namespace
 
 const QStringList &languageCodes()
 {
-    // Index i of the selector is code i; index 0 ("Select Target Language") means the default.
-    static const QStringList codes = { QStringLiteral("zh-CN"), QStringLiteral("zh-CN"), QStringLiteral("zh-TW"),
-        QStringLiteral("en"), QStringLiteral("es"), QStringLiteral("ru"), QStringLiteral("fr") };
-    return codes;
+    return targetLanguageCodes();
 }
 
 // Changing cells one by one in a laid-out table whose sections resize to their
@@ -173,12 +172,7 @@ MainWindow::~MainWindow()
 
 QString MainWindow::targetLanguageForLocale(const QLocale &locale)
 {
-    if (QLocale::languageToString(locale.language()) == QLatin1String("Chinese"))
-        return QStringLiteral("zh-CN");
-    const QString own = locale.name().section(QLatin1Char('_'), 0, 0);
-    if (languageCodes().indexOf(own, 3) >= 3)
-        return own;
-    return QStringLiteral("zh-CN");
+    return ::targetLanguageForLocale(locale);
 }
 
 QString MainWindow::findHelpPage()
@@ -413,32 +407,9 @@ void MainWindow::openInEncoding(const QString &filePath, const QByteArray &encod
 bool MainWindow::outputToTableWidget()
 {
     const ParseResult code = sf.parseItems();
-    switch (code) {
-    case ParseOk:
-        break;
-    case AlreadyParsed:
-        reportOutcome(QStringLiteral("返回已解析过的items"));
-        return false;
-    case EmptyPath:
-        reportOutcome(QStringLiteral("文件路径为空?"));
-        return false;
-    case UnsupportedExtension:
-        reportOutcome(QStringLiteral("不被支持的文件扩展名,仅支持srt,ass类型的字幕文件"));
-        return false;
-    case FormatNotYetSupported:
-        reportOutcome(QStringLiteral("尚未支持的字幕格式"));
-        return false;
-    case UnrecognisedFormat:
-        reportOutcome(QStringLiteral("未知错误"));
-        return false;
-    case ReadFailed:
-        reportOutcome(QStringLiteral("无法读取字幕文件: ") + sf.readError);
-        return false;
-    }
-
-    const int n = sf.items->size();
-    if (n == 0) {
-        reportOutcome(QStringLiteral("not found any item?"));
+    const ReadStatus status = readStatusOf(code, sf.readError, code == ParseOk ? sf.items->size() : 0);
+    if (!status.listable) {
+        reportOutcome(status.text);
         return false;
     }
     // Asked only once the file is known to list: a file that cannot be read replaces nothing. A save answered
@@ -454,7 +425,7 @@ bool MainWindow::outputToTableWidget()
     }
     listDocumentInTable(*sf.items);
     canBeSave = false;
-    setSB(QStringLiteral("Loaded %1 text should be translated.").arg(n));
+    setSB(status.text);
     return true;
 }
 
@@ -513,19 +484,7 @@ void MainWindow::showReviewFlags(const QStringList &sources, const QVector<Trans
 {
     // The texts as sent and received rather than the cells: reading a film's worth of cells costs a good part
     // of filling them.
-    const QString none;
-    reviewRows.clear();
-    reviewReasons.clear();
-    const int rows = qMin(tableWidget->rowCount(), sources.size());
-    for (int row = 0; row < rows; ++row) {
-        const TranslationResult *result = row < results.size() ? &results.at(row) : nullptr;
-        QString reason = reviewReason(sources.at(row), result ? result->text : none,
-            result ? result->sourceLanguage : none, targetLanguage, result ? result->warning : none);
-        if (!reason.isEmpty()) {
-            reviewRows.append(row);
-            reviewReasons.append(std::move(reason));
-        }
-    }
+    reviewFlags = ReviewFlags::forTranslation(sources, results, targetLanguage, tableWidget->rowCount());
     // The cells ask for their flags as they are drawn.
     tableWidget->viewport()->update();
     updateReviewCount();
@@ -533,38 +492,30 @@ void MainWindow::showReviewFlags(const QStringList &sources, const QVector<Trans
 
 void MainWindow::forgetReviewFlags()
 {
-    if (reviewRows.isEmpty())
+    if (reviewFlags.isEmpty())
         return;
-    reviewRows.clear();
-    reviewReasons.clear();
+    reviewFlags = ReviewFlags();
     tableWidget->viewport()->update();
     updateReviewCount();
 }
 
 QString MainWindow::reviewReasonOf(int row) const
 {
-    const auto found = std::lower_bound(reviewRows.cbegin(), reviewRows.cend(), row);
-    if (found == reviewRows.cend() || *found != row)
-        return QString();
-    return reviewReasons.at(int(found - reviewRows.cbegin()));
+    return reviewFlags.reasonOf(row);
 }
 
 void MainWindow::reviewedCellChanged(QTableWidgetItem *cell)
 {
     // Every cell of a fill passes here: the cheap tests come first.
-    if (reviewRows.isEmpty() || cell->column() != 1)
+    if (reviewFlags.isEmpty() || cell->column() != 1)
         return;
-    const auto found = std::lower_bound(reviewRows.begin(), reviewRows.end(), cell->row());
-    if (found == reviewRows.end() || *found != cell->row())
-        return;
-    reviewReasons.remove(int(found - reviewRows.begin()));
-    reviewRows.erase(found);
-    updateReviewCount();
+    if (reviewFlags.clear(cell->row()))
+        updateReviewCount();
 }
 
 void MainWindow::updateReviewCount()
 {
-    if (reviewRows.isEmpty()) {
+    if (reviewFlags.isEmpty()) {
         if (reviewCountLabel)
             reviewCountLabel->hide();
         return;
@@ -575,7 +526,7 @@ void MainWindow::updateReviewCount()
         reviewCountLabel->setToolTip(QStringLiteral("F8: next row to review, Shift+F8: previous"));
         statusBar()->addPermanentWidget(reviewCountLabel);
     }
-    reviewCountLabel->setText(QStringLiteral("%1 to review (F8)").arg(reviewRows.size()));
+    reviewCountLabel->setText(QStringLiteral("%1 to review (F8)").arg(reviewFlags.count()));
     reviewCountLabel->show();
 }
 
@@ -595,17 +546,10 @@ void MainWindow::goToRowToReview(bool forward)
         return;
     // An edit in progress is kept first; it may be the very row it leaves.
     CellEditorDelegate::commitOpenEditor(tableWidget);
-    if (reviewRows.isEmpty())
-        return;
     const int current = tableWidget->currentRow();
-    int row;
-    if (forward) {
-        const auto next = std::upper_bound(reviewRows.cbegin(), reviewRows.cend(), current);
-        row = next == reviewRows.cend() ? reviewRows.first() : *next;
-    } else {
-        const auto next = std::lower_bound(reviewRows.cbegin(), reviewRows.cend(), current);
-        row = next == reviewRows.cbegin() ? reviewRows.last() : *(next - 1);
-    }
+    const int row = forward ? reviewFlags.next(current) : reviewFlags.previous(current);
+    if (row < 0)
+        return;
     tableWidget->setCurrentCell(row, 1);
     tableWidget->scrollToItem(tableWidget->item(row, 1));
     tableWidget->setFocus(Qt::ShortcutFocusReason);
@@ -751,8 +695,7 @@ TableUndo::ColumnState MainWindow::column1State() const
     TableUndo::ColumnState state;
     state.texts = columnTexts(1);
     state.language = column1Language;
-    state.flaggedRows = reviewRows;
-    state.flagReasons = reviewReasons;
+    state.flags = reviewFlags;
     return state;
 }
 
@@ -765,8 +708,7 @@ void MainWindow::restoreColumn1(const TableUndo::ColumnState &state)
             tableWidget->setItem(
                 i, 1, new TranslationCell(this, i < state.texts.size() ? state.texts.at(i) : QString()));
     }
-    reviewRows = state.flaggedRows;
-    reviewReasons = state.flagReasons;
+    reviewFlags = state.flags;
     tableWidget->viewport()->update();
     updateReviewCount();
     column1Language = state.language;

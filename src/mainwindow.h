@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serviceFile.h"
+#include "translation/reviewFlags.h"
 #include "translation/translationClient.h"
 #include "translation/translationMemory.h"
 #include "ui/tableUndo.h"
@@ -67,7 +68,7 @@ public:
     // the status bar. Earlier flags go.
     void showReviewFlags(const QStringList &sources, const QVector<TranslationResult> &results);
     // The flagged rows, ascending.
-    const QVector<int> &rowsToReview() const { return reviewRows; }
+    const QVector<int> &rowsToReview() const { return reviewFlags.rows(); }
     // fillTranslations as a Translate does it: one step of the undo history.
     void fillTranslationsAsOneStep(const QVector<TranslationResult> &results);
 
@@ -149,9 +150,7 @@ private:
     // While another file is being listed: the one whose work is in the table, which a save before it goes writes.
     std::optional<ServiceFile> fileBeingReplaced;
     bool rowHeightFitted = false;
-    // Side by side: the flagged rows, ascending, and their reasons.
-    QVector<int> reviewRows;
-    QVector<QString> reviewReasons;
+    ReviewFlags reviewFlags;
     QLabel *reviewCountLabel = nullptr;
     QPointer<EncodingDialog> encodingDialog;
 

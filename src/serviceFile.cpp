@@ -1,7 +1,7 @@
 #include "serviceFile.h"
 
+#include "io/subripFile.h"
 #include "subrip/subripReader.h"
-#include "subrip/subripWriter.h"
 
 #include <QDir>
 #include <QFile>

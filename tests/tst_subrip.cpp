@@ -1,3 +1,4 @@
+#include "io/subripFile.h"
 #include "outputFile.h"
 #include "subrip/subripLine.h"
 #include "subrip/subripReader.h"

@@ -1,6 +1,6 @@
-#include "encodingCandidates.h"
+#include "subrip/encodingCandidates.h"
 
-#include "subripReader.h"
+#include "subrip/subripReader.h"
 
 #include <QTextCodec>
 

@@ -1,4 +1,4 @@
-#include "encodingHint.h"
+#include "subrip/encodingHint.h"
 
 QString conversionHint(const EncodingGuess &guess)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "encodingCandidates.h"
+#include "subrip/encodingCandidates.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "subripLine.h"
+#include "subrip/subripLine.h"
 
 #include <algorithm>
 #include <cstring>
@@ -235,6 +235,6 @@ int formatSubripIndex(qint64 number, char *buffer)
 int formatSubripTiming(qint64 start, qint64 end, char *buffer)
 {
     char *p = writeTimestamp(buffer, start);
-    std::memcpy(p, " --> ", 5);
+    std::memcpy(p, " --> ", 5); // NOLINT(bugprone-not-null-terminated-result): a line with its length, no C string
     return int(writeTimestamp(p + 5, end) - buffer);
 }

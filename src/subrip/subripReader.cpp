@@ -1,7 +1,9 @@
-#include "subripReader.h"
+#include "subrip/subripReader.h"
 
-#include "encodingHint.h"
-#include "subripLine.h"
+#include "subrip/encodingHint.h"
+#include "subrip/lineBreak.h"
+#include "subrip/subripLine.h"
+#include "subrip/utf8.h"
 
 #include <QFile>
 #include <QtAlgorithms>
@@ -27,54 +29,6 @@ struct Line {
     int number; // 1-based
 };
 
-enum EndOfLine { LineFeed, CarriageReturnLineFeed, CarriageReturn, EndOfLineKinds };
-
-// The first CR or LF at or after `p`, or `end`; eight bytes at a time.
-const char *findLineBreak(const char *p, const char *end)
-{
-    constexpr quint64 ones = 0x0101010101010101ULL;
-    constexpr quint64 highBits = 0x8080808080808080ULL;
-    while (end - p >= 8) {
-        quint64 word;
-        std::memcpy(&word, p, 8);
-        const quint64 lineFeeds = word ^ (ones * '\n');
-        const quint64 carriageReturns = word ^ (ones * '\r');
-        if ((((lineFeeds - ones) & ~lineFeeds) | ((carriageReturns - ones) & ~carriageReturns)) & highBits)
-            break;
-        p += 8;
-    }
-    while (p < end && *p != '\n' && *p != '\r')
-        ++p;
-    return p;
-}
-
-// The kind and length of the line break at `p`, which holds a CR or LF.
-int lineBreakAt(const char *p, const char *end, EndOfLine *kind = nullptr)
-{
-    EndOfLine unused;
-    if (!kind)
-        kind = &unused;
-    if (*p == '\n') {
-        *kind = LineFeed;
-        return 1;
-    }
-    *kind = CarriageReturnLineFeed;
-    // CR CR LF: a CRLF file converted once more; still one line break.
-    if (end - p >= 3 && p[1] == '\r' && p[2] == '\n')
-        return 3;
-    if (end - p >= 2 && p[1] == '\n')
-        return 2;
-    *kind = CarriageReturn;
-    return 1;
-}
-
-bool isAscii8(const char *p)
-{
-    quint64 word;
-    std::memcpy(&word, p, 8);
-    return (word & 0x8080808080808080ULL) == 0;
-}
-
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -92,60 +46,6 @@ bool containsArrow(const Line &line)
     return std::search(line.begin, line.end, arrow, arrow + 2) != line.end;
 }
 
-// Offset of the first byte that is not strict UTF-8 (RFC 3629) or is NUL; -1 when all is well.
-int firstInvalidUtf8(const uchar *data, int size)
-{
-    constexpr quint64 highBits = 0x8080808080808080ULL;
-    constexpr quint64 lowBits = 0x0101010101010101ULL;
-    int i = 0;
-    while (i < size) {
-        if (size - i >= 8) {
-            quint64 word;
-            std::memcpy(&word, data + i, 8);
-            const bool hasZeroByte = ((word - lowBits) & ~word & highBits) != 0;
-            if ((word & highBits) == 0 && !hasZeroByte) {
-                i += 8;
-                continue;
-            }
-        }
-        const uchar lead = data[i];
-        if (lead < 0x80) {
-            if (lead == 0)
-                return i;
-            ++i;
-            continue;
-        }
-        int length;
-        uint codePoint;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            codePoint = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            codePoint = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            codePoint = lead & 0x07;
-        } else {
-            return i;
-        }
-        if (size - i < length)
-            return i;
-        for (int k = 1; k < length; ++k) {
-            const uchar continuation = data[i + k];
-            if ((continuation & 0xC0) != 0x80)
-                return i;
-            codePoint = (codePoint << 6) | (continuation & 0x3F);
-        }
-        if (length == 3 && (codePoint < 0x800 || (codePoint >= 0xD800 && codePoint <= 0xDFFF)))
-            return i;
-        if (length == 4 && (codePoint < 0x10000 || codePoint > 0x10FFFF))
-            return i;
-        i += length;
-    }
-    return -1;
-}
-
 // The offending line for a message: decoded leniently, since it may be the invalid part, and shortened.
 QString quoted(const char *begin, const char *end)
 {
@@ -158,31 +58,6 @@ QString quoted(const char *begin, const char *end)
         text = text.left(cut) + QChar(0x2026);
     }
     return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
-// Eight ASCII bytes at `p`, none of them a line break.
-bool isPlainAscii8(const char *p)
-{
-    return isAscii8(p) && findLineBreak(p, p + 8) == p + 8;
-}
-
-// The UTF-16 length of the text lines from `begin` to `end`, each line break counted as one "\n".
-int utf16Length(const char *begin, const char *end)
-{
-    int units = 0;
-    for (const char *p = begin; p < end;) {
-        if (end - p >= 8 && isPlainAscii8(p)) {
-            units += 8;
-            p += 8;
-        } else if (*p == '\r' || *p == '\n') {
-            p += lineBreakAt(p, end);
-            ++units;
-        } else {
-            units += int((uchar(*p) & 0xC0) != 0x80) + int(uchar(*p) >= 0xF0);
-            ++p;
-        }
-    }
-    return units;
 }
 
 // What the reader accepts, and why none of it needs a guess (the writer puts index and timing lines
@@ -228,7 +103,6 @@ private:
     bool openEntry(const Line &timing, const Line *index, qint64 start, qint64 finish);
     void checkBlockStart(const Line &line, const Line *next, Kind nextKind);
     void keepUnlessRemade(const Line &line, int remadeSize, QByteArray *raw);
-    QString decodeText(const char *begin, const char *end, int units) const;
 
     bool failAt(const Line &line, const QString &what);
     void problemAt(const Line &line, const QString &what);
@@ -457,45 +331,6 @@ void Parser::keepUnlessRemade(const Line &line, int remadeSize, QByteArray *raw)
         *raw = QByteArray(line.begin, size);
 }
 
-// The text lines joined by "\n", decoded from UTF-8 already checked: one exact allocation per text.
-// QString::fromUtf8 would swallow a leading U+FEFF; a text keeps every character it had.
-QString Parser::decodeText(const char *begin, const char *end, int units) const
-{
-    QString text(units, Qt::Uninitialized);
-    ushort *out = reinterpret_cast<ushort *>(text.data());
-    const uchar *p = reinterpret_cast<const uchar *>(begin);
-    const uchar *stop = reinterpret_cast<const uchar *>(end);
-    while (p < stop) {
-        if (stop - p >= 8 && isPlainAscii8(reinterpret_cast<const char *>(p))) {
-            for (int k = 0; k < 8; ++k)
-                out[k] = p[k];
-            out += 8;
-            p += 8;
-            continue;
-        }
-        const uint lead = *p;
-        if (lead == '\r' || lead == '\n') {
-            *out++ = '\n';
-            p += lineBreakAt(reinterpret_cast<const char *>(p), end);
-        } else if (lead < 0x80) {
-            *out++ = ushort(lead);
-            ++p;
-        } else if (lead < 0xE0) {
-            *out++ = ushort(((lead & 0x1F) << 6) | (p[1] & 0x3F));
-            p += 2;
-        } else if (lead < 0xF0) {
-            *out++ = ushort(((lead & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
-            p += 3;
-        } else {
-            const uint codePoint = ((lead & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-            *out++ = QChar::highSurrogate(codePoint);
-            *out++ = QChar::lowSurrogate(codePoint);
-            p += 4;
-        }
-    }
-    return text;
-}
-
 bool Parser::failAt(const Line &line, const QString &what)
 {
     m_error = QStringLiteral("line %1: %2 %3").arg(line.number).arg(what, quoted(line.begin, line.end));
@@ -616,7 +451,7 @@ SubripReadResult readSubripFileIn(const QString &path, const QByteArray &encodin
         // The size is only a first guess: a file may grow, and some never end although they claim no size
         // (/proc/self/pagemap). One byte beyond the limit is enough to know; reads go in whole blocks, which
         // some of those files insist on.
-        constexpr qint64 block = 64 * 1024;
+        constexpr qint64 block = qint64(64) * 1024;
         const auto wholeBlocks = [](qint64 bytes) { return (bytes + block - 1) / block * block; };
         const qint64 mostToRead = wholeBlocks(limits.fileBytes + 1);
         QByteArray bytes;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "encodingCandidates.h"
-#include "subtitleDocument.h"
+#include "subrip/encodingCandidates.h"
+#include "subrip/subtitleDocument.h"
 
 #include <QByteArray>
 #include <QString>

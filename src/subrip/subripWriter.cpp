@@ -1,8 +1,7 @@
-#include "subripWriter.h"
+#include "subrip/subripWriter.h"
 
-#include "subripLine.h"
-
-#include "outputFile.h"
+#include "subrip/subripLine.h"
+#include "subrip/utf8.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,50 +32,6 @@ bool looksBlankToPlayers(const char *data, int size)
     }
     const QString line = QString::fromUtf8(data, size);
     return std::all_of(line.begin(), line.end(), [](QChar c) { return c.isSpace() || c == QChar(0xFEFF); });
-}
-
-// UTF-16 to UTF-8 at `p`, which has room for three bytes per unit; NUL is dropped, since it would
-// make the file unreadable for us and truncate it for others, and a lone surrogate becomes '?', as
-// QString::toUtf8 makes it. Returns the end of what was written.
-char *writeUtf8(char *p, const QChar *begin, const QChar *end)
-{
-    for (const QChar *c = begin; c < end; ++c) {
-        // Four ASCII characters, none of them NUL, at a time.
-        if (end - c >= 4) {
-            quint64 word;
-            std::memcpy(&word, c, 8);
-            constexpr quint64 ones = 0x0001000100010001ULL;
-            if ((word & 0xFF80FF80FF80FF80ULL) == 0 && ((word - ones) & ~word & 0x8000800080008000ULL) == 0) {
-                for (int k = 0; k < 4; ++k)
-                    p[k] = char(c[k].unicode());
-                p += 4;
-                c += 3;
-                continue;
-            }
-        }
-        const uint u = c->unicode();
-        if (u < 0x80) {
-            if (u != 0)
-                *p++ = char(u);
-        } else if (u < 0x800) {
-            *p++ = char(0xC0 | (u >> 6));
-            *p++ = char(0x80 | (u & 0x3F));
-        } else if (QChar::isHighSurrogate(u) && c + 1 < end && c[1].isLowSurrogate()) {
-            const uint codePoint = QChar::surrogateToUcs4(ushort(u), c[1].unicode());
-            ++c;
-            *p++ = char(0xF0 | (codePoint >> 18));
-            *p++ = char(0x80 | ((codePoint >> 12) & 0x3F));
-            *p++ = char(0x80 | ((codePoint >> 6) & 0x3F));
-            *p++ = char(0x80 | (codePoint & 0x3F));
-        } else if (QChar::isSurrogate(u)) {
-            *p++ = '?';
-        } else {
-            *p++ = char(0xE0 | (u >> 12));
-            *p++ = char(0x80 | ((u >> 6) & 0x3F));
-            *p++ = char(0x80 | (u & 0x3F));
-        }
-    }
-    return p;
 }
 
 char *writeBytes(char *p, const char *data, int size)
@@ -150,7 +105,7 @@ char *writeText(char *p, const QString &text, const QByteArray &lineEnding)
 qint64 entryBound(const SubtitleItem &item, const QByteArray &lineEnding)
 {
     return item.rawIndexLine.size() + item.rawTimingLine.size() + 2 * kSubripHeadLineMax + 3 * qint64(item.text.size())
-        + 4 * lineEnding.size();
+        + 4 * qint64(lineEnding.size());
 }
 
 void appendEntry(QByteArray &out, const SubtitleItem &item, const QByteArray &lineEnding)
@@ -213,25 +168,15 @@ QByteArray writeSubrip(const SubtitleDocument &document)
     return out;
 }
 
-bool writeSubripFile(const SubtitleDocument &document, const QString &path, QString *error, int permittedMode)
+bool writeSubripPieces(const SubtitleDocument &document, int pieceBytes, const SubripPieceSink &sink)
 {
-    OutputFile file(path);
-    // Written a piece at a time, while the piece is still in the cache: a whole file's buffer
-    // would be as large again as the file.
-    constexpr int kPieceBytes = 256 * 1024;
-    const auto writePiece = [&file](QByteArray &piece) {
-        if (!file.write(piece.constData(), piece.size()))
+    const auto flush = [&sink](QByteArray &piece) {
+        if (!sink(piece.constData(), piece.size()))
             return false;
         piece.resize(0);
         return true;
     };
     QByteArray piece;
-    if (file.open(permittedMode)) {
-        piece.reserve(2 * kPieceBytes);
-        if (serialise(document, piece, kPieceBytes, writePiece) && writePiece(piece) && file.commit())
-            return true;
-    }
-    if (error)
-        *error = file.errorString();
-    return false;
+    piece.reserve(2 * pieceBytes);
+    return serialise(document, piece, pieceBytes, flush) && flush(piece);
 }

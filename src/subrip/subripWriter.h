@@ -1,18 +1,18 @@
 #pragma once
 
-#include "subtitleDocument.h"
+#include "subrip/subtitleDocument.h"
 
 #include <QByteArray>
-#include <QString>
+
+#include <functional>
 
 // Serialises `document` as UTF-8 SubRip: the lines before the first entry and
 // the raw index and timing lines as read, then each text normalised so the file reads back as the same entries,
 // one blank line after every entry, the document's BOM and line ending. Pure.
 QByteArray writeSubrip(const SubtitleDocument &document);
 
-// Writes `document` to `path` atomically (a failed write leaves any earlier file intact), never
-// through a link at `path` (see OutputFile). The file gets no permission bit outside `permittedMode`:
-// a new file gets `permittedMode` less the umask, a replaced one its own bits within it.
-// Returns false and sets `*error` on failure.
-bool writeSubripFile(
-    const SubtitleDocument &document, const QString &path, QString *error = nullptr, int permittedMode = 0666);
+// Serialises `document` as writeSubrip does, a piece at a time, so that a file is written while each piece is
+// still in the cache rather than from a buffer as large as the file: `sink` gets the bytes each time some
+// `pieceBytes` have been made, and the rest at the end. False as soon as `sink` returns false.
+using SubripPieceSink = std::function<bool(const char *data, int size)>;
+bool writeSubripPieces(const SubtitleDocument &document, int pieceBytes, const SubripPieceSink &sink);

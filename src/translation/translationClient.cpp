@@ -23,7 +23,7 @@ constexpr int kMaxAttemptsPerHost = 2;
 // Texts of one chunk that came back empty and are sent again alone.
 constexpr int kMaxResendsPerChunk = 3;
 // Replies to 100 subtitle lines are a few tens of KiB; anything near this is not a translation.
-constexpr qint64 kMaxReplyBytes = 8 * 1024 * 1024;
+constexpr qint64 kMaxReplyBytes = qint64(8) * 1024 * 1024;
 // Blocks usually last minutes to hours; only a short announced wait is worth sitting through.
 constexpr int kMaxRetryAfterMs = 30000;
 

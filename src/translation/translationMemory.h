@@ -14,7 +14,7 @@ class TranslationMemory
 {
 public:
     // About a quarter of a million subtitle lines; past it the oldest entries go first.
-    static constexpr qint64 kMaxBytes = 64 * 1024 * 1024;
+    static constexpr qint64 kMaxBytes = qint64(64) * 1024 * 1024;
 
     explicit TranslationMemory(qint64 maxBytes = kMaxBytes);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "translation/reviewFlags.h"
+
 #include <QStringList>
 #include <QTableWidgetItem>
 #include <QUndoCommand>
@@ -18,8 +20,7 @@ public:
     struct ColumnState {
         QStringList texts;
         QString language; // the language the column is in; empty for none
-        QVector<int> flaggedRows; // ascending
-        QVector<QString> flagReasons; // one per flagged row
+        ReviewFlags flags;
     };
     // Reads the column's state as it is now, and puts a state back into it.
     using CaptureColumn = std::function<ColumnState()>;

@@ -1,0 +1,81 @@
+#include "translation/reviewFlags.h"
+
+#include "translation/reviewFlag.h"
+
+#include <algorithm>
+
+ReviewFlags ReviewFlags::forTranslation(
+    const QStringList &sources, const QVector<TranslationResult> &results, const QString &targetLanguage, int rows)
+{
+    const QString none;
+    ReviewFlags flags;
+    rows = std::min(rows, int(sources.size()));
+    for (int row = 0; row < rows; ++row) {
+        const TranslationResult *result = row < results.size() ? &results.at(row) : nullptr;
+        QString reason = reviewReason(sources.at(row), result ? result->text : none,
+            result ? result->sourceLanguage : none, targetLanguage, result ? result->warning : none);
+        if (!reason.isEmpty()) {
+            flags.m_rows.append(row);
+            flags.m_reasons.append(std::move(reason));
+        }
+    }
+    return flags;
+}
+
+void ReviewFlags::flag(int row, const QString &reason)
+{
+    if (row < 0)
+        return;
+    if (reason.isEmpty()) {
+        clear(row);
+        return;
+    }
+    const auto found = std::lower_bound(m_rows.begin(), m_rows.end(), row);
+    const int at = int(found - m_rows.begin());
+    if (found != m_rows.end() && *found == row) {
+        m_reasons[at] = reason;
+        return;
+    }
+    m_rows.insert(at, row);
+    m_reasons.insert(at, reason);
+}
+
+bool ReviewFlags::clear(int row)
+{
+    const int at = indexOf(row);
+    if (at < 0)
+        return false;
+    m_rows.remove(at);
+    m_reasons.remove(at);
+    return true;
+}
+
+QString ReviewFlags::reasonOf(int row) const
+{
+    const int at = indexOf(row);
+    return at < 0 ? QString() : m_reasons.at(at);
+}
+
+int ReviewFlags::next(int row) const
+{
+    if (m_rows.isEmpty())
+        return -1;
+    const auto after = std::upper_bound(m_rows.cbegin(), m_rows.cend(), row);
+    return after == m_rows.cend() ? m_rows.first() : *after;
+}
+
+int ReviewFlags::previous(int row) const
+{
+    if (m_rows.isEmpty())
+        return -1;
+    const auto notBefore = std::lower_bound(m_rows.cbegin(), m_rows.cend(), row);
+    return notBefore == m_rows.cbegin() ? m_rows.last() : *(notBefore - 1);
+}
+
+int ReviewFlags::indexOf(int row) const
+{
+    const auto found = std::lower_bound(m_rows.cbegin(), m_rows.cend(), row);
+    if (found == m_rows.cend() || *found != row)
+        return -1;
+    return int(found - m_rows.cbegin());
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "translation/translationProtocol.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// The rows of a translated table that need a person's look, each with its reason (reviewReason), kept ascending
+// so that a film of thousands of flags answers a row's reason and the next flagged row in a binary search.
+class ReviewFlags
+{
+public:
+    // The flags of rows 0 to `rows` - 1 once `sources` (the texts as sent) came back as `results` translated into
+    // `targetLanguage`; a row without a result counts as translated into nothing.
+    static ReviewFlags forTranslation(
+        const QStringList &sources, const QVector<TranslationResult> &results, const QString &targetLanguage, int rows);
+
+    // Flags `row` (>= 0) with `reason`, replacing any earlier reason; an empty reason clears the row.
+    void flag(int row, const QString &reason);
+    // Unflags `row`; false when it was not flagged.
+    bool clear(int row);
+
+    bool isEmpty() const { return m_rows.isEmpty(); }
+    int count() const { return m_rows.size(); }
+    // The flagged rows, ascending.
+    const QVector<int> &rows() const { return m_rows; }
+    // Why `row` is flagged; an empty string when it is not.
+    QString reasonOf(int row) const;
+    // The first flagged row after `row`, wrapping round to the first; -1 when no row is flagged.
+    int next(int row) const;
+    // The last flagged row before `row`, wrapping round to the last; -1 when no row is flagged.
+    int previous(int row) const;
+
+private:
+    // Where `row` is in m_rows, or -1.
+    int indexOf(int row) const;
+
+    // Side by side: the flagged rows, ascending, and their reasons.
+    QVector<int> m_rows;
+    QVector<QString> m_reasons;
+};
