@@ -3,6 +3,7 @@
 #include "cellEditor.h"
 #include "serviceTranslate.h"
 #include "translation/reviewFlag.h"
+#include "ui/storedWork.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -117,6 +118,7 @@ MainWindow::MainWindow(QWidget *parent)
     addShortcut("F8", &MainWindow::goToNextRowToReview);
     addShortcut("Shift+F8", &MainWindow::goToPreviousRowToReview);
     connect(tableWidget, &QTableWidget::itemChanged, this, &MainWindow::reviewedCellChanged);
+    storedWork = new StoredWork(this);
 
     targetLanguage = targetLanguageForLocale(QLocale::system());
     canBeSave = false;
@@ -128,6 +130,7 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    storedWork->flush();
     // Column 1's cells ask this window for their flags as long as the table lives, and a closing table still
     // measures them: it goes first.
     delete tableWidget;
@@ -257,8 +260,11 @@ void MainWindow::setFile(const QString &filePath)
     const ServiceFile previous = sf;
     sf.setFilePath(filePath);
     sf.setItems(std::nullopt);
-    if (!outputToTableWidget())
+    if (!outputToTableWidget()) {
         sf = previous;
+        return;
+    }
+    storedWork->offerRestore();
 }
 
 bool MainWindow::outputToTableWidget()
@@ -301,6 +307,8 @@ bool MainWindow::outputToTableWidget()
 void MainWindow::listDocumentInTable(const SubtitleDocument &document)
 {
     const int n = document.size();
+    // Work on the file listed so far is kept before its cells go.
+    storedWork->flush();
     forgetReviewFlags();
     // Rows fit two-line subtitles. Measuring that loads the CJK fallback font, which the window
     // needs only once it shows texts, so the first listing pays for it rather than start-up.
@@ -318,6 +326,7 @@ void MainWindow::listDocumentInTable(const SubtitleDocument &document)
         tableWidget->setItem(i, 0, new QTableWidgetItem(document.at(i).text));
         tableWidget->setItem(i, 1, new TranslationCell(this, QString()));
     }
+    storedWork->listed(sf.filePath, document);
 }
 
 void MainWindow::fillTranslations(const QVector<TranslationResult> &results)
@@ -560,10 +569,16 @@ void MainWindow::saveWithTranslations(bool isBilingual)
     std::optional<SubtitleDocument> document;
     if (sf.items)
         document = ServiceFile::documentToSave(*sf.items, columnTexts(1), isBilingual);
-    if (sf.saveToFile(document, targetLanguage, isBilingual))
+    if (sf.saveToFile(document, targetLanguage, isBilingual)) {
+        storedWork->forgetWork();
         setSB(QStringLiteral("已保存..."));
-    else
+    } else
         setSB(QStringLiteral("保存失败..."));
+}
+
+void MainWindow::forgetUnsavedWork()
+{
+    storedWork->forgetWork();
 }
 
 void MainWindow::on_pushButtonSaveFile_clicked()

@@ -11,6 +11,7 @@
 class QLabel;
 class QTableWidgetItem;
 class ServiceTranslate;
+class StoredWork;
 
 // The program's only window: lists a subtitle file's texts, translates them and
 // saves the translated or bilingual file beside the source.
@@ -31,6 +32,9 @@ public:
     // Every translation that came back while the program runs, shared by all Translate actions: a retry
     // after a failure or a cancel sends only what is missing.
     TranslationMemory translationMemory;
+    // Where translations and unsaved work are kept across runs (TranslationStore); empty keeps them in memory
+    // only. Opened at the first listing.
+    QString translationStorePath;
 
     void setSB(const QString &text, int timeDurationInMs = 5000);
     void showHelp();
@@ -49,6 +53,8 @@ public:
     // back as `results` and fillTranslations put them in: tinted, the reason as tooltip, counted at the right of
     // the status bar. Earlier flags go.
     void showReviewFlags(const QStringList &sources, const QVector<TranslationResult> &results);
+    // The listed file's unsaved work is given up ("close without saving"): it is no longer offered for restoring.
+    void forgetUnsavedWork();
     // The flagged rows, ascending.
     const QVector<int> &rowsToReview() const { return reviewRows; }
 
@@ -102,4 +108,5 @@ private:
     QVector<int> reviewRows;
     QVector<QString> reviewReasons;
     QLabel *reviewCountLabel = nullptr;
+    StoredWork *storedWork = nullptr;
 };
