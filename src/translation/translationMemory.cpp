@@ -60,7 +60,13 @@ void TranslationMemory::insert(const QString &dest, const QString &sent, bool ht
 {
     keep(keyOf(dest, sent, html), result);
     if (m_store)
-        m_store->insert(dest, sent, html, result);
+        m_store->insert(dest, sent, html, result, TranslationStore::Commit::WithBatch);
+}
+
+void TranslationMemory::commit()
+{
+    if (m_store)
+        m_store->commitBatch();
 }
 
 void TranslationMemory::clear()

@@ -25,8 +25,11 @@ public:
     // the next find() or insert().
     const TranslationResult *find(const QString &dest, const QString &sent, bool html) const;
     // Keeps `result` for `sent` into `dest`, replacing an earlier one, then drops the oldest entries until the
-    // memory is within its bound again. With a store, the result is in the file when this returns.
+    // memory is within its bound again. With a store, the result joins the store's open batch.
     void insert(const QString &dest, const QString &sent, bool html, const TranslationResult &result);
+    // Commits what insert() gave the store since the last commit: the client calls it once per answer, before
+    // its next request. Without a call, the store commits when the event loop next runs.
+    void commit();
     // Forgets what is held in memory; the store is left as it is.
     void clear();
 

@@ -133,10 +133,15 @@ TranslationStore::TranslationStore(const QString &path, qint64 maxFileBytes, QOb
     m_useTimer.setSingleShot(true);
     m_useTimer.setInterval(0);
     connect(&m_useTimer, &QTimer::timeout, this, &TranslationStore::flushUses);
+    // A batch nobody ends holds the file's write lock no longer than this process's current work.
+    m_batchTimer.setSingleShot(true);
+    m_batchTimer.setInterval(0);
+    connect(&m_batchTimer, &QTimer::timeout, this, &TranslationStore::commitBatch);
 }
 
 TranslationStore::~TranslationStore()
 {
+    commitBatch();
     flushUses();
     close();
 }
@@ -253,6 +258,9 @@ void TranslationStore::close()
         sqlite3_finalize(*statement);
         *statement = nullptr;
     }
+    // An open batch goes with the connection: only failures close a store before its batch is committed.
+    m_inBatch = false;
+    m_batchTimer.stop();
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -390,17 +398,21 @@ void TranslationStore::flushUses()
     if (m_uses.isEmpty() || m_state != State::Open)
         return;
     const QVector<Use> uses = std::exchange(m_uses, {});
-    // Uses only order what is dropped first: a store busy with another window's write is not worth a wait.
-    sqlite3_busy_timeout(m_db, 0);
-    int code = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-    if ((code & 0xff) == SQLITE_BUSY)
-        return;
-    if (code != SQLITE_OK) {
-        failed(code, tr("write"));
-        return;
+    const bool ownTransaction = !m_inBatch;
+    if (ownTransaction) {
+        // Uses only order what is dropped first: a store busy with another window's write is not worth a wait.
+        sqlite3_busy_timeout(m_db, 0);
+        const int code = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+        if ((code & 0xff) == SQLITE_BUSY)
+            return;
+        if (code != SQLITE_OK) {
+            failed(code, tr("write"));
+            return;
+        }
     }
     const qint64 time = now();
+    int code = SQLITE_DONE;
     for (const Use &use : uses) {
         sqlite3_reset(m_touch);
         bindKey(m_touch, use.dest, use.sent, use.html);
@@ -411,18 +423,23 @@ void TranslationStore::flushUses()
     }
     sqlite3_reset(m_touch);
     if (code != SQLITE_DONE) {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         failed(code, tr("write"));
         return;
     }
-    exec("COMMIT");
+    if (ownTransaction)
+        exec("COMMIT");
 }
 
-bool TranslationStore::insert(const QString &dest, const QString &sent, bool html, const TranslationResult &result)
+bool TranslationStore::insert(
+    const QString &dest, const QString &sent, bool html, const TranslationResult &result, Commit commit)
 {
+    if (!open())
+        return false;
+    if (commit == Commit::Now && !commitBatch())
+        return false;
+    if (commit == Commit::WithBatch && !m_inBatch && !beginBatch())
+        return false;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!open())
-            return false;
         sqlite3_reset(m_insert);
         bindKey(m_insert, dest, sent, html);
         bindText(m_insert, 4, result.text);
@@ -433,10 +450,44 @@ bool TranslationStore::insert(const QString &dest, const QString &sent, bool htm
         sqlite3_reset(m_insert);
         if (code == SQLITE_DONE)
             return true;
-        if ((code & 0xff) != SQLITE_FULL || attempt > 0 || !makeRoom())
+        if ((code & 0xff) != SQLITE_FULL || attempt > 0)
+            return failed(code, tr("write"));
+        // Full inside a batch may have rolled the batch back; its rows are still in the memory of the window.
+        if (m_inBatch && sqlite3_get_autocommit(m_db)) {
+            m_inBatch = false;
+            if (!beginBatch())
+                return false;
+        }
+        if (!makeRoom())
             return failed(code, tr("write"));
     }
     return false;
+}
+
+bool TranslationStore::beginBatch()
+{
+    if (!exec("BEGIN IMMEDIATE"))
+        return false;
+    m_inBatch = true;
+    m_batchTimer.start();
+    // Room is made before a batch rather than in the middle of one, where running out may undo it.
+    Statement pages(m_db, "PRAGMA page_count");
+    Statement maxPages(m_db, "PRAGMA max_page_count");
+    if (pages.step() == SQLITE_ROW && maxPages.step() == SQLITE_ROW) {
+        const qint64 max = sqlite3_column_int64(maxPages.get(), 0);
+        if (sqlite3_column_int64(pages.get(), 0) > max - max / 16)
+            makeRoom();
+    }
+    return true;
+}
+
+bool TranslationStore::commitBatch()
+{
+    m_batchTimer.stop();
+    if (!m_inBatch)
+        return true;
+    m_inBatch = false;
+    return exec("COMMIT");
 }
 
 bool TranslationStore::makeRoom()
@@ -444,8 +495,10 @@ bool TranslationStore::makeRoom()
     // Full at our own bound rather than the disk's: the least recently used fifth goes, then the file has room.
     Statement pages(m_db, "PRAGMA page_count");
     Statement maxPages(m_db, "PRAGMA max_page_count");
-    if (pages.step() != SQLITE_ROW || maxPages.step() != SQLITE_ROW
-        || sqlite3_column_int64(pages.get(), 0) + 8 < sqlite3_column_int64(maxPages.get(), 0))
+    if (pages.step() != SQLITE_ROW || maxPages.step() != SQLITE_ROW)
+        return false;
+    const qint64 max = sqlite3_column_int64(maxPages.get(), 0);
+    if (sqlite3_column_int64(pages.get(), 0) <= max - max / 16)
         return false;
     const int count = translationCount();
     if (count <= 0)
@@ -472,7 +525,7 @@ int TranslationStore::translationCount()
 
 bool TranslationStore::keepWork(const QString &sourcePath, const QByteArray &contentHash, const Work &work)
 {
-    if (!open())
+    if (!open() || !commitBatch())
         return false;
     Statement keep(m_db,
         "INSERT OR REPLACE INTO unsaved_work (source_path, content_hash, target, made, filled_rows,"
@@ -518,7 +571,7 @@ std::optional<TranslationStore::Work> TranslationStore::keptWork(
 
 bool TranslationStore::forgetWork(const QString &sourcePath, const QByteArray &contentHash)
 {
-    if (!open())
+    if (!open() || !commitBatch())
         return false;
     Statement forget(m_db, "DELETE FROM unsaved_work WHERE source_path = ?1 AND content_hash = ?2");
     bindText(forget.get(), 1, sourcePath);
@@ -530,7 +583,7 @@ bool TranslationStore::forgetWork(const QString &sourcePath, const QByteArray &c
 bool TranslationStore::forgetEverything()
 {
     m_uses.clear();
-    if (!open())
+    if (!open() || !commitBatch())
         return false;
     // Deleted rows stay readable in free pages and in the log until the file is rewritten and the log emptied.
     return exec("DELETE FROM translations") && exec("DELETE FROM unsaved_work") && exec("VACUUM")

@@ -15,9 +15,9 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 // The translation memory on disk, and the unsaved work of the files being translated, in one SQLite file.
-// Every answer is committed when insert() returns (WAL, so a killed process keeps everything answered before
-// it); windows and processes share the file through SQLite's locks, waiting at most kBusyTimeoutMs for one
-// another. The file is opened at the first call, never by the constructor. When it cannot serve (it cannot be
+// Answers are committed as insert() or commitBatch() returns (WAL, so a killed process keeps everything
+// committed before it); windows and processes share the file through SQLite's locks, waiting at most kBusyTimeoutMs for
+// one another. The file is opened at the first call, never by the constructor. When it cannot serve (it cannot be
 // created or written, it is locked, it comes from a newer version) every call fails quietly after one
 // noticeUnavailable(); a damaged file is renamed aside with the date, never deleted, and a new one started.
 class TranslationStore : public QObject
@@ -47,8 +47,14 @@ public:
     std::optional<TranslationResult> find(const QString &dest, const QString &sent, bool html);
     // Marks a translation used, as find() does, without reading it.
     void touch(const QString &dest, const QString &sent, bool html);
-    // Stores `result`, replacing an earlier one, and commits before returning; false when it could not.
-    bool insert(const QString &dest, const QString &sent, bool html, const TranslationResult &result);
+    enum class Commit { Now, WithBatch };
+    // Stores `result`, replacing an earlier one; false when it could not. Commit::Now commits before returning;
+    // Commit::WithBatch joins the open batch (opening one), which commitBatch() ends, or else the event loop
+    // the moment it runs: a chunk of answers is one write rather than one each.
+    bool insert(const QString &dest, const QString &sent, bool html, const TranslationResult &result,
+        Commit commit = Commit::Now);
+    // Commits the open batch, if any; false when it could not (its translations are then lost to the file).
+    bool commitBatch();
     int translationCount();
 
     // Column 1 of a listed file as it stood when the window last wrote it.
@@ -89,6 +95,7 @@ private:
     void giveUp(const QString &reason);
     bool setAsideDamagedFile();
     bool makeRoom();
+    bool beginBatch();
     bool exec(const char *sql);
     sqlite3_stmt *prepare(const char *sql);
 
@@ -103,4 +110,6 @@ private:
     sqlite3_stmt *m_touch = nullptr;
     QVector<Use> m_uses;
     QTimer m_useTimer;
+    bool m_inBatch = false;
+    QTimer m_batchTimer;
 };
