@@ -224,14 +224,13 @@ void TestStoredWork::killedTranslateSendsOnlyWhatIsMissing()
     child.kill();
     QCOMPARE(sentTexts(*fake).mid(0, 30), texts.mid(0, 30));
 
-    fake->setQuota(-1);
-    const int before = fake->requestCount();
+    // Another service for the new window: what the killed one had still on its way cannot reach it.
+    FakeTranslateServer unblocked;
+    QVERIFY(unblocked.listen());
+    useTestService(*window, unblocked.baseUrl());
     QVERIFY(translateFilm(*window, filmPath));
     QCOMPARE(column(window->tableWidget, 1), translatedInto(QStringLiteral("en"), texts));
-    QStringList sentAfter;
-    for (int i = before; i < fake->requestCount(); ++i)
-        sentAfter += fake->requests.at(i).texts;
-    QCOMPARE(sentAfter, texts.mid(30));
+    QCOMPARE(sentTexts(unblocked), texts.mid(30));
 }
 
 void TestStoredWork::secondFilmSendsOnlyItsOwnTexts()

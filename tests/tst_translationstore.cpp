@@ -186,7 +186,8 @@ void TestTranslationStore::twoStoresShareOneFile()
     for (int i = 0; i < 200; ++i) {
         TranslationStore &writer = i % 2 ? one : two;
         QVERIFY(writer.insert(QStringLiteral("en"), QString::number(i), false, translated(QString::number(-i))));
-        // Each reads what the other wrote, while the other holds it open.
+        // Each reads what the other wrote, while the other holds it open, once its own work is done.
+        QCoreApplication::processEvents();
         TranslationStore &reader = i % 2 ? two : one;
         QCOMPARE(reader.find(QStringLiteral("en"), QString::number(i), false)->text, QString::number(-i));
     }

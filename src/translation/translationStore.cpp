@@ -259,7 +259,7 @@ void TranslationStore::close()
         *statement = nullptr;
     }
     // An open batch goes with the connection: only failures close a store before its batch is committed.
-    m_inBatch = false;
+    m_transaction = Transaction::None;
     m_batchTimer.stop();
     if (m_db) {
         sqlite3_close_v2(m_db);
@@ -363,7 +363,7 @@ bool TranslationStore::setAsideDamagedFile()
 
 std::optional<TranslationResult> TranslationStore::find(const QString &dest, const QString &sent, bool html)
 {
-    if (!open())
+    if (!open() || !beginRead())
         return std::nullopt;
     sqlite3_reset(m_find);
     bindKey(m_find, dest, sent, html);
@@ -398,7 +398,9 @@ void TranslationStore::flushUses()
     if (m_uses.isEmpty() || m_state != State::Open)
         return;
     const QVector<Use> uses = std::exchange(m_uses, {});
-    const bool ownTransaction = !m_inBatch;
+    if (m_transaction == Transaction::Read && !commitBatch())
+        return;
+    const bool ownTransaction = m_transaction == Transaction::None;
     if (ownTransaction) {
         // Uses only order what is dropped first: a store busy with another window's write is not worth a wait.
         sqlite3_busy_timeout(m_db, 0);
@@ -437,7 +439,7 @@ bool TranslationStore::insert(
         return false;
     if (commit == Commit::Now && !commitBatch())
         return false;
-    if (commit == Commit::WithBatch && !m_inBatch && !beginBatch())
+    if (commit == Commit::WithBatch && m_transaction != Transaction::Write && !beginBatch())
         return false;
     for (int attempt = 0; attempt < 2; ++attempt) {
         sqlite3_reset(m_insert);
@@ -453,8 +455,8 @@ bool TranslationStore::insert(
         if ((code & 0xff) != SQLITE_FULL || attempt > 0)
             return failed(code, tr("write"));
         // Full inside a batch may have rolled the batch back; its rows are still in the memory of the window.
-        if (m_inBatch && sqlite3_get_autocommit(m_db)) {
-            m_inBatch = false;
+        if (m_transaction == Transaction::Write && sqlite3_get_autocommit(m_db)) {
+            m_transaction = Transaction::None;
             if (!beginBatch())
                 return false;
         }
@@ -466,9 +468,10 @@ bool TranslationStore::insert(
 
 bool TranslationStore::beginBatch()
 {
-    if (!exec("BEGIN IMMEDIATE"))
+    // A read cannot become a write once another process has written since it began.
+    if (!commitBatch() || !exec("BEGIN IMMEDIATE"))
         return false;
-    m_inBatch = true;
+    m_transaction = Transaction::Write;
     m_batchTimer.start();
     // Room is made before a batch rather than in the middle of one, where running out may undo it.
     Statement pages(m_db, "PRAGMA page_count");
@@ -484,10 +487,21 @@ bool TranslationStore::beginBatch()
 bool TranslationStore::commitBatch()
 {
     m_batchTimer.stop();
-    if (!m_inBatch)
+    if (m_transaction == Transaction::None)
         return true;
-    m_inBatch = false;
+    m_transaction = Transaction::None;
     return exec("COMMIT");
+}
+
+bool TranslationStore::beginRead()
+{
+    if (m_transaction != Transaction::None)
+        return true;
+    if (!exec("BEGIN"))
+        return false;
+    m_transaction = Transaction::Read;
+    m_batchTimer.start();
+    return true;
 }
 
 bool TranslationStore::makeRoom()

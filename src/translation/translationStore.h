@@ -43,7 +43,8 @@ public:
     // True until the store has given up (it may not be open yet).
     bool isUsable() const { return m_state != State::Unusable; }
 
-    // The stored translation of `sent` into `dest`; marks it used (written a moment later, in one go).
+    // The stored translation of `sent` into `dest`; marks it used (written a moment later, in one go). Lookups
+    // share one read until the event loop runs: what other processes store meanwhile shows after it.
     std::optional<TranslationResult> find(const QString &dest, const QString &sent, bool html);
     // Marks a translation used, as find() does, without reading it.
     void touch(const QString &dest, const QString &sent, bool html);
@@ -53,7 +54,8 @@ public:
     // the moment it runs: a chunk of answers is one write rather than one each.
     bool insert(const QString &dest, const QString &sent, bool html, const TranslationResult &result,
         Commit commit = Commit::Now);
-    // Commits the open batch, if any; false when it could not (its translations are then lost to the file).
+    // Commits the open batch, or ends the read that lookups share, if any; false when a batch could not be
+    // committed (its translations are then lost to the file, not to the memory).
     bool commitBatch();
     int translationCount();
 
@@ -96,6 +98,7 @@ private:
     bool setAsideDamagedFile();
     bool makeRoom();
     bool beginBatch();
+    bool beginRead();
     bool exec(const char *sql);
     sqlite3_stmt *prepare(const char *sql);
 
@@ -110,6 +113,9 @@ private:
     sqlite3_stmt *m_touch = nullptr;
     QVector<Use> m_uses;
     QTimer m_useTimer;
-    bool m_inBatch = false;
+    // The open transaction, ended by commitBatch() or when the event loop next runs: lookups of one piece of
+    // work share one read (each on its own would lock and check the file), answers of one request one write.
+    enum class Transaction { None, Read, Write };
+    Transaction m_transaction = Transaction::None;
     QTimer m_batchTimer;
 };
