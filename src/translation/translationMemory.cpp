@@ -41,11 +41,9 @@ const TranslationResult *TranslationMemory::find(const QString &dest, const QStr
 {
     const QString key = keyOf(dest, sent, html);
     const auto it = m_entries.constFind(key);
-    if (it != m_entries.cend()) {
-        if (m_store)
-            m_store->touch(dest, sent, html);
+    // Held here, it was stored or found in the store while this program runs: used recently enough.
+    if (it != m_entries.cend())
         return &it.value();
-    }
     if (!m_store)
         return nullptr;
     std::optional<TranslationResult> stored = m_store->find(dest, sent, html);

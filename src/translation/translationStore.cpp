@@ -224,7 +224,7 @@ bool TranslationStore::openFile()
     if (version < kSchemaVersion && !createSchema())
         return false;
 
-    m_find = prepare("SELECT translation, detected, warning FROM translations"
+    m_find = prepare("SELECT translation, detected, warning, used FROM translations"
                      " WHERE target = ?1 AND format = ?2 AND sent = ?3");
     m_insert = prepare("INSERT INTO translations (target, format, sent, translation, detected, warning, stored, used)"
                        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)"
@@ -378,8 +378,11 @@ std::optional<TranslationResult> TranslationStore::find(const QString &dest, con
     result.text = columnText(m_find, 0);
     result.sourceLanguage = columnText(m_find, 1);
     result.warning = columnText(m_find, 2);
+    const qint64 used = sqlite3_column_int64(m_find, 3);
     sqlite3_reset(m_find);
-    touch(dest, sent, html);
+    // What is dropped first needs no finer order than this; a film translated again the same hour costs no writes.
+    if (now() - used > kUseResolutionMs)
+        touch(dest, sent, html);
     return result;
 }
 

@@ -30,6 +30,8 @@ public:
     // Longer than any transaction of ours lasts; a lock held longer belongs to something else.
     static constexpr int kBusyTimeoutMs = 1000;
     static constexpr int kSchemaVersion = 1;
+    // A translation used again within this time of its last use is not marked used again.
+    static constexpr qint64 kUseResolutionMs = 60 * 60 * 1000;
 
     // "translations.sqlite" in the application's data folder (QStandardPaths::AppDataLocation).
     static QString defaultPath();
@@ -43,7 +45,8 @@ public:
     // True until the store has given up (it may not be open yet).
     bool isUsable() const { return m_state != State::Unusable; }
 
-    // The stored translation of `sent` into `dest`; marks it used (written a moment later, in one go). Lookups
+    // The stored translation of `sent` into `dest`; marks it used (written a moment later, in one go) unless it
+    // was used within kUseResolutionMs. Lookups
     // share one read until the event loop runs: what other processes store meanwhile shows after it.
     std::optional<TranslationResult> find(const QString &dest, const QString &sent, bool html);
     // Marks a translation used, as find() does, without reading it.
