@@ -1,6 +1,7 @@
 #include "translation/translationMemory.h"
 #include "translation/translationStore.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -56,6 +57,7 @@ private slots:
     void memoryReadsThroughAndWritesThrough();
     void twoStoresShareOneFile();
     void unsavedWorkIsKeptPerFileContent();
+    void unsavedWorkExpires();
     void forgettingLeavesNoTrace();
     void fileThatCannotServe_data();
     void fileThatCannotServe();
@@ -201,12 +203,13 @@ void TestTranslationStore::twoStoresShareOneFile()
 void TestTranslationStore::unsavedWorkIsKeptPerFileContent()
 {
     const QByteArray hash = QByteArrayLiteral("content one");
+    const qint64 made = QDateTime::currentMSecsSinceEpoch() - 60000;
     const QString source = dir->filePath(QStringLiteral("film.srt"));
     {
         TranslationStore store(path);
         TranslationStore::Work work;
         work.targetLanguage = QStringLiteral("es");
-        work.madeMs = 1765800000000;
+        work.madeMs = made;
         work.filledRows = 2;
         work.texts = QStringList { QStringLiteral("uno\ndos"), QString(), QStringLiteral("tres") };
         QVERIFY(store.keepWork(source, hash, work));
@@ -215,7 +218,7 @@ void TestTranslationStore::unsavedWorkIsKeptPerFileContent()
     const std::optional<TranslationStore::Work> kept = store.keptWork(source, hash);
     QVERIFY(kept);
     QCOMPARE(kept->targetLanguage, QStringLiteral("es"));
-    QCOMPARE(kept->madeMs, qint64(1765800000000));
+    QCOMPARE(kept->madeMs, made);
     QCOMPARE(kept->filledRows, 2);
     QCOMPARE(kept->texts, QStringList({ QStringLiteral("uno\ndos"), QString(), QStringLiteral("tres") }));
     // The same path with other content, or the same content elsewhere, is other work.
@@ -223,6 +226,23 @@ void TestTranslationStore::unsavedWorkIsKeptPerFileContent()
     QVERIFY(!store.keptWork(dir->filePath(QStringLiteral("other.srt")), hash));
     QVERIFY(store.forgetWork(source, hash));
     QVERIFY(!store.keptWork(source, hash));
+}
+
+void TestTranslationStore::unsavedWorkExpires()
+{
+    const qint64 day = 24 * 60 * 60 * 1000;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    {
+        TranslationStore store(path);
+        QVERIFY(store.keepWork(
+            QStringLiteral("/a.srt"), "a", { QStringLiteral("en"), now - 89 * day, 1, { QStringLiteral("x") } }));
+        QVERIFY(store.keepWork(
+            QStringLiteral("/b.srt"), "b", { QStringLiteral("en"), now - 91 * day, 1, { QStringLiteral("y") } }));
+    }
+    // Dropped when a store next opens the file.
+    TranslationStore store(path);
+    QVERIFY(store.keptWork(QStringLiteral("/a.srt"), "a"));
+    QVERIFY(!store.keptWork(QStringLiteral("/b.srt"), "b"));
 }
 
 void TestTranslationStore::forgettingLeavesNoTrace()

@@ -223,6 +223,12 @@ bool TranslationStore::openFile()
     }
     if (version < kSchemaVersion && !createSchema())
         return false;
+    {
+        Statement expire(m_db, "DELETE FROM unsaved_work WHERE made < ?1");
+        sqlite3_bind_int64(expire.get(), 1, now() - kUnsavedWorkLifeMs);
+        if ((code = expire.step()) != SQLITE_DONE)
+            return failed(code, tr("write"));
+    }
 
     m_find = prepare("SELECT translation, detected, warning, used FROM translations"
                      " WHERE target = ?1 AND format = ?2 AND sent = ?3");

@@ -30,6 +30,8 @@ public:
     // Longer than any transaction of ours lasts; a lock held longer belongs to something else.
     static constexpr int kBusyTimeoutMs = 1000;
     static constexpr int kSchemaVersion = 1;
+    // Unsaved work nobody came back to is dropped after this long.
+    static constexpr qint64 kUnsavedWorkLifeMs = qint64(90) * 24 * 60 * 60 * 1000;
     // A translation used again within this time of its last use is not marked used again.
     static constexpr qint64 kUseResolutionMs = 60 * 60 * 1000;
 
