@@ -184,6 +184,8 @@ private slots:
     void windowWorksWhenStoreCannotServe();
     void editsComeBackAfterCrash();
     void saveOrCloseWithoutSavingForgetsWork();
+    void offerAnswered_data();
+    void offerAnswered();
     void forgettingFromTheWindow();
 
 private:
@@ -397,9 +399,8 @@ void TestStoredWork::saveOrCloseWithoutSavingForgetsWork()
     window->on_pushButtonSaveFile_clicked();
     QCOMPARE(statusText(*window), QStringLiteral("已保存..."));
     QVERIFY(!reader.keptWork(filmPath, hash));
-    // Listed again: nothing to offer.
+    // Listed again: nothing to offer (an offer opens with the listing).
     window->openChosenFile(filmPath);
-    QTest::qWait(2 * StoredWork::kWriteDelayMs);
     QVERIFY(!openBox(*window, QStringLiteral("messageBoxRestoreWork")));
 
     // Work given up when the window closes goes the same way.
@@ -410,6 +411,57 @@ void TestStoredWork::saveOrCloseWithoutSavingForgetsWork()
     delete window;
     window = nullptr;
     QVERIFY(!reader.keptWork(filmPath, hash));
+}
+
+void TestStoredWork::offerAnswered_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("restored");
+    QTest::addColumn<bool>("offeredAgain");
+
+    QTest::newRow("restore") << QStringLiteral("Restore") << true << true;
+    // The work is given up: not shown, never offered again.
+    QTest::newRow("discard") << QStringLiteral("Discard") << false << false;
+    // Nothing happens to the work: the next listing offers it again.
+    QTest::newRow("not now") << QStringLiteral("Not Now") << false << true;
+}
+
+void TestStoredWork::offerAnswered()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, restored);
+    QFETCH(bool, offeredAgain);
+    const QStringList texts = numberedTexts(QStringLiteral("line"), 3);
+    start(texts);
+    QVERIFY(translateFilm(*window, filmPath));
+    window->tableWidget->item(2, 1)->setText(QStringLiteral("mine"));
+    // Closed with its work unsaved; a new window lists the file.
+    delete window;
+    window = new MainWindow;
+    useTestService(*window, fake->baseUrl());
+    window->translationStorePath = storePath();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const int requests = fake->requestCount();
+    const QStringList empty = { QString(), QString(), QString() };
+    for (const bool again : { false, true }) {
+        window->openChosenFile(filmPath);
+        QMessageBox *box = nullptr;
+        // The offer, if any, opens with the listing.
+        if (again && !offeredAgain) {
+            QVERIFY(!openBox(*window, QStringLiteral("messageBoxRestoreWork")));
+            break;
+        }
+        QTRY_VERIFY((box = openBox(*window, QStringLiteral("messageBoxRestoreWork"))));
+        QVERIFY2(box->text().contains(QStringLiteral("(3 rows)")), qPrintable(box->text()));
+        clickButton(box, button);
+        QCOMPARE(column(window->tableWidget, 1),
+            restored
+                ? QStringList({ QStringLiteral("[en] line 0"), QStringLiteral("[en] line 1"), QStringLiteral("mine") })
+                : empty);
+        QCOMPARE(window->canBeSave, restored);
+    }
+    QCOMPARE(fake->requestCount(), requests);
 }
 
 void TestStoredWork::forgettingFromTheWindow()
