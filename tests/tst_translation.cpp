@@ -1402,6 +1402,9 @@ void TestTranslation::memoryCountsWhatItHolds()
 {
     // The bound stated for the memory is the heap it takes: filled past its cap, what it says it holds is
     // what malloc gave it, not a fraction of it.
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the sanitizer's allocator, with its red zones, is not the heap the memory counts for");
+#endif
     QFETCH(int, sentLength);
     QFETCH(int, translationLength);
     QFETCH(QString, detected);
