@@ -572,8 +572,9 @@ void MainWindow::saveWithTranslations(bool isBilingual)
     if (sf.saveToFile(document, targetLanguage, isBilingual)) {
         storedWork->forgetWork();
         setSB(QStringLiteral("已保存..."));
-    } else
+    } else {
         setSB(QStringLiteral("保存失败..."));
+    }
 }
 
 void MainWindow::forgetUnsavedWork()
