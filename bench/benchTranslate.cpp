@@ -4,12 +4,16 @@
 //
 //   bench_translate client|window <file> [--latency MS] [--pause MS] [--runs N]
 //   bench_translate memory [--latency MS] [--pause MS]
+//   bench_translate store [--latency MS] [--pause MS]
 //
 // client: ServiceTranslate::t with the file's texts, as Translate calls it.
 // window: the Translate action of a shown window that lists <file>, until painted and idle.
 // memory: a 10,000-entry film with 30 % repeated texts, side by side: every text sent as listed (the client
 //   before its memory) against each distinct text once; then a Translate blocked at 60 % of its requests
 //   and the retry that follows, against a full run.
+// store: 10,000 distinct texts, side by side: a Translate whose answers are kept in memory only against one that
+//   also commits each to a store file; the file's size; then the window's Translate of the whole film from a
+//   store that holds it all (a new window: nothing in its memory) against a second Translate from memory.
 // Prints one JSON object per run.
 
 #include "benchSupport.h"
@@ -18,10 +22,13 @@
 #include "serviceTranslate.h"
 
 #include "translation/translationMemory.h"
+#include "translation/translationStore.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStatusBar>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstring>
@@ -199,16 +206,106 @@ int runMemory(const Settings &settings)
     finish(0);
 }
 
+// The window's Translate of a listed film, until painted and idle: wall time and requests.
+bool timedWindowTranslate(MainWindow &window, PaintCounter &counter, FakeTranslateServer &server, ClientRun *run)
+{
+    const int before = server.requestCount();
+    QElapsedTimer timer;
+    timer.start();
+    window.on_pushButtonTranslate_clicked();
+    waitPaintedAndIdle(counter);
+    run->wallMs = elapsedMs(timer);
+    run->requests = server.requestCount() - before;
+    const int last = window.tableWidget->rowCount() - 1;
+    return window.canBeSave && last >= 0 && window.tableWidget->item(last, 1)
+        && !window.tableWidget->item(last, 1)->text().isEmpty();
+}
+
+int runStore(const Settings &settings)
+{
+    QStringList texts;
+    for (int i = 0; i < 10000; ++i)
+        texts.append(QStringLiteral("Line %1 of the film, as somebody says it.").arg(i));
+    QTemporaryDir dir;
+    FakeTranslateServer server;
+    TranslationClient::Options options;
+    if (!dir.isValid() || !startFake(&server, settings, &options))
+        return 1;
+    const QString storePath = dir.filePath(QStringLiteral("translations.sqlite"));
+
+    // Storing the answers as they come.
+    TranslationMemory inMemory;
+    const ClientRun memoryOnly = timedTranslate(server, texts, options, &inMemory);
+    ClientRun withStore;
+    {
+        TranslationStore store(storePath);
+        TranslationMemory stored;
+        stored.setStore(&store);
+        withStore = timedTranslate(server, texts, options, &stored);
+        if (!memoryOnly.outcome.ok() || !withStore.outcome.ok() || store.translationCount() != texts.size()) {
+            std::fprintf(stderr, "storing failed: %s %s\n", qPrintable(memoryOnly.outcome.error),
+                qPrintable(withStore.outcome.error));
+            return 1;
+        }
+    }
+    report("answers kept in memory", texts.size(), memoryOnly.requests, memoryOnly.wallMs, settings);
+    report("answers committed to the store", texts.size(), withStore.requests, withStore.wallMs, settings);
+    // The last connection closed folds the log into the file.
+    const qint64 fileBytes = QFileInfo(storePath).size() + QFileInfo(storePath + QLatin1String("-wal")).size();
+
+    // The whole film from what is kept: a window whose memory holds it, and a new window with only the store.
+    const QString film = dir.filePath(QStringLiteral("film.srt"));
+    QByteArray subrip;
+    for (int i = 0; i < texts.size(); ++i)
+        subrip += QByteArray::number(i + 1) + "\n00:00:01,000 --> 00:00:02,000\n" + texts.at(i).toUtf8() + "\n\n";
+    QFile out(film);
+    if (!out.open(QIODevice::WriteOnly) || out.write(subrip) != subrip.size())
+        return 1;
+    out.close();
+    ClientRun fromMemory;
+    ClientRun fromStore;
+    for (const bool useStore : { false, true }) {
+        MainWindow window;
+        window.translateHosts = QStringList { server.baseUrl() };
+        window.translateOptions = options;
+        window.comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+        if (useStore)
+            window.translationStorePath = storePath;
+        PaintCounter counter(&window);
+        window.show();
+        waitPaintedAndIdle(counter);
+        window.openChosenFile(film);
+        waitPaintedAndIdle(counter);
+        ClientRun first;
+        if (!useStore && !timedWindowTranslate(window, counter, server, &first))
+            return 1;
+        if (!timedWindowTranslate(window, counter, server, useStore ? &fromStore : &fromMemory)) {
+            std::fprintf(stderr, "the window did not fill its translations: %s\n",
+                qPrintable(window.statusBar()->currentMessage()));
+            return 1;
+        }
+    }
+    std::printf("{\"path\": \"filled from memory\", \"texts\": %d, \"requests\": %d, \"wall_ms\": %.2f}\n",
+        int(texts.size()), fromMemory.requests, fromMemory.wallMs);
+    std::printf("{\"path\": \"filled from the store\", \"texts\": %d, \"requests\": %d, \"wall_ms\": %.2f}\n",
+        int(texts.size()), fromStore.requests, fromStore.wallMs);
+    std::printf("{\"store_bytes_per_10000\": %lld, \"wall_store_over_memory\": %.3f, "
+                "\"fill_store_over_memory\": %.3f, \"requests_from_store\": %d}\n",
+        fileBytes * 10000 / texts.size(), withStore.wallMs / memoryOnly.wallMs, fromStore.wallMs / fromMemory.wallMs,
+        fromStore.requests);
+    finish(0);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    const bool memory = argc >= 2 && std::strcmp(argv[1], "memory") == 0;
+    const bool memory = argc >= 2 && (std::strcmp(argv[1], "memory") == 0 || std::strcmp(argv[1], "store") == 0);
     if (argc < 3 && !memory) {
         std::fprintf(stderr,
             "usage: bench_translate client|window <file> [--latency MS] [--pause MS] [--runs N]\n"
-            "       bench_translate memory [--latency MS] [--pause MS]\n");
+            "       bench_translate memory|store [--latency MS] [--pause MS]\n");
         return 2;
     }
     Settings settings;
@@ -221,7 +318,7 @@ int main(int argc, char **argv)
             settings.runs = std::atoi(argv[i + 1]);
     }
     if (memory)
-        return runMemory(settings);
+        return std::strcmp(argv[1], "store") == 0 ? runStore(settings) : runMemory(settings);
     const QString file = QString::fromLocal8Bit(argv[2]);
     if (std::strcmp(argv[1], "client") == 0)
         return runClient(file, settings);

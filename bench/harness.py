@@ -247,6 +247,27 @@ def encodings(args, table, env):
     return value
 
 
+def stored(args, table, env):
+    """The translation memory on disk against the one in memory, side by side in one process."""
+    program = os.path.join(args.bin, "bench_translate")
+    latency, pause = "50", "100"
+    _, _, text = run_rusage([program, "store", "--latency", latency, "--pause", pause], env)
+    parsed = [json.loads(line) for line in text.splitlines() if line.strip()]
+    runs = {p["path"]: p for p in parsed if "path" in p}
+    summary = [p for p in parsed if "store_bytes_per_10000" in p][0]
+    kept, committed = runs["answers kept in memory"], runs["answers committed to the store"]
+    table.add("", "translate 10,000 texts, answers kept in memory (%d requests)" % kept["requests"], kept["wall_ms"])
+    table.add("25", "translate 10,000 texts, answers committed to the store file", committed["wall_ms"],
+              "answers kept in memory", committed["wall_ms"] / kept["wall_ms"], 1.1)
+    memory, store = runs["filled from memory"], runs["filled from the store"]
+    table.add("", "Translate of a film held in memory until the column is filled (%d requests)" % memory["requests"],
+              memory["wall_ms"])
+    table.add("25", "Translate of a stored 10,000-entry film, new window, until filled (%d requests)" % store["requests"],
+              store["wall_ms"], "held in memory", store["wall_ms"] / memory["wall_ms"])
+    table.add("", "store file per 10,000 translations", summary["store_bytes_per_10000"] / 1e6, unit="MB")
+    return parsed
+
+
 def core(args):
     program = os.path.join(args.bin, "bench_core")
     if not os.path.exists(program):
@@ -293,6 +314,8 @@ def main():
     raw["translation"] = translation(args, table, gui_env("offscreen", runtime_dir), args.files["10k"][0], "10,000")
     step("encodings: refusing a file that is not UTF-8, and the encoding dialog")
     raw["encodings"] = encodings(args, table, gui_env("offscreen", runtime_dir))
+    step("translation memory on disk against the one in memory")
+    raw["store"] = stored(args, table, gui_env("offscreen", runtime_dir))
     step("in-process breakdown (Google Benchmark)")
     breakdown = core(args)
     faults_after = fault_cost(args)

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 quick=()
 [ "${1:-}" = "--quick" ] && quick=(--quick)
 
-scripts/install-packages.sh build-essential cmake qtbase5-dev qtbase5-dev-tools pkg-config libuchardet-dev libicu-dev libbenchmark-dev \
+scripts/install-packages.sh build-essential cmake qtbase5-dev qtbase5-dev-tools pkg-config libuchardet-dev libicu-dev libsqlite3-dev libbenchmark-dev \
     ffmpeg python3 python3-srt python3-pysrt xvfb xauth
 
 build=build-bench

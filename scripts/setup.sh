@@ -6,6 +6,6 @@ cd "$(dirname "$0")/.."
 
 # A CJK font, so the Chinese headings and messages show on a desktop that has none; xdg-utils, so F1 can
 # open the help page in the desktop's browser.
-scripts/install-packages.sh build-essential cmake qtbase5-dev qtbase5-dev-tools pkg-config libuchardet-dev libicu-dev fonts-droid-fallback xdg-utils
+scripts/install-packages.sh build-essential cmake qtbase5-dev qtbase5-dev-tools pkg-config libuchardet-dev libicu-dev libsqlite3-dev fonts-droid-fallback xdg-utils
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null

@@ -1,5 +1,6 @@
 #include "appIcon.h"
 #include "mainwindow.h"
+#include "translation/translationStore.h"
 
 #include <QApplication>
 
@@ -13,6 +14,7 @@ int main(int argc, char *argv[])
     setApplicationIdentity();
 
     MainWindow window;
+    window.translationStorePath = TranslationStore::defaultPath();
     window.show();
     return app.exec();
 }

@@ -6,6 +6,7 @@
 #include "translation/reviewFlag.h"
 #include "translation/targetLanguage.h"
 #include "ui/encodingDialog.h"
+#include "ui/storedWork.h"
 #include "ui/tableUndo.h"
 
 #include <QCloseEvent>
@@ -141,6 +142,7 @@ MainWindow::MainWindow(QWidget *parent)
     addShortcut("F8", &MainWindow::goToNextRowToReview);
     addShortcut("Shift+F8", &MainWindow::goToPreviousRowToReview);
     connect(tableWidget, &QTableWidget::itemChanged, this, &MainWindow::reviewedCellChanged);
+    storedWork = new StoredWork(this);
 
     m_undoStack = new QUndoStack(this);
     tableUndo = std::make_unique<TableUndo>(tableWidget, m_undoStack);
@@ -165,6 +167,7 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    storedWork->flush();
     // Column 1's cells ask this window for their flags as long as the table lives, and a closing table still
     // measures them: it goes first.
     delete tableWidget;
@@ -288,8 +291,9 @@ bool MainWindow::settleUnsavedWork(const QString &discardLabel)
 
 void MainWindow::unsavedWorkDiscarded()
 {
-    // The person let this work go: nothing is asked about it again, whatever comes next.
+    // The person let this work go: nothing is asked about it again, whatever comes next, nor offered back.
     m_undoStack->setClean();
+    forgetUnsavedWork();
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *e)
@@ -374,7 +378,9 @@ void MainWindow::setFile(const QString &filePath)
         sf = previous;
         if (!guess.isEmpty())
             askForEncoding(filePath, guess);
+        return;
     }
+    storedWork->offerRestore();
 }
 
 void MainWindow::askForEncoding(const QString &filePath, const EncodingGuess &guess)
@@ -400,8 +406,11 @@ void MainWindow::openInEncoding(const QString &filePath, const QByteArray &encod
     sf.setItems(std::nullopt);
     const bool listed = outputToTableWidget();
     fileBeingReplaced.reset();
-    if (!listed)
+    if (!listed) {
         sf = previous;
+        return;
+    }
+    storedWork->offerRestore();
 }
 
 bool MainWindow::outputToTableWidget()
@@ -432,6 +441,8 @@ bool MainWindow::outputToTableWidget()
 void MainWindow::listDocumentInTable(const SubtitleDocument &document)
 {
     const int n = document.size();
+    // Work on the file listed so far is kept before its cells go.
+    storedWork->flush();
     forgetReviewFlags();
     // Rows fit two-line subtitles. Measuring that loads the CJK fallback font, which the window
     // needs only once it shows texts, so the first listing pays for it rather than start-up.
@@ -459,6 +470,7 @@ void MainWindow::listDocumentInTable(const SubtitleDocument &document)
         tableWidget->setItem(i, 0, new RecordedCell(tableUndo.get(), document.at(i).text));
         tableWidget->setItem(i, 1, new TranslationCell(this, QString()));
     }
+    storedWork->listed(sf.filePath, document);
 }
 
 void MainWindow::fillTranslations(const QVector<TranslationResult> &results)
@@ -798,6 +810,7 @@ bool MainWindow::saveWithTranslations(bool isBilingual)
     }
     writtenFiles.insert(target, fileIdentity(target));
     m_undoStack->setClean();
+    storedWork->forgetWork();
     lastSavedFolder = QFileInfo(target).absolutePath();
     if (!openFolderButton) {
         openFolderButton = new QPushButton(QStringLiteral("Open Folder"), this);
@@ -838,6 +851,11 @@ void MainWindow::openSavedFolder()
         return;
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(lastSavedFolder)))
         reportOutcome(QStringLiteral("Could not open %1").arg(QDir::toNativeSeparators(lastSavedFolder)));
+}
+
+void MainWindow::forgetUnsavedWork()
+{
+    storedWork->forgetWork();
 }
 
 void MainWindow::on_pushButtonSaveFile_clicked()

@@ -22,6 +22,7 @@ class QPushButton;
 class QTableWidgetItem;
 class QUndoStack;
 class ServiceTranslate;
+class StoredWork;
 
 // The program's only window: lists a subtitle file's texts, translates them and
 // saves the translated or bilingual file beside the source.
@@ -46,6 +47,9 @@ public:
     // that needs the person's word. Message boxes unless replaced, as tests do.
     std::function<UnsavedWorkAnswer(const QString &text, const QString &discardLabel)> askUnsavedWork;
     std::function<bool(const QString &text, const QString &yesLabel)> askToConfirm;
+    // Where translations and unsaved work are kept across runs (TranslationStore); empty keeps them in memory
+    // only. Opened at the first listing.
+    QString translationStorePath;
 
     void setSB(const QString &text, int timeDurationInMs = 5000);
     void showHelp();
@@ -67,6 +71,8 @@ public:
     // back as `results` and fillTranslations put them in: tinted, the reason as tooltip, counted at the right of
     // the status bar. Earlier flags go.
     void showReviewFlags(const QStringList &sources, const QVector<TranslationResult> &results);
+    // The listed file's unsaved work is given up ("close without saving"): it is no longer offered for restoring.
+    void forgetUnsavedWork();
     // The flagged rows, ascending.
     const QVector<int> &rowsToReview() const { return reviewFlags.rows(); }
     // fillTranslations as a Translate does it: one step of the undo history.
@@ -169,4 +175,5 @@ private:
     QLabel *outcomeLabel = nullptr;
     QPushButton *openFolderButton = nullptr;
     QString lastSavedFolder;
+    StoredWork *storedWork = nullptr;
 };

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 using Mode = FakeTranslateServer::Mode;
@@ -173,6 +174,8 @@ private slots:
     void repeatsAreSentOnce_data();
     void repeatsAreSentOnce();
     void memoryKeepsLanguagesApart();
+    void memoryCountsWhatItHolds_data();
+    void memoryCountsWhatItHolds();
     void emptyTranslationIsNotKept();
 };
 
@@ -1501,16 +1504,18 @@ QString keptNote(int kept, int total)
 void TestTranslation::memoryDropsOldestFirst()
 {
     const TranslationResult result { QStringLiteral("[en] x"), QStringLiteral("fr"), QString() };
+    // The containers cost something whatever they hold: the bound is a byte short of four entries of this size.
     TranslationMemory probe;
-    probe.insert(QStringLiteral("en"), QStringLiteral("a"), false, result);
-    const qint64 entryBytes = probe.bytes();
-    QVERIFY(entryBytes > 0);
+    for (const char *text : { "w", "x", "y", "z" })
+        probe.insert(QStringLiteral("en"), QString::fromLatin1(text), false, result);
+    const qint64 fourEntries = probe.bytes();
+    QVERIFY(fourEntries > 0);
 
-    TranslationMemory memory(3 * entryBytes);
+    TranslationMemory memory(fourEntries - 1);
     for (const char *text : { "a", "b", "c", "d" })
         memory.insert(QStringLiteral("en"), QString::fromLatin1(text), false, result);
     QCOMPARE(memory.size(), 3);
-    QVERIFY(memory.bytes() <= 3 * entryBytes);
+    QVERIFY(memory.bytes() < fourEntries);
     QVERIFY(!memory.find(QStringLiteral("en"), QStringLiteral("a"), false));
     for (const char *text : { "b", "c", "d" }) {
         const TranslationResult *kept = memory.find(QStringLiteral("en"), QString::fromLatin1(text), false);
@@ -1526,6 +1531,61 @@ void TestTranslation::memoryDropsOldestFirst()
     memory.insert(QStringLiteral("en"), QStringLiteral("d"), false, { QStringLiteral("[en] y"), QString(), QString() });
     QCOMPARE(memory.size(), 3);
     QCOMPARE(memory.find(QStringLiteral("en"), QStringLiteral("d"), false)->text, QStringLiteral("[en] y"));
+}
+
+void TestTranslation::memoryCountsWhatItHolds_data()
+{
+    QTest::addColumn<int>("sentLength");
+    QTest::addColumn<int>("translationLength");
+    QTest::addColumn<QString>("detected");
+
+    // The common case, where the strings are smaller than the containers that hold them.
+    QTest::newRow("short subtitle lines") << 30 << 24 << QStringLiteral("fr");
+    QTest::newRow("single words, no language") << 4 << 6 << QString();
+    QTest::newRow("long two-line entries") << 160 << 190 << QStringLiteral("ja");
+}
+
+void TestTranslation::memoryCountsWhatItHolds()
+{
+    // The bound stated for the memory is the heap it takes: filled past its cap, what it says it holds is
+    // what malloc gave it, not a fraction of it.
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the sanitizer's allocator, with its red zones, is not the heap the memory counts for");
+#endif
+    QFETCH(int, sentLength);
+    QFETCH(int, translationLength);
+    QFETCH(QString, detected);
+    constexpr qint64 kCap = 4 * 1024 * 1024;
+    const auto heapInUse = [] { return qint64(mallinfo2().uordblks); };
+
+    const qint64 before = heapInUse();
+    qint64 held = 0;
+    qint64 reported = 0;
+    {
+        TranslationMemory memory(kCap);
+        for (int i = 0; memory.size() == i; ++i) {
+            // Each string made afresh, as the client's texts and replies are.
+            const QString sent = QString::number(i).leftJustified(sentLength, QLatin1Char('s'));
+            TranslationResult result;
+            result.text = QString::number(i).leftJustified(translationLength, QLatin1Char('t'));
+            result.sourceLanguage = QString(detected.constData(), detected.size());
+            memory.insert(QStringLiteral("en"), sent, false, result);
+        }
+        // Filled: every insert from here on drops an older entry.
+        for (int i = 0; i < memory.size(); ++i) {
+            const QString sent = QStringLiteral("again %1").arg(i).leftJustified(sentLength, QLatin1Char('s'));
+            memory.insert(QStringLiteral("en"), sent, false,
+                { QString::number(i).leftJustified(translationLength, QLatin1Char('t')), detected, QString() });
+        }
+        held = heapInUse() - before;
+        reported = memory.bytes();
+        QVERIFY2(reported <= kCap, qPrintable(QString::number(reported)));
+    }
+    // Within a page of malloc's own bookkeeping either way.
+    QVERIFY2(held <= reported + 4096,
+        qPrintable(QStringLiteral("heap held %1 bytes, memory counted %2").arg(held).arg(reported)));
+    QVERIFY2(held >= reported - reported / 10,
+        qPrintable(QStringLiteral("heap held %1 bytes, memory counted %2").arg(held).arg(reported)));
 }
 
 void TestTranslation::failedChunkIsResumed_data()

@@ -333,6 +333,8 @@ void TranslationClient::remember(const QVector<int> &indices, bool html, Job *jo
         m_memory->insert(job->dest, job->bodies.at(i), html, translated);
         job->kept += job->rows.at(i);
     }
+    // On disk before the next request leaves: a kill from here on loses none of this answer.
+    m_memory->commit();
 }
 
 TranslationClient::Exchange TranslationClient::sendWithFailover(

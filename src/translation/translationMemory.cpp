@@ -1,5 +1,37 @@
 #include "translation/translationMemory.h"
 
+#include "translation/translationStore.h"
+
+#include <algorithm>
+
+namespace
+{
+
+// What glibc's malloc takes for a request of `bytes`: a size word, 16-byte steps, 32 at least; past its mmap
+// threshold, whole pages. Other allocators are close to it.
+qint64 heapBlock(qint64 bytes)
+{
+    constexpr qint64 kMmapThreshold = 128 * 1024;
+    if (bytes + 8 >= kMmapThreshold)
+        return (bytes + 16 + 4095) & ~qint64(4095);
+    return std::max<qint64>(32, (bytes + 8 + 15) & ~qint64(15));
+}
+
+// The heap block behind a string: its header and its whole capacity, not only the characters in use. Static
+// data (literals, the shared empty string) costs nothing.
+qint64 stringBytes(const QString &text)
+{
+    if (text.capacity() == 0)
+        return 0;
+    return heapBlock(qint64(sizeof(QArrayData)) + 2 * (qint64(text.capacity()) + 1));
+}
+
+// A std::deque<QString> keeps its elements in blocks of 512 bytes, plus a map of pointers to them.
+constexpr qint64 kDequeBlockBytes = 512;
+constexpr qint64 kKeysPerDequeBlock = kDequeBlockBytes / qint64(sizeof(QString));
+
+} // namespace
+
 TranslationMemory::TranslationMemory(qint64 maxBytes)
     : m_maxBytes(maxBytes)
 {
@@ -7,27 +39,62 @@ TranslationMemory::TranslationMemory(qint64 maxBytes)
 
 const TranslationResult *TranslationMemory::find(const QString &dest, const QString &sent, bool html) const
 {
-    const auto it = m_entries.constFind(keyOf(dest, sent, html));
-    return it == m_entries.cend() ? nullptr : &it.value();
+    const QString key = keyOf(dest, sent, html);
+    const auto it = m_entries.constFind(key);
+    // Held here, it was stored or found in the store while this program runs: used recently enough.
+    if (it != m_entries.cend())
+        return &it.value();
+    if (!m_store)
+        return nullptr;
+    std::optional<TranslationResult> stored = m_store->find(dest, sent, html);
+    if (!stored)
+        return nullptr;
+    // Kept here too, so that a film's repeats and the next Translate ask the file no more.
+    keep(key, *stored);
+    return &m_entries.constFind(key).value();
 }
 
 void TranslationMemory::insert(const QString &dest, const QString &sent, bool html, const TranslationResult &result)
 {
-    const QString key = keyOf(dest, sent, html);
+    keep(keyOf(dest, sent, html), result);
+    if (m_store)
+        m_store->insert(dest, sent, html, result, TranslationStore::Commit::WithBatch);
+}
+
+void TranslationMemory::commit()
+{
+    if (m_store)
+        m_store->commitBatch();
+}
+
+void TranslationMemory::clear()
+{
+    m_entries.clear();
+    m_order.clear();
+    m_entryBytes = 0;
+}
+
+qint64 TranslationMemory::bytes() const
+{
+    return m_entryBytes + containerBytes();
+}
+
+void TranslationMemory::keep(const QString &key, const TranslationResult &result) const
+{
     const auto it = m_entries.find(key);
     if (it != m_entries.end()) {
-        m_bytes += costOf(key, result) - costOf(key, it.value());
+        m_entryBytes += costOf(key, result) - costOf(key, it.value());
         it.value() = result;
     } else {
         m_entries.insert(key, result);
         m_order.push_back(key);
-        m_bytes += costOf(key, result);
+        m_entryBytes += costOf(key, result);
     }
     // The newest entry stays even when it alone is over the bound: the running Translate needs it.
-    while (m_bytes > m_maxBytes && m_order.size() > 1) {
+    while (bytes() > m_maxBytes && m_order.size() > 1) {
         const QString oldest = m_order.front();
         m_order.pop_front();
-        m_bytes -= costOf(oldest, m_entries.take(oldest));
+        m_entryBytes -= costOf(oldest, m_entries.take(oldest));
     }
 }
 
@@ -39,8 +106,16 @@ QString TranslationMemory::keyOf(const QString &dest, const QString &sent, bool 
 
 qint64 TranslationMemory::costOf(const QString &key, const TranslationResult &result)
 {
-    // UTF-16 units, plus a rough share for the hash node and the order queue.
-    constexpr qint64 kOverheadBytes = 96;
-    return 2 * qint64(key.size() + result.text.size() + result.sourceLanguage.size() + result.warning.size())
-        + kOverheadBytes;
+    // The hash node holds the key and the value by pointer; the order queue shares the key's characters.
+    using Node = QHashNode<QString, TranslationResult>;
+    return heapBlock(qint64(sizeof(Node))) + stringBytes(key) + stringBytes(result.text)
+        + stringBytes(result.sourceLanguage) + stringBytes(result.warning);
+}
+
+qint64 TranslationMemory::containerBytes() const
+{
+    // QHash's bucket array only grows; the deque holds one pointer-sized key per entry in fixed blocks.
+    const qint64 buckets = m_entries.capacity() > 0 ? heapBlock(qint64(sizeof(void *)) * m_entries.capacity()) : 0;
+    const qint64 blocks = qint64(m_order.size()) / kKeysPerDequeBlock + 2;
+    return buckets + blocks * heapBlock(kDequeBlockBytes) + heapBlock(qint64(sizeof(void *)) * (blocks + 8));
 }

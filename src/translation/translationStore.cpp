@@ -1,0 +1,614 @@
+#include "translation/translationStore.h"
+
+#include <QDataStream>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace
+{
+
+// The schema of version 1. Times are milliseconds since the epoch, UTC; format 0 is plain text, 1 is HTML.
+constexpr const char *kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS translations ("
+    " target TEXT NOT NULL, format INTEGER NOT NULL, sent TEXT NOT NULL,"
+    " translation TEXT NOT NULL, detected TEXT NOT NULL, warning TEXT NOT NULL,"
+    " stored INTEGER NOT NULL, used INTEGER NOT NULL,"
+    " PRIMARY KEY (target, format, sent)) WITHOUT ROWID",
+    "CREATE INDEX IF NOT EXISTS translations_by_use ON translations (used)",
+    "CREATE TABLE IF NOT EXISTS unsaved_work ("
+    " source_path TEXT NOT NULL, content_hash BLOB NOT NULL, target TEXT NOT NULL,"
+    " made INTEGER NOT NULL, filled_rows INTEGER NOT NULL, texts BLOB NOT NULL,"
+    " PRIMARY KEY (source_path, content_hash))",
+    "PRAGMA user_version = 1",
+};
+
+// One statement run once; finalized however the caller leaves.
+class Statement
+{
+public:
+    Statement(sqlite3 *db, const char *sql) { m_code = sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr); }
+    ~Statement() { sqlite3_finalize(m_statement); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    int prepared() const { return m_code; }
+    sqlite3_stmt *get() const { return m_statement; }
+    int step() { return m_code == SQLITE_OK ? sqlite3_step(m_statement) : m_code; }
+
+private:
+    sqlite3_stmt *m_statement = nullptr;
+    int m_code;
+};
+
+void bindText(sqlite3_stmt *statement, int index, const QString &text)
+{
+    // A null QString would bind NULL; every text column is NOT NULL.
+    static const ushort empty = 0;
+    const void *data = text.isNull() ? static_cast<const void *>(&empty) : static_cast<const void *>(text.utf16());
+    sqlite3_bind_text16(statement, index, data, int(text.size() * 2), SQLITE_TRANSIENT);
+}
+
+void bindBlob(sqlite3_stmt *statement, int index, const QByteArray &bytes)
+{
+    sqlite3_bind_blob(statement, index, bytes.constData(), bytes.size(), SQLITE_TRANSIENT);
+}
+
+QString columnText(sqlite3_stmt *statement, int column)
+{
+    const void *data = sqlite3_column_text16(statement, column);
+    const int bytes = sqlite3_column_bytes16(statement, column);
+    return data ? QString(static_cast<const QChar *>(data), bytes / 2) : QString();
+}
+
+QByteArray columnBlob(sqlite3_stmt *statement, int column)
+{
+    const void *data = sqlite3_column_blob(statement, column);
+    return QByteArray(static_cast<const char *>(data), sqlite3_column_bytes(statement, column));
+}
+
+void bindKey(sqlite3_stmt *statement, const QString &dest, const QString &sent, bool html)
+{
+    bindText(statement, 1, dest);
+    sqlite3_bind_int(statement, 2, html ? 1 : 0);
+    bindText(statement, 3, sent);
+}
+
+qint64 now()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+bool isDamage(int code)
+{
+    const int primary = code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+QByteArray textsToBlob(const QStringList &texts)
+{
+    QByteArray blob;
+    QDataStream out(&blob, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_15);
+    out << texts;
+    return blob;
+}
+
+std::optional<QStringList> textsFromBlob(const QByteArray &blob)
+{
+    QStringList texts;
+    QDataStream in(blob);
+    in.setVersion(QDataStream::Qt_5_15);
+    in >> texts;
+    if (in.status() != QDataStream::Ok)
+        return std::nullopt;
+    return texts;
+}
+
+} // namespace
+
+QString TranslationStore::defaultPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1String("/translations.sqlite");
+}
+
+TranslationStore::TranslationStore(const QString &path, qint64 maxFileBytes, QObject *parent)
+    : QObject(parent)
+    , m_path(path)
+    , m_maxFileBytes(maxFileBytes)
+{
+    // Marks of use are written together once the work that made them returns to the event loop.
+    m_useTimer.setSingleShot(true);
+    m_useTimer.setInterval(0);
+    connect(&m_useTimer, &QTimer::timeout, this, &TranslationStore::flushUses);
+    // A batch nobody ends holds the file's write lock no longer than this process's current work.
+    m_batchTimer.setSingleShot(true);
+    m_batchTimer.setInterval(0);
+    connect(&m_batchTimer, &QTimer::timeout, this, &TranslationStore::commitBatch);
+}
+
+TranslationStore::~TranslationStore()
+{
+    commitBatch();
+    flushUses();
+    close();
+}
+
+bool TranslationStore::open()
+{
+    if (m_state == State::Open)
+        return true;
+    if (m_state == State::Unusable)
+        return false;
+    // A damaged file found while opening is set aside and a new one opened in its place.
+    return openFile() || m_state == State::Open;
+}
+
+bool TranslationStore::openFile()
+{
+    if (m_path.isEmpty()) {
+        giveUp(tr("no place to keep them"));
+        return false;
+    }
+    const QFileInfo info(m_path);
+    if (!QDir().mkpath(info.absolutePath())) {
+        giveUp(tr("the folder %1 cannot be made").arg(QDir::toNativeSeparators(info.absolutePath())));
+        return false;
+    }
+    // SQLite would make the file readable by everyone; the -wal and -shm files take the file's own bits.
+    const QByteArray nativePath = QFile::encodeName(m_path);
+    const int fd = ::open(nativePath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+    } else if (errno != EEXIST) {
+        giveUp(tr("%1 cannot be created (%2)")
+                   .arg(QDir::toNativeSeparators(m_path), QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+
+    int code = sqlite3_open_v2(nativePath.constData(), &m_db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (code != SQLITE_OK)
+        return failed(code, tr("open"));
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+
+    int version = 0;
+    {
+        // The first read of the file: a file that is no database says so here.
+        Statement read(m_db, "PRAGMA user_version");
+        code = read.step();
+        if (code != SQLITE_ROW)
+            return failed(code, tr("read"));
+        version = sqlite3_column_int(read.get(), 0);
+    }
+    if (version > kSchemaVersion) {
+        giveUp(tr("%1 was made by a newer version of Quendral").arg(QDir::toNativeSeparators(m_path)));
+        return false;
+    }
+    {
+        Statement wal(m_db, "PRAGMA journal_mode = WAL");
+        code = wal.step();
+        if (code != SQLITE_ROW)
+            return failed(code, tr("open"));
+        if (qstricmp(reinterpret_cast<const char *>(sqlite3_column_text(wal.get(), 0)), "wal") != 0) {
+            giveUp(tr("%1 cannot be written").arg(QDir::toNativeSeparators(m_path)));
+            return false;
+        }
+    }
+    // NORMAL in WAL mode: a commit is in the file's log when it returns, which a killed process cannot undo;
+    // only a power cut may lose the last few.
+    if (!exec("PRAGMA synchronous = NORMAL") || !exec("PRAGMA journal_size_limit = 16777216"))
+        return false;
+    {
+        Statement pageSize(m_db, "PRAGMA page_size");
+        if ((code = pageSize.step()) != SQLITE_ROW)
+            return failed(code, tr("read"));
+        const qint64 pages = m_maxFileBytes / qMax(512, sqlite3_column_int(pageSize.get(), 0));
+        // PRAGMA takes no parameters; the number is ours.
+        if (!exec(QByteArray("PRAGMA max_page_count = " + QByteArray::number(qMax<qint64>(pages, 16))).constData()))
+            return false;
+    }
+    if (version < kSchemaVersion && !createSchema())
+        return false;
+    {
+        Statement expire(m_db, "DELETE FROM unsaved_work WHERE made < ?1");
+        sqlite3_bind_int64(expire.get(), 1, now() - kUnsavedWorkLifeMs);
+        if ((code = expire.step()) != SQLITE_DONE)
+            return failed(code, tr("write"));
+    }
+
+    m_find = prepare("SELECT translation, detected, warning, used FROM translations"
+                     " WHERE target = ?1 AND format = ?2 AND sent = ?3");
+    m_insert = prepare("INSERT INTO translations (target, format, sent, translation, detected, warning, stored, used)"
+                       " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)"
+                       " ON CONFLICT (target, format, sent) DO UPDATE SET translation = excluded.translation,"
+                       " detected = excluded.detected, warning = excluded.warning, stored = excluded.stored,"
+                       " used = excluded.used");
+    m_touch = prepare("UPDATE translations SET used = ?4 WHERE target = ?1 AND format = ?2 AND sent = ?3");
+    if (!m_find || !m_insert || !m_touch)
+        return false;
+    m_state = State::Open;
+    return true;
+}
+
+bool TranslationStore::createSchema()
+{
+    if (!exec("BEGIN IMMEDIATE"))
+        return false;
+    for (const char *sql : kSchema) {
+        if (!exec(sql)) {
+            if (m_db)
+                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return false;
+        }
+    }
+    return exec("COMMIT");
+}
+
+void TranslationStore::close()
+{
+    for (sqlite3_stmt **statement : { &m_find, &m_insert, &m_touch }) {
+        sqlite3_finalize(*statement);
+        *statement = nullptr;
+    }
+    // An open batch goes with the connection: only failures close a store before its batch is committed.
+    m_transaction = Transaction::None;
+    m_batchTimer.stop();
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+    if (m_state == State::Open)
+        m_state = State::Closed;
+}
+
+bool TranslationStore::exec(const char *sql)
+{
+    const int code = m_db ? sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) : SQLITE_MISUSE;
+    return code == SQLITE_OK || failed(code, tr("write"));
+}
+
+sqlite3_stmt *TranslationStore::prepare(const char *sql)
+{
+    sqlite3_stmt *statement = nullptr;
+    const int code = sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    if (code != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        failed(code, tr("read"));
+        return nullptr;
+    }
+    return statement;
+}
+
+bool TranslationStore::failed(int code, const QString &what)
+{
+    if (m_state == State::Unusable)
+        return false;
+    const QString name = QDir::toNativeSeparators(m_path);
+    if (isDamage(code)) {
+        // Once: a file that is damaged again right after a fresh start is something else's doing.
+        if (!m_startedAfresh && setAsideDamagedFile())
+            openFile();
+        else
+            giveUp(tr("%1 is damaged").arg(name));
+        return false;
+    }
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        giveUp(tr("%1 is held by another program").arg(name));
+        break;
+    case SQLITE_FULL:
+        giveUp(tr("the disk holding %1 is full").arg(name));
+        break;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN:
+    case SQLITE_AUTH:
+        giveUp(tr("%1 cannot be written").arg(name));
+        break;
+    default:
+        giveUp(tr("%1 failed to %2 (%3)").arg(name, what, QString::fromUtf8(sqlite3_errstr(code))));
+        break;
+    }
+    return false;
+}
+
+void TranslationStore::giveUp(const QString &reason)
+{
+    close();
+    m_state = State::Unusable;
+    m_uses.clear();
+    if (m_noticed)
+        return;
+    m_noticed = true;
+    emit noticeUnavailable(tr("Translations are kept only while the window is open: %1.").arg(reason));
+}
+
+bool TranslationStore::setAsideDamagedFile()
+{
+    close();
+    m_startedAfresh = true;
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = m_path + QLatin1String(".damaged-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside) || QFileInfo::exists(aside + QLatin1String("-wal")); ++n)
+        aside = m_path + QLatin1String(".damaged-") + stamp + QLatin1Char('-') + QString::number(n);
+    // The log goes with the file it belongs to: left in place, it would be played into the new one.
+    const QString wal = m_path + QLatin1String("-wal");
+    if (QFileInfo::exists(wal)
+        && std::rename(QFile::encodeName(wal).constData(), QFile::encodeName(aside + QLatin1String("-wal")).constData())
+            != 0) {
+        giveUp(tr("%1 is damaged").arg(QDir::toNativeSeparators(m_path)));
+        return false;
+    }
+    QFile::remove(m_path + QLatin1String("-shm"));
+    if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) != 0) {
+        giveUp(tr("%1 is damaged").arg(QDir::toNativeSeparators(m_path)));
+        return false;
+    }
+    if (!m_noticed) {
+        m_noticed = true;
+        emit noticeUnavailable(tr("%1 was damaged: it is kept as %2, and a new one is started.")
+                                   .arg(QDir::toNativeSeparators(m_path), QFileInfo(aside).fileName()));
+    }
+    return true;
+}
+
+std::optional<TranslationResult> TranslationStore::find(const QString &dest, const QString &sent, bool html)
+{
+    if (!open() || !beginRead())
+        return std::nullopt;
+    sqlite3_reset(m_find);
+    bindKey(m_find, dest, sent, html);
+    const int code = sqlite3_step(m_find);
+    if (code == SQLITE_DONE)
+        return std::nullopt;
+    if (code != SQLITE_ROW) {
+        failed(code, tr("read"));
+        return std::nullopt;
+    }
+    TranslationResult result;
+    result.text = columnText(m_find, 0);
+    result.sourceLanguage = columnText(m_find, 1);
+    result.warning = columnText(m_find, 2);
+    const qint64 used = sqlite3_column_int64(m_find, 3);
+    sqlite3_reset(m_find);
+    // What is dropped first needs no finer order than this; a film translated again the same hour costs no writes.
+    if (now() - used > kUseResolutionMs)
+        touch(dest, sent, html);
+    return result;
+}
+
+void TranslationStore::touch(const QString &dest, const QString &sent, bool html)
+{
+    if (m_state != State::Open)
+        return;
+    m_uses.append({ dest, sent, html });
+    if (!m_useTimer.isActive())
+        m_useTimer.start();
+}
+
+void TranslationStore::flushUses()
+{
+    m_useTimer.stop();
+    if (m_uses.isEmpty() || m_state != State::Open)
+        return;
+    const QVector<Use> uses = std::exchange(m_uses, {});
+    if (m_transaction == Transaction::Read && !commitBatch())
+        return;
+    const bool ownTransaction = m_transaction == Transaction::None;
+    if (ownTransaction) {
+        // Uses only order what is dropped first: a store busy with another window's write is not worth a wait.
+        sqlite3_busy_timeout(m_db, 0);
+        const int code = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+        if ((code & 0xff) == SQLITE_BUSY)
+            return;
+        if (code != SQLITE_OK) {
+            failed(code, tr("write"));
+            return;
+        }
+    }
+    const qint64 time = now();
+    int code = SQLITE_DONE;
+    for (const Use &use : uses) {
+        sqlite3_reset(m_touch);
+        bindKey(m_touch, use.dest, use.sent, use.html);
+        sqlite3_bind_int64(m_touch, 4, time);
+        code = sqlite3_step(m_touch);
+        if (code != SQLITE_DONE)
+            break;
+    }
+    sqlite3_reset(m_touch);
+    if (code != SQLITE_DONE) {
+        failed(code, tr("write"));
+        return;
+    }
+    if (ownTransaction)
+        exec("COMMIT");
+}
+
+bool TranslationStore::insert(
+    const QString &dest, const QString &sent, bool html, const TranslationResult &result, Commit commit)
+{
+    if (!open())
+        return false;
+    if (commit == Commit::Now && !commitBatch())
+        return false;
+    if (commit == Commit::WithBatch && m_transaction != Transaction::Write && !beginBatch())
+        return false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        sqlite3_reset(m_insert);
+        bindKey(m_insert, dest, sent, html);
+        bindText(m_insert, 4, result.text);
+        bindText(m_insert, 5, result.sourceLanguage);
+        bindText(m_insert, 6, result.warning);
+        sqlite3_bind_int64(m_insert, 7, now());
+        const int code = sqlite3_step(m_insert);
+        sqlite3_reset(m_insert);
+        if (code == SQLITE_DONE)
+            return true;
+        if ((code & 0xff) != SQLITE_FULL || attempt > 0)
+            return failed(code, tr("write"));
+        // Full inside a batch may have rolled the batch back; its rows are still in the memory of the window.
+        if (m_transaction == Transaction::Write && sqlite3_get_autocommit(m_db)) {
+            m_transaction = Transaction::None;
+            if (!beginBatch())
+                return false;
+        }
+        if (!makeRoom())
+            return failed(code, tr("write"));
+    }
+    return false;
+}
+
+bool TranslationStore::beginBatch()
+{
+    // A read cannot become a write once another process has written since it began.
+    if (!commitBatch() || !exec("BEGIN IMMEDIATE"))
+        return false;
+    m_transaction = Transaction::Write;
+    m_batchTimer.start();
+    // Room is made before a batch rather than in the middle of one, where running out may undo it.
+    Statement pages(m_db, "PRAGMA page_count");
+    Statement maxPages(m_db, "PRAGMA max_page_count");
+    if (pages.step() == SQLITE_ROW && maxPages.step() == SQLITE_ROW) {
+        const qint64 max = sqlite3_column_int64(maxPages.get(), 0);
+        if (sqlite3_column_int64(pages.get(), 0) > max - max / 16)
+            makeRoom();
+    }
+    return true;
+}
+
+bool TranslationStore::commitBatch()
+{
+    m_batchTimer.stop();
+    if (m_transaction == Transaction::None)
+        return true;
+    m_transaction = Transaction::None;
+    return exec("COMMIT");
+}
+
+bool TranslationStore::beginRead()
+{
+    if (m_transaction != Transaction::None)
+        return true;
+    if (!exec("BEGIN"))
+        return false;
+    m_transaction = Transaction::Read;
+    m_batchTimer.start();
+    return true;
+}
+
+bool TranslationStore::makeRoom()
+{
+    // Full at our own bound rather than the disk's: the least recently used fifth goes, then the file has room.
+    Statement pages(m_db, "PRAGMA page_count");
+    Statement maxPages(m_db, "PRAGMA max_page_count");
+    if (pages.step() != SQLITE_ROW || maxPages.step() != SQLITE_ROW)
+        return false;
+    const qint64 max = sqlite3_column_int64(maxPages.get(), 0);
+    if (sqlite3_column_int64(pages.get(), 0) <= max - max / 16)
+        return false;
+    const int count = translationCount();
+    if (count <= 0)
+        return false;
+    Statement drop(m_db,
+        "DELETE FROM translations WHERE used <="
+        " (SELECT used FROM translations ORDER BY used LIMIT 1 OFFSET ?1)");
+    sqlite3_bind_int(drop.get(), 1, qMax(0, count / 5 - 1));
+    return drop.step() == SQLITE_DONE;
+}
+
+int TranslationStore::translationCount()
+{
+    if (!open())
+        return -1;
+    Statement count(m_db, "SELECT count(*) FROM translations");
+    const int code = count.step();
+    if (code != SQLITE_ROW) {
+        failed(code, tr("read"));
+        return -1;
+    }
+    return sqlite3_column_int(count.get(), 0);
+}
+
+bool TranslationStore::keepWork(const QString &sourcePath, const QByteArray &contentHash, const Work &work)
+{
+    if (!open() || !commitBatch())
+        return false;
+    Statement keep(m_db,
+        "INSERT OR REPLACE INTO unsaved_work (source_path, content_hash, target, made, filled_rows,"
+        " texts) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    bindText(keep.get(), 1, sourcePath);
+    bindBlob(keep.get(), 2, contentHash);
+    bindText(keep.get(), 3, work.targetLanguage);
+    sqlite3_bind_int64(keep.get(), 4, work.madeMs);
+    sqlite3_bind_int(keep.get(), 5, work.filledRows);
+    bindBlob(keep.get(), 6, textsToBlob(work.texts));
+    int code = keep.step();
+    if ((code & 0xff) == SQLITE_FULL && makeRoom())
+        code = (sqlite3_reset(keep.get()), keep.step());
+    return code == SQLITE_DONE || failed(code, tr("write"));
+}
+
+std::optional<TranslationStore::Work> TranslationStore::keptWork(
+    const QString &sourcePath, const QByteArray &contentHash)
+{
+    if (!open())
+        return std::nullopt;
+    Statement read(m_db,
+        "SELECT target, made, filled_rows, texts FROM unsaved_work"
+        " WHERE source_path = ?1 AND content_hash = ?2");
+    bindText(read.get(), 1, sourcePath);
+    bindBlob(read.get(), 2, contentHash);
+    const int code = read.step();
+    if (code != SQLITE_ROW) {
+        if (code != SQLITE_DONE)
+            failed(code, tr("read"));
+        return std::nullopt;
+    }
+    std::optional<QStringList> texts = textsFromBlob(columnBlob(read.get(), 3));
+    if (!texts)
+        return std::nullopt;
+    Work work;
+    work.targetLanguage = columnText(read.get(), 0);
+    work.madeMs = sqlite3_column_int64(read.get(), 1);
+    work.filledRows = sqlite3_column_int(read.get(), 2);
+    work.texts = *texts;
+    return work;
+}
+
+bool TranslationStore::forgetWork(const QString &sourcePath, const QByteArray &contentHash)
+{
+    if (!open() || !commitBatch())
+        return false;
+    Statement forget(m_db, "DELETE FROM unsaved_work WHERE source_path = ?1 AND content_hash = ?2");
+    bindText(forget.get(), 1, sourcePath);
+    bindBlob(forget.get(), 2, contentHash);
+    const int code = forget.step();
+    return code == SQLITE_DONE || failed(code, tr("write"));
+}
+
+bool TranslationStore::forgetEverything()
+{
+    m_uses.clear();
+    if (!open() || !commitBatch())
+        return false;
+    // Deleted rows stay readable in free pages and in the log until the file is rewritten and the log emptied.
+    return exec("DELETE FROM translations") && exec("DELETE FROM unsaved_work") && exec("VACUUM")
+        && exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "translation/translationProtocol.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVector>
+
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The translation memory on disk, and the unsaved work of the files being translated, in one SQLite file.
+// Answers are committed as insert() or commitBatch() returns (WAL, so a killed process keeps everything
+// committed before it); windows and processes share the file through SQLite's locks, waiting at most kBusyTimeoutMs for
+// one another. The file is opened at the first call, never by the constructor. When it cannot serve (it cannot be
+// created or written, it is locked, it comes from a newer version) every call fails quietly after one
+// noticeUnavailable(); a damaged file is renamed aside with the date, never deleted, and a new one started.
+class TranslationStore : public QObject
+{
+    Q_OBJECT
+public:
+    // The file never grows past this: when it is full, the least recently used fifth of the translations goes.
+    // About 2,500,000 subtitle lines of 30 characters.
+    static constexpr qint64 kMaxFileBytes = qint64(512) * 1024 * 1024;
+    // Longer than any transaction of ours lasts; a lock held longer belongs to something else.
+    static constexpr int kBusyTimeoutMs = 1000;
+    static constexpr int kSchemaVersion = 1;
+    // Unsaved work nobody came back to is dropped after this long.
+    static constexpr qint64 kUnsavedWorkLifeMs = qint64(90) * 24 * 60 * 60 * 1000;
+    // A translation used again within this time of its last use is not marked used again.
+    static constexpr qint64 kUseResolutionMs = 60 * 60 * 1000;
+
+    // "translations.sqlite" in the application's data folder (QStandardPaths::AppDataLocation).
+    static QString defaultPath();
+
+    explicit TranslationStore(const QString &path, qint64 maxFileBytes = kMaxFileBytes, QObject *parent = nullptr);
+    ~TranslationStore() override;
+
+    const QString &path() const { return m_path; }
+    // Opens the file unless it is open; false when the store cannot serve in this process.
+    bool open();
+    // True until the store has given up (it may not be open yet).
+    bool isUsable() const { return m_state != State::Unusable; }
+
+    // The stored translation of `sent` into `dest`; marks it used (written a moment later, in one go) unless it
+    // was used within kUseResolutionMs. Lookups
+    // share one read until the event loop runs: what other processes store meanwhile shows after it.
+    std::optional<TranslationResult> find(const QString &dest, const QString &sent, bool html);
+    // Marks a translation used, as find() does, without reading it.
+    void touch(const QString &dest, const QString &sent, bool html);
+    enum class Commit { Now, WithBatch };
+    // Stores `result`, replacing an earlier one; false when it could not. Commit::Now commits before returning;
+    // Commit::WithBatch joins the open batch (opening one), which commitBatch() ends, or else the event loop
+    // the moment it runs: a chunk of answers is one write rather than one each.
+    bool insert(const QString &dest, const QString &sent, bool html, const TranslationResult &result,
+        Commit commit = Commit::Now);
+    // Commits the open batch, or ends the read that lookups share, if any; false when a batch could not be
+    // committed (its translations are then lost to the file, not to the memory).
+    bool commitBatch();
+    int translationCount();
+
+    // Column 1 of a listed file as it stood when the window last wrote it.
+    struct Work {
+        QString targetLanguage;
+        qint64 madeMs = 0; // since the epoch, UTC
+        int filledRows = 0; // rows with a text
+        QStringList texts; // one per row
+    };
+    // Keyed by the source's path and a hash of its content; true when committed.
+    bool keepWork(const QString &sourcePath, const QByteArray &contentHash, const Work &work);
+    std::optional<Work> keptWork(const QString &sourcePath, const QByteArray &contentHash);
+    bool forgetWork(const QString &sourcePath, const QByteArray &contentHash);
+
+    // Every translation and every piece of unsaved work, with their traces in the file; true when done.
+    bool forgetEverything();
+    // Writes the pending "last used" marks now (also done a moment after they are made).
+    void flushUses();
+
+signals:
+    // At most once per store, fit for a status bar: the store stopped serving, or started afresh after damage.
+    void noticeUnavailable(const QString &message);
+
+private:
+    enum class State { Closed, Open, Unusable };
+    struct Use {
+        QString dest;
+        QString sent;
+        bool html;
+    };
+
+    bool openFile();
+    bool createSchema();
+    void close();
+    // Reacts to a failed SQLite call: a damaged file is set aside (and, once, a new one started), anything else
+    // ends the store's service. Returns false for the caller to pass on.
+    bool failed(int code, const QString &what);
+    void giveUp(const QString &reason);
+    bool setAsideDamagedFile();
+    bool makeRoom();
+    bool beginBatch();
+    bool beginRead();
+    bool exec(const char *sql);
+    sqlite3_stmt *prepare(const char *sql);
+
+    QString m_path;
+    qint64 m_maxFileBytes;
+    State m_state = State::Closed;
+    bool m_startedAfresh = false;
+    bool m_noticed = false;
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_find = nullptr;
+    sqlite3_stmt *m_insert = nullptr;
+    sqlite3_stmt *m_touch = nullptr;
+    QVector<Use> m_uses;
+    QTimer m_useTimer;
+    // The open transaction, ended by commitBatch() or when the event loop next runs: lookups of one piece of
+    // work share one read (each on its own would lock and check the file), answers of one request one write.
+    enum class Transaction { None, Read, Write };
+    Transaction m_transaction = Transaction::None;
+    QTimer m_batchTimer;
+};

@@ -1,0 +1,503 @@
+// Translations and unsaved work kept in the store across windows, processes and crashes. Some tests run this
+// executable again as a child window ("--child ..."), kill it or run two at once, against one store file.
+#include "serviceFile.h"
+#include "translation/translationStore.h"
+#include "ui/storedWork.h"
+#include "windowTestSupport.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+#include <sqlite3.h>
+
+namespace
+{
+
+constexpr int kChildTimeoutMs = 120000;
+
+QStringList numberedTexts(const QString &stem, int count, int first = 0)
+{
+    QStringList texts;
+    for (int i = first; i < first + count; ++i)
+        texts.append(QStringLiteral("%1 %2").arg(stem).arg(i));
+    return texts;
+}
+
+QStringList translatedInto(const QString &language, const QStringList &texts)
+{
+    QStringList out;
+    for (const QString &text : texts)
+        out.append(QLatin1Char('[') + language + QLatin1String("] ") + text);
+    return out;
+}
+
+// The messages the status bar showed, in order.
+class StatusLog : public QObject
+{
+public:
+    explicit StatusLog(MainWindow &window)
+    {
+        connect(window.statusBar(), &QStatusBar::messageChanged, this, [this](const QString &message) {
+            if (!message.isEmpty())
+                messages.append(message);
+        });
+    }
+    int countContaining(const QString &part) const
+    {
+        return int(std::count_if(
+            messages.cbegin(), messages.cend(), [&part](const QString &message) { return message.contains(part); }));
+    }
+    QStringList messages;
+};
+
+// Lists `path` in `window`, takes the target language "en" and translates; returns when nothing runs any more.
+bool translateFilm(MainWindow &window, const QString &path)
+{
+    window.comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+    window.openChosenFile(path);
+    window.on_pushButtonTranslate_clicked();
+    return QTest::qWaitFor([&window] { return !window.isTranslating(); }, kChildTimeoutMs);
+}
+
+void print(const char *tag, const QJsonValue &value)
+{
+    const QByteArray json = value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
+                                            : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    std::printf("%s\t%s\n", tag, json.constData());
+    std::fflush(stdout);
+}
+
+// The child window: `mode` "translate" translates and exits, "stay" translates and waits to be killed, "edit"
+// translates, edits two rows of column 1 and waits to be killed. Prints column 1 and the status messages.
+int runChild(const QStringList &args)
+{
+    if (args.size() < 5)
+        return 2;
+    const QString mode = args.at(0);
+    MainWindow window;
+    window.translationStorePath = args.at(1);
+    useTestService(window, args.at(3));
+    window.translateOptions.maxTextsPerChunk = args.at(4).toInt();
+    StatusLog log(window);
+    window.show();
+    if (!translateFilm(window, args.at(2)))
+        return 3;
+    if (mode == QLatin1String("edit")) {
+        window.tableWidget->item(1, 1)->setText(QStringLiteral("hand edit\nof row 1"));
+        window.tableWidget->item(3, 1)->setText(QString());
+    }
+    print("column", QJsonArray::fromStringList(column(window.tableWidget, 1)));
+    print("messages", QJsonArray::fromStringList(log.messages));
+    if (mode == QLatin1String("translate"))
+        return 0;
+    return qApp->exec();
+}
+
+// A child window of this executable, its output read as it comes.
+class Child
+{
+public:
+    void start(const QStringList &args)
+    {
+        process.setProgram(QCoreApplication::applicationFilePath());
+        process.setArguments(QStringList { QStringLiteral("--child") } + args);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
+            [this] { output += process.readAllStandardOutput(); });
+        process.start();
+    }
+    // The JSON printed after `tag`, once it has come.
+    QJsonArray printed(const char *tag) const
+    {
+        for (const QByteArray &line : output.split('\n')) {
+            if (line.startsWith(QByteArray(tag) + '\t'))
+                return QJsonDocument::fromJson(line.mid(qstrlen(tag) + 1)).array();
+        }
+        return {};
+    }
+    bool hasPrinted(const char *tag) const { return output.contains(QByteArray(tag) + '\t'); }
+    void kill()
+    {
+        if (process.state() != QProcess::NotRunning)
+            ::kill(pid_t(process.processId()), SIGKILL);
+        process.waitForFinished(kChildTimeoutMs);
+    }
+
+    QProcess process;
+    QByteArray output;
+};
+
+QStringList strings(const QJsonArray &array)
+{
+    QStringList out;
+    for (const QJsonValue &value : array)
+        out.append(value.toString());
+    return out;
+}
+
+QMessageBox *openBox(const MainWindow &window, const QString &objectName)
+{
+    const auto boxes = window.findChildren<QMessageBox *>(objectName);
+    for (QMessageBox *box : boxes) {
+        if (box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+void clickButton(QMessageBox *box, const QString &text)
+{
+    const auto buttons = box->buttons();
+    for (QAbstractButton *button : buttons) {
+        if (button->text() == text) {
+            button->click();
+            return;
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("no button %1").arg(text)));
+}
+
+} // namespace
+
+class TestStoredWork : public QObject, private WindowFixture
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void killedTranslateSendsOnlyWhatIsMissing();
+    void secondFilmSendsOnlyItsOwnTexts();
+    void twoProcessesTranslateAtOnce();
+    void windowWorksWhenStoreCannotServe_data();
+    void windowWorksWhenStoreCannotServe();
+    void editsComeBackAfterCrash();
+    void saveOrCloseWithoutSavingForgetsWork();
+    void offerAnswered_data();
+    void offerAnswered();
+    void forgettingFromTheWindow();
+
+private:
+    void start(const QStringList &texts);
+    // Outlives the fixture's folder, as the data folder outlives a window.
+    QString storePath() const { return storeDir->filePath(QStringLiteral("data/translations.sqlite")); }
+    std::unique_ptr<QTemporaryDir> storeDir;
+};
+
+void TestStoredWork::start(const QStringList &texts)
+{
+    setUp(texts);
+    window->translationStorePath = storePath();
+}
+
+void TestStoredWork::init()
+{
+    storeDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(storeDir->isValid());
+}
+
+void TestStoredWork::cleanup()
+{
+    tearDown();
+    storeDir.reset();
+}
+
+void TestStoredWork::killedTranslateSendsOnlyWhatIsMissing()
+{
+    const QStringList texts = numberedTexts(QStringLiteral("line"), 50);
+    start(texts);
+    // Five requests of ten; the service blocks after the third, and the window is killed while it waits.
+    fake->setQuota(3);
+    Child child;
+    child.start({ QStringLiteral("stay"), storePath(), filmPath, fake->baseUrl(), QStringLiteral("10") });
+    // A fourth request is only sent once the answers of the third are in the file.
+    QTRY_VERIFY_WITH_TIMEOUT(fake->requestCount() > 3, kChildTimeoutMs);
+    child.kill();
+    QCOMPARE(sentTexts(*fake).mid(0, 30), texts.mid(0, 30));
+
+    // Another service for the new window: what the killed one had still on its way cannot reach it.
+    FakeTranslateServer unblocked;
+    QVERIFY(unblocked.listen());
+    useTestService(*window, unblocked.baseUrl());
+    QVERIFY(translateFilm(*window, filmPath));
+    QCOMPARE(column(window->tableWidget, 1), translatedInto(QStringLiteral("en"), texts));
+    QCOMPARE(sentTexts(unblocked), texts.mid(30));
+}
+
+void TestStoredWork::secondFilmSendsOnlyItsOwnTexts()
+{
+    // Episode two shares a fifth of its lines with episode one.
+    const QStringList first = numberedTexts(QStringLiteral("episode one, line"), 40);
+    const QStringList own = numberedTexts(QStringLiteral("episode two, line"), 32);
+    QStringList second = own;
+    for (int i = 0; i < 8; ++i)
+        second.insert(i * 5, first.at(i * 4));
+    start(first);
+    QVERIFY(translateFilm(*window, filmPath));
+    QCOMPARE(sentTexts(*fake), first);
+    // Another window: nothing in its memory, all in the file.
+    tearDown();
+    start(second);
+    QVERIFY(translateFilm(*window, filmPath));
+    QCOMPARE(column(window->tableWidget, 1), translatedInto(QStringLiteral("en"), second));
+    QCOMPARE(sentTexts(*fake), own);
+}
+
+void TestStoredWork::twoProcessesTranslateAtOnce()
+{
+    // Two films sharing half their lines, translated at the same time into one file.
+    const QStringList one = numberedTexts(QStringLiteral("line"), 300);
+    const QStringList two = numberedTexts(QStringLiteral("line"), 300, 150);
+    start(one);
+    const QString otherFilm = dir->filePath(QStringLiteral("other.srt"));
+    QVERIFY(writeFile(otherFilm, subrip(two)));
+    fake->setLatencyMs(5);
+    Child first;
+    Child second;
+    first.start({ QStringLiteral("translate"), storePath(), filmPath, fake->baseUrl(), QStringLiteral("5") });
+    second.start({ QStringLiteral("translate"), storePath(), otherFilm, fake->baseUrl(), QStringLiteral("5") });
+    QTRY_COMPARE_WITH_TIMEOUT(first.process.state(), QProcess::NotRunning, kChildTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(second.process.state(), QProcess::NotRunning, kChildTimeoutMs);
+    QCOMPARE(first.process.exitCode(), 0);
+    QCOMPARE(second.process.exitCode(), 0);
+    QCOMPARE(strings(first.printed("column")), translatedInto(QStringLiteral("en"), one));
+    QCOMPARE(strings(second.printed("column")), translatedInto(QStringLiteral("en"), two));
+    // Nothing about the file reached either person.
+    for (const Child *child : { &first, &second }) {
+        const QStringList messages = strings(child->printed("messages"));
+        QCOMPARE(messages.filter(QStringLiteral("translations.sqlite")), QStringList());
+        QCOMPARE(messages.filter(QStringLiteral("locked"), Qt::CaseInsensitive), QStringList());
+        QCOMPARE(messages.constLast(), QStringLiteral("Translated 300 strings..."));
+    }
+    // Everything either brought is in the file.
+    TranslationStore store(storePath());
+    for (const QString &text : one + two) {
+        const std::optional<TranslationResult> kept = store.find(QStringLiteral("en"), text, false);
+        QVERIFY2(kept, qPrintable(text));
+        QCOMPARE(kept->text, QStringLiteral("[en] ") + text);
+    }
+    QCOMPARE(store.translationCount(), 450);
+}
+
+void TestStoredWork::windowWorksWhenStoreCannotServe_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("notice");
+
+    QTest::newRow("damaged file") << QStringLiteral("garbage") << QStringLiteral("was damaged");
+    QTest::newRow("newer schema") << QStringLiteral("future") << QStringLiteral("newer version");
+    QTest::newRow("locked by another program") << QStringLiteral("locked") << QStringLiteral("held by another");
+    // What a read-only home does, for a user no permission bit stops.
+    QTest::newRow("data folder cannot be made") << QStringLiteral("no folder") << QStringLiteral("cannot be made");
+}
+
+void TestStoredWork::windowWorksWhenStoreCannotServe()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, notice);
+    const QStringList texts = numberedTexts(QStringLiteral("line"), 12);
+    start(texts);
+    const QString folder = QFileInfo(storePath()).absolutePath();
+    QVERIFY(QDir().mkpath(folder));
+    sqlite3 *holder = nullptr;
+    const auto release = qScopeGuard([&holder] { sqlite3_close(holder); });
+    const QByteArray garbage = QByteArray("no database here\n").repeated(500);
+    if (state == QLatin1String("garbage")) {
+        QVERIFY(writeFile(storePath(), garbage));
+    } else if (state != QLatin1String("no folder")) {
+        QCOMPARE(sqlite3_open(QFile::encodeName(storePath()).constData(), &holder), SQLITE_OK);
+        const char *sql = state == QLatin1String("future")
+            ? "PRAGMA user_version = 7"
+            : "CREATE TABLE other (x); BEGIN EXCLUSIVE; INSERT INTO other VALUES (1)";
+        QCOMPARE(sqlite3_exec(holder, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    } else {
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(writeFile(folder, "a file where the folder goes"));
+    }
+
+    StatusLog log(*window);
+    QVERIFY(translateFilm(*window, filmPath));
+    QCOMPARE(column(window->tableWidget, 1), translatedInto(QStringLiteral("en"), texts));
+    // Edits, a second listing and a second Translate say nothing more.
+    window->tableWidget->item(0, 1)->setText(QStringLiteral("edit"));
+    QTest::qWait(2 * StoredWork::kWriteDelayMs);
+    window->openChosenFile(filmPath);
+    QVERIFY(translateFilm(*window, filmPath));
+    QCOMPARE(column(window->tableWidget, 1), translatedInto(QStringLiteral("en"), texts));
+    QCOMPARE(log.countContaining(notice), 1);
+    QCOMPARE(log.countContaining(QDir::toNativeSeparators(folder)), 1);
+    if (state == QLatin1String("garbage")) {
+        const QStringList aside
+            = QDir(folder).entryList({ QStringLiteral("translations.sqlite.damaged-*") }, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QFile kept(QDir(folder).filePath(aside.first()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), garbage);
+        // The new file took the translations.
+        QCOMPARE(fake->requestCount(), 1);
+    }
+}
+
+void TestStoredWork::editsComeBackAfterCrash()
+{
+    const QStringList texts = numberedTexts(QStringLiteral("line"), 5);
+    start(texts);
+    Child child;
+    child.start({ QStringLiteral("edit"), storePath(), filmPath, fake->baseUrl(), QStringLiteral("100") });
+    QTRY_VERIFY_WITH_TIMEOUT(child.hasPrinted("messages"), kChildTimeoutMs);
+    const QStringList before = strings(child.printed("column"));
+    QCOMPARE(before.at(1), QStringLiteral("hand edit\nof row 1"));
+    QCOMPARE(before.at(3), QString());
+    // The edits reach the file a moment after they are made; then the power goes.
+    ServiceFile film;
+    film.setFilePath(filmPath);
+    QCOMPARE(film.parseItems(), ParseOk);
+    const QByteArray hash = StoredWork::contentHash(*film.items);
+    {
+        TranslationStore reader(storePath());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            reader.keptWork(filmPath, hash) && reader.keptWork(filmPath, hash)->texts == before, kChildTimeoutMs);
+    }
+    child.kill();
+
+    window->openChosenFile(filmPath);
+    QMessageBox *box = nullptr;
+    QTRY_VERIFY((box = openBox(*window, QStringLiteral("messageBoxRestoreWork"))));
+    QVERIFY2(box->text().contains(QStringLiteral("(4 rows)")), qPrintable(box->text()));
+    clickButton(box, QStringLiteral("Restore"));
+    QCOMPARE(column(window->tableWidget, 1), before);
+    QCOMPARE(window->targetLanguage, QStringLiteral("en"));
+    QCOMPARE(window->comboBoxDeSt->currentText(), QStringLiteral("en"));
+    QVERIFY(window->canBeSave);
+    QCOMPARE(fake->requestCount(), 1);
+}
+
+void TestStoredWork::saveOrCloseWithoutSavingForgetsWork()
+{
+    const QStringList texts = numberedTexts(QStringLiteral("line"), 3);
+    start(texts);
+    QVERIFY(translateFilm(*window, filmPath));
+    window->tableWidget->item(0, 1)->setText(QStringLiteral("mine"));
+    ServiceFile film;
+    film.setFilePath(filmPath);
+    QCOMPARE(film.parseItems(), ParseOk);
+    const QByteArray hash = StoredWork::contentHash(*film.items);
+    TranslationStore reader(storePath());
+    QTRY_VERIFY(reader.keptWork(filmPath, hash));
+
+    window->on_pushButtonSaveFile_clicked();
+    QVERIFY2(statusText(*window).startsWith(QStringLiteral("已保存... ")), qPrintable(statusText(*window)));
+    QVERIFY(!reader.keptWork(filmPath, hash));
+    // Listed again: nothing to offer (an offer opens with the listing).
+    window->openChosenFile(filmPath);
+    QVERIFY(!openBox(*window, QStringLiteral("messageBoxRestoreWork")));
+
+    // Work given up when the window closes goes the same way.
+    QVERIFY(translateFilm(*window, filmPath));
+    QTRY_VERIFY(reader.keptWork(filmPath, hash));
+    window->forgetUnsavedWork();
+    QVERIFY(!reader.keptWork(filmPath, hash));
+    delete window;
+    window = nullptr;
+    QVERIFY(!reader.keptWork(filmPath, hash));
+}
+
+void TestStoredWork::offerAnswered_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("restored");
+    QTest::addColumn<bool>("offeredAgain");
+
+    QTest::newRow("restore") << QStringLiteral("Restore") << true << true;
+    // The work is given up: not shown, never offered again.
+    QTest::newRow("discard") << QStringLiteral("Discard") << false << false;
+    // Nothing happens to the work: the next listing offers it again.
+    QTest::newRow("not now") << QStringLiteral("Not Now") << false << true;
+}
+
+void TestStoredWork::offerAnswered()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, restored);
+    QFETCH(bool, offeredAgain);
+    const QStringList texts = numberedTexts(QStringLiteral("line"), 3);
+    start(texts);
+    QVERIFY(translateFilm(*window, filmPath));
+    window->tableWidget->item(2, 1)->setText(QStringLiteral("mine"));
+    // Closed with its work unsaved; a new window lists the file.
+    delete window;
+    window = new MainWindow;
+    useTestService(*window, fake->baseUrl());
+    window->translationStorePath = storePath();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const int requests = fake->requestCount();
+    const QStringList empty = { QString(), QString(), QString() };
+    for (const bool again : { false, true }) {
+        window->openChosenFile(filmPath);
+        QMessageBox *box = nullptr;
+        // The offer, if any, opens with the listing.
+        if (again && !offeredAgain) {
+            QVERIFY(!openBox(*window, QStringLiteral("messageBoxRestoreWork")));
+            break;
+        }
+        QTRY_VERIFY((box = openBox(*window, QStringLiteral("messageBoxRestoreWork"))));
+        QVERIFY2(box->text().contains(QStringLiteral("(3 rows)")), qPrintable(box->text()));
+        clickButton(box, button);
+        QCOMPARE(column(window->tableWidget, 1),
+            restored
+                ? QStringList({ QStringLiteral("[en] line 0"), QStringLiteral("[en] line 1"), QStringLiteral("mine") })
+                : empty);
+        QCOMPARE(window->canBeSave, restored);
+    }
+    QCOMPARE(fake->requestCount(), requests);
+}
+
+void TestStoredWork::forgettingFromTheWindow()
+{
+    const QStringList texts = numberedTexts(QStringLiteral("line"), 4);
+    start(texts);
+    QVERIFY(translateFilm(*window, filmPath));
+    QCOMPARE(window->translationMemory.size(), 4);
+    QTest::keyClick(window, Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
+    QMessageBox *box = nullptr;
+    QTRY_VERIFY((box = openBox(*window, QStringLiteral("messageBoxForgetStored"))));
+    // Cancel forgets nothing.
+    clickButton(box, QStringLiteral("Cancel"));
+    TranslationStore reader(storePath());
+    QCOMPARE(reader.translationCount(), 4);
+
+    QTest::keyClick(window, Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY((box = openBox(*window, QStringLiteral("messageBoxForgetStored"))));
+    clickButton(box, QStringLiteral("Forget"));
+    QCOMPARE(statusText(*window), QStringLiteral("Stored translations forgotten."));
+    QCOMPARE(reader.translationCount(), 0);
+    QCOMPARE(window->translationMemory.size(), 0);
+    // The next Translate asks again.
+    window->on_pushButtonTranslate_clicked();
+    QTRY_VERIFY(!window->isTranslating());
+    QCOMPARE(fake->requestCount(), 2);
+}
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--child") == 0)
+        return runChild(app.arguments().mid(2));
+    TestStoredWork test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_storedwork.moc"

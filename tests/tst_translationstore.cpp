@@ -1,0 +1,343 @@
+#include "translation/translationMemory.h"
+#include "translation/translationStore.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+#include <sys/stat.h>
+
+namespace
+{
+
+TranslationResult translated(
+    const QString &text, const QString &language = QStringLiteral("fr"), const QString &warning = QString())
+{
+    return { text, language, warning };
+}
+
+// A connection of the test's own to a store's file, for what a store never does to itself.
+class Raw
+{
+public:
+    explicit Raw(const QString &path) { sqlite3_open(QFile::encodeName(path).constData(), &m_db); }
+    ~Raw() { sqlite3_close(m_db); }
+    Raw(const Raw &) = delete;
+    Raw &operator=(const Raw &) = delete;
+    int exec(const char *sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); }
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestTranslationStore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void keepsTranslationsAcrossStores();
+    void fileIsPrivate();
+    void keysKeepLanguagesAndFormatsApart();
+    void leastRecentlyUsedGoFirst();
+    void memoryReadsThroughAndWritesThrough();
+    void twoStoresShareOneFile();
+    void unsavedWorkIsKeptPerFileContent();
+    void unsavedWorkExpires();
+    void forgettingLeavesNoTrace();
+    void fileThatCannotServe_data();
+    void fileThatCannotServe();
+
+private:
+    QTemporaryDir *dir = nullptr;
+    QString path;
+};
+
+void TestTranslationStore::init()
+{
+    dir = new QTemporaryDir;
+    QVERIFY(dir->isValid());
+    path = dir->filePath(QStringLiteral("data/translations.sqlite"));
+}
+
+void TestTranslationStore::cleanup()
+{
+    delete dir;
+    dir = nullptr;
+}
+
+void TestTranslationStore::keepsTranslationsAcrossStores()
+{
+    {
+        TranslationStore store(path);
+        QVERIFY(
+            store.insert(QStringLiteral("en"), QStringLiteral("bonjour"), false, translated(QStringLiteral("hello"))));
+        // A warning stored with a translation comes back with it.
+        QVERIFY(store.insert(QStringLiteral("en"), QStringLiteral("<i>oui</i>"), true,
+            translated(QStringLiteral("<i>yes"), QStringLiteral("fr"), QStringLiteral("markup not put back whole"))));
+        // Stored again, a text is replaced, not doubled.
+        QVERIFY(store.insert(QStringLiteral("en"), QStringLiteral("bonjour"), false, translated(QStringLiteral("hi"))));
+    }
+    TranslationStore again(path);
+    QSignalSpy notices(&again, &TranslationStore::noticeUnavailable);
+    const std::optional<TranslationResult> plain = again.find(QStringLiteral("en"), QStringLiteral("bonjour"), false);
+    QVERIFY(plain);
+    QCOMPARE(plain->text, QStringLiteral("hi"));
+    QCOMPARE(plain->sourceLanguage, QStringLiteral("fr"));
+    QCOMPARE(plain->warning, QString());
+    const std::optional<TranslationResult> marked
+        = again.find(QStringLiteral("en"), QStringLiteral("<i>oui</i>"), true);
+    QVERIFY(marked);
+    QCOMPARE(marked->warning, QStringLiteral("markup not put back whole"));
+    QVERIFY(!again.find(QStringLiteral("en"), QStringLiteral("au revoir"), false));
+    QCOMPARE(again.translationCount(), 2);
+    QCOMPARE(notices.count(), 0);
+}
+
+void TestTranslationStore::fileIsPrivate()
+{
+    TranslationStore store(path);
+    QVERIFY(store.insert(QStringLiteral("en"), QStringLiteral("secret"), false, translated(QStringLiteral("secret"))));
+    for (const QString &file : QStringList { path, path + QLatin1String("-wal") }) {
+        struct stat info;
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0600));
+    }
+}
+
+void TestTranslationStore::keysKeepLanguagesAndFormatsApart()
+{
+    TranslationStore store(path);
+    QVERIFY(store.insert(QStringLiteral("en"), QStringLiteral("texte"), false, translated(QStringLiteral("text"))));
+    QVERIFY(!store.find(QStringLiteral("es"), QStringLiteral("texte"), false));
+    QVERIFY(!store.find(QStringLiteral("en"), QStringLiteral("texte"), true));
+    QVERIFY(!store.find(QStringLiteral("en"), QStringLiteral("Texte"), false));
+    // Texts are bound as they are, quotes and all.
+    const QString quoted = QStringLiteral("l'homme \"x\"; DROP TABLE translations; --");
+    QVERIFY(store.insert(QStringLiteral("en"), quoted, false, translated(QStringLiteral("the man"))));
+    QCOMPARE(store.find(QStringLiteral("en"), quoted, false)->text, QStringLiteral("the man"));
+    QCOMPARE(store.translationCount(), 2);
+}
+
+void TestTranslationStore::leastRecentlyUsedGoFirst()
+{
+    // A small bound: full after about a thousand entries.
+    constexpr qint64 kBound = 256 * 1024;
+    TranslationStore store(path, kBound);
+    const auto textOf = [](const char *batch, int i) {
+        return QStringLiteral("%1 %2: a subtitle line of an ordinary length").arg(QLatin1String(batch)).arg(i);
+    };
+    QVERIFY(store.insert(QStringLiteral("en"), QStringLiteral("used again"), false, translated(QStringLiteral("x"))));
+    constexpr int kFirst = 600;
+    for (int i = 0; i < kFirst; ++i)
+        QVERIFY(store.insert(QStringLiteral("en"), textOf("first", i), false, translated(textOf("translated", i))));
+    // Stored ten days ago, in the same order; then one of them is used again.
+    QCOMPARE(Raw(path).exec("UPDATE translations SET used = used - 864000000"), SQLITE_OK);
+    QVERIFY(store.find(QStringLiteral("en"), QStringLiteral("used again"), false));
+    store.flushUses();
+    // Until the bound drops the oldest of the first batch.
+    int second = 0;
+    while (store.find(QStringLiteral("en"), textOf("first", 0), false)) {
+        QVERIFY2(second < 100000, "the store never dropped anything");
+        QVERIFY(store.insert(QStringLiteral("en"), textOf("second", second), false, translated(textOf("t", second))));
+        ++second;
+    }
+    QVERIFY(store.find(QStringLiteral("en"), QStringLiteral("used again"), false));
+    // The newest stay.
+    QVERIFY(store.find(QStringLiteral("en"), textOf("second", second - 1), false));
+    QVERIFY(store.find(QStringLiteral("en"), textOf("first", kFirst - 1), false));
+    QVERIFY(QFileInfo(path).size() <= kBound);
+}
+
+void TestTranslationStore::memoryReadsThroughAndWritesThrough()
+{
+    TranslationStore store(path);
+    {
+        TranslationMemory memory;
+        memory.setStore(&store);
+        memory.insert(QStringLiteral("en"), QStringLiteral("chat"), false, translated(QStringLiteral("cat")));
+    }
+    QCOMPARE(store.find(QStringLiteral("en"), QStringLiteral("chat"), false)->text, QStringLiteral("cat"));
+    TranslationMemory fresh;
+    fresh.setStore(&store);
+    const TranslationResult *found = fresh.find(QStringLiteral("en"), QStringLiteral("chat"), false);
+    QVERIFY(found);
+    QCOMPARE(found->text, QStringLiteral("cat"));
+    QCOMPARE(fresh.size(), 1);
+    QVERIFY(!fresh.find(QStringLiteral("en"), QStringLiteral("chien"), false));
+}
+
+void TestTranslationStore::twoStoresShareOneFile()
+{
+    TranslationStore one(path);
+    TranslationStore two(path);
+    QSignalSpy notices(&one, &TranslationStore::noticeUnavailable);
+    QSignalSpy otherNotices(&two, &TranslationStore::noticeUnavailable);
+    for (int i = 0; i < 200; ++i) {
+        TranslationStore &writer = i % 2 ? one : two;
+        QVERIFY(writer.insert(QStringLiteral("en"), QString::number(i), false, translated(QString::number(-i))));
+        // Each reads what the other wrote, while the other holds it open, once its own work is done.
+        QCoreApplication::processEvents();
+        TranslationStore &reader = i % 2 ? two : one;
+        QCOMPARE(reader.find(QStringLiteral("en"), QString::number(i), false)->text, QString::number(-i));
+    }
+    QCOMPARE(one.translationCount(), 200);
+    QCOMPARE(notices.count(), 0);
+    QCOMPARE(otherNotices.count(), 0);
+}
+
+void TestTranslationStore::unsavedWorkIsKeptPerFileContent()
+{
+    const QByteArray hash = QByteArrayLiteral("content one");
+    const qint64 made = QDateTime::currentMSecsSinceEpoch() - 60000;
+    const QString source = dir->filePath(QStringLiteral("film.srt"));
+    {
+        TranslationStore store(path);
+        TranslationStore::Work work;
+        work.targetLanguage = QStringLiteral("es");
+        work.madeMs = made;
+        work.filledRows = 2;
+        work.texts = QStringList { QStringLiteral("uno\ndos"), QString(), QStringLiteral("tres") };
+        QVERIFY(store.keepWork(source, hash, work));
+    }
+    TranslationStore store(path);
+    const std::optional<TranslationStore::Work> kept = store.keptWork(source, hash);
+    QVERIFY(kept);
+    QCOMPARE(kept->targetLanguage, QStringLiteral("es"));
+    QCOMPARE(kept->madeMs, made);
+    QCOMPARE(kept->filledRows, 2);
+    QCOMPARE(kept->texts, QStringList({ QStringLiteral("uno\ndos"), QString(), QStringLiteral("tres") }));
+    // The same path with other content, or the same content elsewhere, is other work.
+    QVERIFY(!store.keptWork(source, QByteArrayLiteral("content two")));
+    QVERIFY(!store.keptWork(dir->filePath(QStringLiteral("other.srt")), hash));
+    QVERIFY(store.forgetWork(source, hash));
+    QVERIFY(!store.keptWork(source, hash));
+}
+
+void TestTranslationStore::unsavedWorkExpires()
+{
+    const qint64 day = 24 * 60 * 60 * 1000;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    {
+        TranslationStore store(path);
+        QVERIFY(store.keepWork(
+            QStringLiteral("/a.srt"), "a", { QStringLiteral("en"), now - 89 * day, 1, { QStringLiteral("x") } }));
+        QVERIFY(store.keepWork(
+            QStringLiteral("/b.srt"), "b", { QStringLiteral("en"), now - 91 * day, 1, { QStringLiteral("y") } }));
+    }
+    // Dropped when a store next opens the file.
+    TranslationStore store(path);
+    QVERIFY(store.keptWork(QStringLiteral("/a.srt"), "a"));
+    QVERIFY(!store.keptWork(QStringLiteral("/b.srt"), "b"));
+}
+
+void TestTranslationStore::forgettingLeavesNoTrace()
+{
+    const QString secret = QStringLiteral("a line nobody else may read");
+    TranslationStore store(path);
+    for (int i = 0; i < 50; ++i)
+        QVERIFY(store.insert(QStringLiteral("en"), secret + QString::number(i), false, translated(secret)));
+    QVERIFY(store.keepWork(QStringLiteral("/films/x.srt"), "hash", { QStringLiteral("en"), 1, 1, { secret } }));
+    QVERIFY(store.forgetEverything());
+    QVERIFY(!store.find(QStringLiteral("en"), secret + QLatin1Char('0'), false));
+    QVERIFY(!store.keptWork(QStringLiteral("/films/x.srt"), "hash"));
+    // Not in free pages of the file, nor in its log.
+    for (const QString &file : QStringList { path, path + QLatin1String("-wal") }) {
+        const QByteArray bytes = fileBytes(file);
+        QVERIFY2(!bytes.contains(secret.toUtf8()), qPrintable(file));
+        QVERIFY2(!bytes.contains(QByteArray(reinterpret_cast<const char *>(secret.utf16()), secret.size() * 2)),
+            qPrintable(file));
+    }
+    // And it goes on serving.
+    QVERIFY(store.insert(QStringLiteral("en"), QStringLiteral("after"), false, translated(QStringLiteral("after"))));
+}
+
+void TestTranslationStore::fileThatCannotServe_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<bool>("servesAfterwards");
+
+    // Kept aside under a dated name, and a new file takes its place.
+    QTest::newRow("not a database") << QStringLiteral("garbage") << QStringLiteral("was damaged") << true;
+    // Left as it is: a newer program's file is not ours to change.
+    QTest::newRow("newer schema") << QStringLiteral("future") << QStringLiteral("newer version") << false;
+    // Another program holds the file: memory only, after one wait.
+    QTest::newRow("locked by another program")
+        << QStringLiteral("locked") << QStringLiteral("held by another") << false;
+    // The data folder cannot be made: a file stands where it should be.
+    QTest::newRow("folder cannot be made") << QStringLiteral("no folder") << QStringLiteral("cannot be made") << false;
+}
+
+void TestTranslationStore::fileThatCannotServe()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, notice);
+    QFETCH(bool, servesAfterwards);
+
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QByteArray garbage;
+    std::unique_ptr<Raw> holder;
+    if (state == QLatin1String("garbage")) {
+        garbage = QByteArray("These are not the bytes of a database.\n").repeated(300);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(garbage);
+    } else if (state == QLatin1String("future")) {
+        Raw raw(path);
+        QCOMPARE(raw.exec("PRAGMA user_version = 99"), SQLITE_OK);
+    } else if (state == QLatin1String("locked")) {
+        holder = std::make_unique<Raw>(path);
+        QCOMPARE(holder->exec("CREATE TABLE other (x); BEGIN EXCLUSIVE; INSERT INTO other VALUES (1)"), SQLITE_OK);
+    } else {
+        QVERIFY(QDir(dir->path()).rmdir(QStringLiteral("data")));
+        QFile blocker(dir->filePath(QStringLiteral("data")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+
+    TranslationStore store(path);
+    QSignalSpy notices(&store, &TranslationStore::noticeUnavailable);
+    TranslationMemory memory;
+    memory.setStore(&store);
+    // The memory serves whatever the file does.
+    memory.insert(QStringLiteral("en"), QStringLiteral("un"), false, translated(QStringLiteral("one")));
+    memory.insert(QStringLiteral("en"), QStringLiteral("deux"), false, translated(QStringLiteral("two")));
+    QVERIFY(memory.find(QStringLiteral("en"), QStringLiteral("un"), false));
+    QCOMPARE(memory.find(QStringLiteral("en"), QStringLiteral("deux"), false)->text, QStringLiteral("two"));
+    QVERIFY(!memory.find(QStringLiteral("en"), QStringLiteral("trois"), false));
+    QCOMPARE(store.isUsable(), servesAfterwards);
+    QCOMPARE(bool(store.find(QStringLiteral("en"), QStringLiteral("deux"), false)), servesAfterwards);
+
+    // Said once, whatever was asked of the store after.
+    QCOMPARE(notices.count(), 1);
+    QVERIFY2(notices.at(0).at(0).toString().contains(notice), qPrintable(notices.at(0).at(0).toString()));
+
+    if (state == QLatin1String("garbage")) {
+        const QStringList aside = QDir(QFileInfo(path).absolutePath())
+                                      .entryList({ QStringLiteral("translations.sqlite.damaged-*") }, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(fileBytes(QFileInfo(path).absolutePath() + QLatin1Char('/') + aside.first()), garbage);
+    }
+    if (state == QLatin1String("future")) {
+        holder.reset();
+        TranslationStore other(path);
+        QVERIFY(!other.find(QStringLiteral("en"), QStringLiteral("un"), false));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestTranslationStore)
+#include "tst_translationstore.moc"
