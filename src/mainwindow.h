@@ -5,11 +5,16 @@
 #include "translation/translationMemory.h"
 #include "ui_mainwindow.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QStringList>
 
 class QLabel;
+class QProgressBar;
+class QPushButton;
+class QShortcut;
 class QTableWidgetItem;
+class QTimer;
 class ServiceTranslate;
 
 // The program's only window: lists a subtitle file's texts, translates them and
@@ -41,6 +46,8 @@ public:
     // What choosing `path` in the Find dialog (or dropping it on the window) does.
     void openChosenFile(const QString &path);
     bool isTranslating() const { return activeTranslation != nullptr; }
+    // Stops a running Translate; what came back stays in the table. Cancel and Escape call it.
+    void cancelTranslation();
     // Lists `document` in the table: column 0 its texts, column 1 empty cells.
     void listDocumentInTable(const SubtitleDocument &document);
     // Puts result i into row i of column 1; rows beyond the results get empty cells. Earlier flags go.
@@ -51,6 +58,15 @@ public:
     void showReviewFlags(const QStringList &sources, const QVector<TranslationResult> &results);
     // The flagged rows, ascending.
     const QVector<int> &rowsToReview() const { return reviewRows; }
+
+    // The window's smallest size on a screen whose available area is `available` (logical pixels): the form's
+    // 1076 x 614, or the screen's area where that is smaller, so that the controls stay on the screen.
+    static QSize minimumSizeFor(const QSize &available);
+    // Column 1's width for contents `contentWidth` wide in a table `tableWidth` wide: what the contents need,
+    // never more than half the table.
+    static int translationColumnWidth(int contentWidth, int tableWidth);
+    // Rows are as high as their text up to this many lines; longer texts are elided, whole in the tooltip.
+    static constexpr int kMaxRowLines = 4;
 
     // The start value of the target language for a system locale.
     static QString targetLanguageForLocale(const QLocale &locale);
@@ -69,6 +85,8 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
     void dragEnterEvent(QDragEnterEvent *e) override;
     void dropEvent(QDropEvent *e) override;
@@ -77,10 +95,27 @@ protected:
 private:
     class TranslationCell;
 
-    // The steps of Translate.
+    // The steps of Translate: the job runs beside the window, whose table fills as answers come.
     bool obtainEntriesToTranslate();
-    TranslationOutcome translateWithProgress(const QStringList &sources);
-    void takeTranslation(const TranslationOutcome &outcome, const QStringList &sources);
+    void startTranslation(const QStringList &sources);
+    void translationPartArrived(const QVector<int> &rows, const QVector<TranslationResult> &results);
+    void translationProgressed(int done, int total);
+    void translationStatusChanged(const QString &status);
+    void translationFinished(const TranslationOutcome &outcome);
+    // Called once a Translate has ended, whatever its outcome, after its last fill and its flags; `before` is
+    // column 1 as it was when it started.
+    void translationFillFinished(const QStringList &before);
+    // Puts the translations that came since the last call into column 1, all at once.
+    void flushTranslationFill();
+    // While a Translate runs, nothing may change the table or start another job.
+    void setTranslationRunning(bool running);
+    void updateTranslationProgress();
+    void createTranslationPanel();
+
+    // Layout: column 1 fits its contents within half the table; rows fit their text up to kMaxRowLines.
+    void fitColumns();
+    void fitVisibleRows();
+    void scheduleLayoutFit();
 
     void saveWithTranslations(bool isBilingual);
     // The texts of one table column in row order; a row without a cell gives an empty text.
@@ -95,6 +130,28 @@ private:
     QBrush reviewTint() const;
 
     ServiceTranslate *activeTranslation = nullptr;
+    // The one that ended last: its client may still be on the stack that emitted finished().
+    ServiceTranslate *retiredTranslation = nullptr;
+    // The running Translate: column 0 as sent, column 1 as it was, translations not yet in the table.
+    QStringList translationSources;
+    QStringList translationBefore;
+    QVector<int> pendingFillRows;
+    QVector<QString> pendingFillTexts;
+    QTimer *fillTimer = nullptr;
+    QTimer *layoutTimer = nullptr;
+    bool columnsFitted = false; // column 1 has been fitted to translations during this Translate
+    QElapsedTimer translationClock;
+    int translationDone = 0;
+    int translationTotal = 0;
+    int translationDoneAtFirstAnswer = -1; // the estimate counts from the first answer, not from kept texts
+    qint64 firstAnswerMs = 0;
+    QString translationStatus;
+    QWidget *translationPanel = nullptr;
+    QLabel *translationLabel = nullptr;
+    QProgressBar *translationBar = nullptr;
+    QPushButton *cancelButton = nullptr;
+    // The shortcuts that change the table or start a job: off while a Translate runs.
+    QList<QShortcut *> jobShortcuts;
     // The entries the table's rows were listed from: translations are only ever shown beside them.
     SubtitleDocument listedDocument;
     bool rowHeightFitted = false;

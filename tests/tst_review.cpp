@@ -67,15 +67,15 @@ void TestReview::reason_data()
     QTest::newRow("line of 43 for en") << "Bonjour."
                                        << "Good morning to every one of you out there!"
                                        << "fr"
-                                       << "en" << none << "A line over 42 characters";
+                                       << "en" << none << "A line of 43 characters; 42 read comfortably";
     QTest::newRow("second line over 42 for ru") << "Hi.\nBye."
                                                 << "Привет.\nДо свидания, увидимся завтра утром у старой школы."
                                                 << "en"
-                                                << "ru" << none << "A line over 42 characters";
+                                                << "ru" << none << "A line of 50 characters; 42 read comfortably";
     QTest::newRow("Chinese line of 17") << "Are you OK?" << sixteenHan + QStringLiteral("吗") << "en"
-                                        << "zh-CN" << none << "A line over 16 characters";
+                                        << "zh-CN" << none << "A line of 17 characters; 16 read comfortably";
     QTest::newRow("zh-TW shares the Chinese limit") << "Are you OK?" << sixteenHan + QStringLiteral("嗎") << "en"
-                                                    << "zh-TW" << none << "A line over 16 characters";
+                                                    << "zh-TW" << none << "A line of 17 characters; 16 read comfortably";
 
     // Near-misses that read as fine.
     QTest::newRow("already in the target language") << "Where are you going?"

@@ -52,6 +52,29 @@ TranslationClient::Options oneTextLongWaitOptions(int chunkPauseMs)
     return options;
 }
 
+// Runs `client` to its end, as ServiceTranslate::t does for its callers: the outcome of finished().
+TranslationOutcome translateNow(TranslationClient &client, const QStringList &texts, const QString &dest)
+{
+    QSignalSpy finished(&client, &TranslationClient::finished);
+    if (!client.start(texts, dest)) {
+        TranslationOutcome refused;
+        refused.error = QStringLiteral("not started");
+        return refused;
+    }
+    // Far above any delay of a busy machine: the client's own time-outs end every hang first.
+    if (finished.isEmpty() && !finished.wait(120000)) {
+        TranslationOutcome unfinished;
+        unfinished.error = QStringLiteral("never finished");
+        return unfinished;
+    }
+    if (finished.size() != 1) {
+        TranslationOutcome twice;
+        twice.error = QStringLiteral("finished more than once");
+        return twice;
+    }
+    return finished.first().first().value<TranslationOutcome>();
+}
+
 QStringList strings(std::initializer_list<const char *> items)
 {
     QStringList list;
@@ -409,7 +432,7 @@ void TestTranslation::roundTripThroughService()
     QVERIFY(server.listen());
     TranslationClient client({ server.baseUrl() }, fastOptions());
 
-    const TranslationOutcome outcome = client.translate({ text }, QStringLiteral("en"));
+    const TranslationOutcome outcome = translateNow(client, { text }, QStringLiteral("en"));
     QVERIFY2(outcome.ok(), qPrintable(outcome.error));
     QCOMPARE(server.requestCount(), 1);
     QCOMPARE(server.requests.at(0).texts, QStringList { text });
@@ -424,7 +447,7 @@ void TestTranslation::requestAsTheServiceSeesIt()
     TranslationClient client({ server.baseUrl() }, fastOptions());
 
     const TranslationOutcome outcome
-        = client.translate({ QStringLiteral("Hello"), QStringLiteral("World") }, QStringLiteral("fr"));
+        = translateNow(client, { QStringLiteral("Hello"), QStringLiteral("World") }, QStringLiteral("fr"));
     QVERIFY2(outcome.ok(), qPrintable(outcome.error));
     QCOMPARE(server.requestCount(), 1);
     const FakeTranslateServer::Request &request = server.requests.at(0);
@@ -509,7 +532,7 @@ void TestTranslation::markupKeptOutOfTheRequest()
     FakeTranslateServer server;
     QVERIFY(server.listen());
     TranslationClient client({ server.baseUrl() }, fastOptions());
-    const TranslationOutcome outcome = client.translate({ text }, QStringLiteral("en"));
+    const TranslationOutcome outcome = translateNow(client, { text }, QStringLiteral("en"));
     QVERIFY2(outcome.ok(), qPrintable(outcome.error));
     if (sent.isNull())
         QCOMPARE(server.requestCount(), 0);
@@ -540,7 +563,7 @@ void TestTranslation::chunksKeepOrderAndBlanksComeBack()
         expectedResults.append(blank ? text : QStringLiteral("[es] ") + text);
     }
 
-    const TranslationOutcome outcome = client.translate(texts, QStringLiteral("es"));
+    const TranslationOutcome outcome = translateNow(client, texts, QStringLiteral("es"));
     QVERIFY2(outcome.ok(), qPrintable(outcome.error));
     QCOMPARE(textsOf(outcome.results), expectedResults);
     QCOMPARE(requestSizes(server), (QVector<int> { 100, 100, 45 }));
@@ -571,7 +594,7 @@ void TestTranslation::nothingToTranslateSendsNothing()
     FakeTranslateServer server;
     QVERIFY(server.listen());
     TranslationClient client({ server.baseUrl() }, fastOptions());
-    const TranslationOutcome outcome = client.translate(texts, QStringLiteral("en"));
+    const TranslationOutcome outcome = translateNow(client, texts, QStringLiteral("en"));
     QVERIFY2(outcome.ok(), qPrintable(outcome.error));
     QCOMPARE(textsOf(outcome.results), texts);
     QCOMPARE(server.requestCount(), 0);
@@ -614,7 +637,7 @@ void TestTranslation::countMismatchIsHalved()
         texts.append(QStringLiteral("text %1").arg(i));
         expected.append(QStringLiteral("[en] text %1").arg(i));
     }
-    const TranslationOutcome outcome = client.translate(texts, QStringLiteral("en"));
+    const TranslationOutcome outcome = translateNow(client, texts, QStringLiteral("en"));
     QCOMPARE(requestSizes(server), sizes);
     QCOMPARE(outcome.ok(), ok);
     QCOMPARE(textsOf(outcome.results), ok ? expected : QStringList());
@@ -692,7 +715,7 @@ void TestTranslation::failover()
     options.maxTextsPerChunk = 1;
     TranslationClient client({ first.baseUrl(), second.baseUrl() }, options);
     const TranslationOutcome outcome
-        = client.translate({ QStringLiteral("one"), QStringLiteral("two") }, QStringLiteral("ru"));
+        = translateNow(client, { QStringLiteral("one"), QStringLiteral("two") }, QStringLiteral("ru"));
 
     QCOMPARE(first.requestCount(), firstHostRequests);
     QCOMPARE(second.requestCount(), secondHostRequests);
@@ -730,7 +753,7 @@ void TestTranslation::quotaRunningOutMidJob()
         texts.append(QStringLiteral("cue %1").arg(i));
         expected.append(QStringLiteral("[zh-TW] cue %1").arg(i));
     }
-    const TranslationOutcome outcome = client.translate(texts, QStringLiteral("zh-TW"));
+    const TranslationOutcome outcome = translateNow(client, texts, QStringLiteral("zh-TW"));
     QVERIFY2(outcome.ok(), qPrintable(outcome.error));
     QCOMPARE(textsOf(outcome.results), expected);
     // The chunk refused by the first host is the second host's first; the rest stay there.
@@ -774,11 +797,18 @@ void TestTranslation::cancel()
         break;
     }
 
-    const TranslationOutcome outcome = client.translate(
-        { QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three") }, QStringLiteral("en"));
+    const TranslationOutcome outcome = translateNow(
+        client, { QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three") }, QStringLiteral("en"));
     QVERIFY(outcome.cancelled);
     QVERIFY(!outcome.ok());
-    QCOMPARE(outcome.results.size(), 0);
+    // What came back before the cancel comes with it, row by row; a hang on the first request brings nothing.
+    if (point == CancelPoint::WhileServiceHangs) {
+        QCOMPARE(outcome.results.size(), 0);
+        QCOMPARE(outcome.translated.size(), 0);
+    } else {
+        QCOMPARE(textsOf(outcome.results), (QStringList { QStringLiteral("[en] one"), QString(), QString() }));
+        QCOMPARE(outcome.translated, (QVector<bool> { true, false, false }));
+    }
     QCOMPARE(server.requestCount(), 1);
     QTRY_COMPARE(client.findChildren<QNetworkReply *>().size(), 0);
 
@@ -786,7 +816,7 @@ void TestTranslation::cancel()
     client.disconnect();
     server.disconnect();
     server.setDefaultMode(Mode::Ok);
-    const TranslationOutcome again = client.translate({ QStringLiteral("four") }, QStringLiteral("en"));
+    const TranslationOutcome again = translateNow(client, { QStringLiteral("four") }, QStringLiteral("en"));
     QVERIFY2(again.ok(), qPrintable(again.error));
     QCOMPARE(textsOf(again.results), QStringList { QStringLiteral("[en] four") });
 }
@@ -800,7 +830,7 @@ void TestTranslation::oversizedReplyFails()
     first.enqueue(Mode::HugeBody);
     TranslationClient client({ first.baseUrl(), second.baseUrl() }, fastOptions());
 
-    const TranslationOutcome outcome = client.translate({ QStringLiteral("one") }, QStringLiteral("en"));
+    const TranslationOutcome outcome = translateNow(client, { QStringLiteral("one") }, QStringLiteral("en"));
     QVERIFY2(outcome.error.contains(QLatin1String("oversized")), qPrintable(outcome.error));
     QCOMPARE(outcome.results.size(), 0);
     QCOMPARE(first.requestCount(), 1);
@@ -838,7 +868,9 @@ void TestTranslation::applicationExitEndsTranslation()
 
     FakeTranslateServer server;
     QVERIFY(server.listen());
-    TranslationClient client({ server.baseUrl() }, oneTextLongWaitOptions(20000));
+    // The one nested loop left is the synchronous wrapper's: an exit ends it, and the job with it.
+    ServiceTranslate service({ server.baseUrl() }, oneTextLongWaitOptions(20000));
+    TranslationClient &client = service.translator;
     if (point == CancelPoint::WhileServiceHangs) {
         server.setDefaultMode(Mode::Hang);
         connect(&server, &FakeTranslateServer::requestReceived, &server, [] { QCoreApplication::exit(0); });
@@ -848,9 +880,13 @@ void TestTranslation::applicationExitEndsTranslation()
     }
 
     const TranslationOutcome outcome
-        = client.translate({ QStringLiteral("one"), QStringLiteral("two") }, QStringLiteral("en"));
+        = service.t({ QStringLiteral("one"), QStringLiteral("two") }, QStringLiteral("en"));
     QVERIFY(outcome.cancelled);
-    QCOMPARE(outcome.results.size(), 0);
+    QVERIFY(!client.isRunning());
+    if (point == CancelPoint::WhileServiceHangs)
+        QCOMPARE(outcome.results.size(), 0);
+    else
+        QCOMPARE(outcome.translated, (QVector<bool> { true, false }));
     QCOMPARE(server.requestCount(), 1);
 
     // exit() leaves every later event loop returning at once until the application loop runs again.
@@ -970,7 +1006,7 @@ void TestTranslation::refusalsAndLimits()
     TranslationClient::Options options = fastOptions();
     options.mirrorHost = third.baseUrl();
     TranslationClient client({ first.baseUrl(), second.baseUrl() }, options);
-    const TranslationOutcome outcome = client.translate(numbered("text %1", 4), QStringLiteral("en"));
+    const TranslationOutcome outcome = translateNow(client, numbered("text %1", 4), QStringLiteral("en"));
 
     QCOMPARE(requestLog(first), firstHost);
     QCOMPARE(requestLog(second), secondHost);
@@ -1009,7 +1045,7 @@ void TestTranslation::replyShapesThroughService()
     QVERIFY(server.listen());
     server.setDefaultShape(shape);
     TranslationClient client({ server.baseUrl() }, fastOptions());
-    const TranslationOutcome outcome = client.translate(texts, QStringLiteral("fr"));
+    const TranslationOutcome outcome = translateNow(client, texts, QStringLiteral("fr"));
     QVERIFY2(outcome.ok(), qPrintable(outcome.error));
     QCOMPARE(server.requestCount(), 1);
     QStringList expected;
@@ -1039,7 +1075,7 @@ void TestTranslation::emptyTranslationIsResentOnce()
     server.answerEmptyFor(QStringLiteral("two"), emptyAnswers);
     TranslationClient client({ server.baseUrl() }, fastOptions());
     const TranslationOutcome outcome
-        = client.translate(strings({ "one", "<i>two</i>", "three" }), QStringLiteral("en"));
+        = translateNow(client, strings({ "one", "<i>two</i>", "three" }), QStringLiteral("en"));
 
     QVERIFY2(outcome.ok(), qPrintable(outcome.error));
     QCOMPARE(requestSizes(server), (QVector<int> { 3, 1 }));
@@ -1074,7 +1110,7 @@ void TestTranslation::manyEmptyTranslations()
     for (int i = 0; i < empty; ++i)
         server.answerEmptyFor(texts.at(i));
     TranslationClient client({ server.baseUrl() }, fastOptions());
-    const TranslationOutcome outcome = client.translate(texts, QStringLiteral("en"));
+    const TranslationOutcome outcome = translateNow(client, texts, QStringLiteral("en"));
 
     QCOMPARE(requestSizes(server), sizes);
     QCOMPARE(outcome.ok(), ok);
@@ -1147,7 +1183,7 @@ void TestTranslation::inlineMarkup()
     QVERIFY(server.listen());
     TranslationClient client({ server.baseUrl() }, fastOptions());
     // A plain text beside it goes in a request of its own format.
-    const TranslationOutcome outcome = client.translate({ text, QStringLiteral("plain") }, QStringLiteral("en"));
+    const TranslationOutcome outcome = translateNow(client, { text, QStringLiteral("plain") }, QStringLiteral("en"));
     QVERIFY2(outcome.ok(), qPrintable(outcome.error));
     QCOMPARE(requestSizes(server), format == QLatin1String("text") ? QVector<int> { 2 } : (QVector<int> { 1, 1 }));
     const FakeTranslateServer::Request &request
@@ -1254,7 +1290,7 @@ void TestTranslation::sentencesJoinedAndLinesRebroken()
     const bool html = TranslationProtocol::hasInlineMarkup(TranslationProtocol::stripMarkup(text).body);
     server.answerWith(html ? TranslationProtocol::toHtmlBody(sent) : sent, answer);
     TranslationClient client({ server.baseUrl() }, fastOptions());
-    const TranslationOutcome outcome = client.translate({ text }, language);
+    const TranslationOutcome outcome = translateNow(client, { text }, language);
     QVERIFY2(outcome.ok(), qPrintable(outcome.error));
     QCOMPARE(requestSizes(server), QVector<int> { 1 });
     QCOMPARE(server.requests.at(0).texts, QStringList { html ? TranslationProtocol::toHtmlBody(sent) : sent });
@@ -1317,7 +1353,7 @@ void TestTranslation::compressedReplyIsNotInflated()
 
     rusage before {};
     getrusage(RUSAGE_SELF, &before);
-    const TranslationOutcome outcome = client.translate({ QStringLiteral("one") }, QStringLiteral("en"));
+    const TranslationOutcome outcome = translateNow(client, { QStringLiteral("one") }, QStringLiteral("en"));
     rusage after {};
     getrusage(RUSAGE_SELF, &after);
 
@@ -1339,7 +1375,7 @@ QVector<TranslationResult> cleanRun(const QStringList &texts, const QString &des
         return {};
     options.sendRepeatsOnce = false;
     TranslationClient client({ server.baseUrl() }, options);
-    return client.translate(texts, dest).results;
+    return translateNow(client, texts, dest).results;
 }
 
 QString keptNote(int kept, int total)
@@ -1428,10 +1464,19 @@ void TestTranslation::failedChunkIsResumed()
     server.setDefaultMode(mode);
     TranslationClient first({ server.baseUrl() }, options);
     first.setMemory(&memory);
-    const TranslationOutcome failed = first.translate(texts, QStringLiteral("en"));
+    const TranslationOutcome failed = translateNow(first, texts, QStringLiteral("en"));
     QVERIFY(!failed.ok());
     QVERIFY(!failed.cancelled);
-    QCOMPARE(failed.results.size(), 0);
+    // The chunks answered before the failure come with it, each in its row; nothing when none was.
+    const QStringList whole = textsOf(cleanRun(texts, QStringLiteral("en"), options));
+    QVector<bool> cameBack(failingChunk == 0 ? 0 : texts.size(), false);
+    QStringList textsBack;
+    for (int i = 0; i < cameBack.size(); ++i) {
+        cameBack[i] = i < 3 * failingChunk;
+        textsBack.append(cameBack.at(i) ? whole.at(i) : QString());
+    }
+    QCOMPARE(failed.translated, cameBack);
+    QCOMPARE(textsOf(failed.results), textsBack);
     QCOMPARE(failed.error, failingChunk == 0 ? cause : cause + keptNote(3 * failingChunk, 15));
     QCOMPARE(memory.size(), 3 * failingChunk);
 
@@ -1441,7 +1486,7 @@ void TestTranslation::failedChunkIsResumed()
     TranslationClient second({ server.baseUrl() }, options);
     second.setMemory(&memory);
     QSignalSpy progress(&second, &TranslationClient::progress);
-    const TranslationOutcome resumed = second.translate(texts, QStringLiteral("en"));
+    const TranslationOutcome resumed = translateNow(second, texts, QStringLiteral("en"));
     QVERIFY2(resumed.ok(), qPrintable(resumed.error));
     QCOMPARE(server.requestCount(), 5 - failingChunk);
     QStringList expectedSent;
@@ -1471,13 +1516,13 @@ void TestTranslation::cancelledTranslationResumes()
         if (done == 2)
             target->cancel();
     });
-    QVERIFY(first.translate(texts, QStringLiteral("fr")).cancelled);
+    QVERIFY(translateNow(first, texts, QStringLiteral("fr")).cancelled);
     QCOMPARE(server.requestCount(), 2);
 
     server.requests.clear();
     TranslationClient second({ server.baseUrl() }, options);
     second.setMemory(&memory);
-    const TranslationOutcome resumed = second.translate(texts, QStringLiteral("fr"));
+    const TranslationOutcome resumed = translateNow(second, texts, QStringLiteral("fr"));
     QVERIFY2(resumed.ok(), qPrintable(resumed.error));
     QCOMPARE(sentTexts(server), texts.mid(2));
     QCOMPARE(textsOf(resumed.results), textsOf(cleanRun(texts, QStringLiteral("fr"), options)));
@@ -1514,7 +1559,7 @@ void TestTranslation::repeatsAreSentOnce()
     options.maxTextsPerChunk = chunkSize;
     TranslationClient client({ server.baseUrl() }, options);
     QSignalSpy progress(&client, &TranslationClient::progress);
-    const TranslationOutcome outcome = client.translate(texts, QStringLiteral("en"));
+    const TranslationOutcome outcome = translateNow(client, texts, QStringLiteral("en"));
     QVERIFY2(outcome.ok(), qPrintable(outcome.error));
     QCOMPARE(sentTexts(server), sent);
     QCOMPARE(textsOf(outcome.results), textsOf(cleanRun(texts, QStringLiteral("en"), options)));
@@ -1531,7 +1576,7 @@ void TestTranslation::memoryKeepsLanguagesApart()
         TranslationClient client({ server.baseUrl() }, fastOptions());
         client.setMemory(&memory);
         server.requests.clear();
-        return textsOf(client.translate(sources, dest).results);
+        return textsOf(translateNow(client, sources, dest).results);
     };
 
     QCOMPARE(translate(texts, QStringLiteral("en")), strings({ "[en] Hello", "<i>[en] Goodbye</i>" }));
@@ -1560,7 +1605,7 @@ void TestTranslation::emptyTranslationIsNotKept()
 
     TranslationClient first({ server.baseUrl() }, fastOptions());
     first.setMemory(&memory);
-    const TranslationOutcome gaveUp = first.translate(texts, QStringLiteral("en"));
+    const TranslationOutcome gaveUp = translateNow(first, texts, QStringLiteral("en"));
     QVERIFY2(gaveUp.ok(), qPrintable(gaveUp.error));
     QCOMPARE(textsOf(gaveUp.results), strings({ "[en] one", "", "[en] three" }));
     QCOMPARE(memory.size(), 2);
@@ -1568,7 +1613,7 @@ void TestTranslation::emptyTranslationIsNotKept()
     server.requests.clear();
     TranslationClient second({ server.baseUrl() }, fastOptions());
     second.setMemory(&memory);
-    const TranslationOutcome again = second.translate(texts, QStringLiteral("en"));
+    const TranslationOutcome again = translateNow(second, texts, QStringLiteral("en"));
     QCOMPARE(sentTexts(server), strings({ "two" }));
     QCOMPARE(textsOf(again.results), strings({ "[en] one", "[en] two", "[en] three" }));
 }

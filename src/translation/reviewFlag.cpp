@@ -3,6 +3,7 @@
 #include "translation/lineJoin.h"
 #include "translation/readingLimit.h"
 
+#include <QLocale>
 #include <QStringView>
 
 #include <algorithm>
@@ -37,17 +38,9 @@ bool sameLanguage(QStringView a, QStringView b)
     return primary(a).compare(primary(b), Qt::CaseInsensitive) == 0;
 }
 
-// A film may flag thousands of lines for their length: the usual limits cost no formatting.
-QString lineTooLong(int limit)
+QString lineTooLong(int length, int limit)
 {
-    switch (limit) {
-    case 16:
-        return QStringLiteral("A line over 16 characters");
-    case 42:
-        return QStringLiteral("A line over 42 characters");
-    default:
-        return QStringLiteral("A line over %1 characters").arg(limit);
-    }
+    return QStringLiteral("A line of %1 characters; %2 read comfortably").arg(length).arg(limit);
 }
 
 struct Shape {
@@ -104,6 +97,33 @@ QString reviewReason(const QString &source, const QString &translation, const QS
     if (shape.lines > kMaxLines && shape.lines > sourceShape.lines)
         return QStringLiteral("%1 lines where the source has %2").arg(shape.lines).arg(sourceShape.lines);
     if (shape.longestLine > limit && sourceShape.longestLine <= limit)
-        return lineTooLong(limit);
+        return lineTooLong(shape.longestLine, limit);
     return QString();
+}
+
+QString readingSpeedReason(const QString &translation, const QString &targetLanguage, qint64 durationMs)
+{
+    qint64 characters = 0;
+    const QStringView text(translation);
+    for (qsizetype start = 0; start <= text.size();) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = text.size();
+        characters += LineJoin::visibleLength(text.mid(start, end - start).trimmed());
+        start = end + 1;
+    }
+    if (characters == 0)
+        return QString();
+    const int limit = readingSpeedLimitFor(targetLanguage);
+    if (durationMs <= 0)
+        return QStringLiteral("%1 characters in an entry shown for no time; %2 a second read comfortably")
+            .arg(characters)
+            .arg(limit);
+    // characters / seconds > limit, in integers.
+    if (characters * 1000 <= qint64(limit) * durationMs)
+        return QString();
+    const double perSecond = double(characters) * 1000.0 / double(durationMs);
+    return QStringLiteral("%1 characters a second; %2 read comfortably")
+        .arg(QLocale::c().toString(perSecond, 'f', 1))
+        .arg(limit);
 }

@@ -3,6 +3,7 @@
 #include "translation/lineJoin.h"
 
 #include <QByteArray>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -17,12 +18,18 @@ struct TranslationResult {
 
 // The outcome of one batch: exactly one result per text sent, in order, or a failure.
 struct TranslationOutcome {
-    QVector<TranslationResult> results; // empty unless ok
+    // On success one per text. On a failure or a cancel after anything came back, also one per text, empty
+    // where none came back; otherwise empty.
+    QVector<TranslationResult> results;
+    // Empty on success (every text came back) and when nothing came back; otherwise as long as results,
+    // true for the texts whose result came back.
+    QVector<bool> translated;
     QString error; // short, fit for a status bar; empty when ok
     bool cancelled = false;
 
     bool ok() const { return error.isEmpty() && !cancelled; }
 };
+Q_DECLARE_METATYPE(TranslationOutcome)
 
 // The wire format of /translate_a/t and the text preparation around it, as pure
 // functions: no I/O, no state, so each can be checked by a table.
