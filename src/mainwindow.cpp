@@ -4,6 +4,7 @@
 #include "serviceTranslate.h"
 #include "translation/reviewFlag.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -695,6 +696,16 @@ void MainWindow::translationFillFinished(const QStringList &before)
 
 void MainWindow::setTranslationRunning(bool running)
 {
+    // The focus leaves a control as it is disabled: it goes to Cancel, and comes back once the job ends.
+    QWidget *focused = QApplication::focusWidget();
+    if (running) {
+        translationPanel->show();
+        focusBeforeTranslation = nullptr;
+        if (focused && focused != tableWidget && !tableWidget->isAncestorOf(focused) && isAncestorOf(focused)) {
+            focusBeforeTranslation = focused;
+            cancelButton->setFocus(Qt::OtherFocusReason);
+        }
+    }
     for (QWidget *control : { static_cast<QWidget *>(pushButtonFindFile), static_cast<QWidget *>(comboBoxDeSt),
              static_cast<QWidget *>(pushButtonTranslate), static_cast<QWidget *>(pushButtonSaveFile2),
              static_cast<QWidget *>(pushButtonSaveFile) })
@@ -705,7 +716,11 @@ void MainWindow::setTranslationRunning(bool running)
     static const QAbstractItemView::EditTriggers editable = tableWidget->editTriggers();
     tableWidget->setEditTriggers(running ? QAbstractItemView::NoEditTriggers : editable);
     setAcceptDrops(!running);
-    translationPanel->setVisible(running);
+    if (!running) {
+        if (focusBeforeTranslation && (!focused || focused == cancelButton))
+            focusBeforeTranslation->setFocus(Qt::OtherFocusReason);
+        translationPanel->hide();
+    }
 }
 
 void MainWindow::createTranslationPanel()

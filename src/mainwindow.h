@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 class QLabel;
@@ -152,6 +153,7 @@ private:
     QPushButton *cancelButton = nullptr;
     // The shortcuts that change the table or start a job: off while a Translate runs.
     QList<QShortcut *> jobShortcuts;
+    QPointer<QWidget> focusBeforeTranslation;
     // The entries the table's rows were listed from: translations are only ever shown beside them.
     SubtitleDocument listedDocument;
     bool rowHeightFitted = false;

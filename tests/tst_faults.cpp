@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QProgressBar>
-#include <QProgressDialog>
 #include <QScopeGuard>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -350,6 +349,9 @@ private:
     // Lists film.srt, translates it into English and edits one translation by hand.
     void translateAndEdit();
     void forgetTranslations();
+    // `before` once a Translate has filled its first `rowsBack` rows again, as translateAndEdit() saw them.
+    Work withRowsBack(Work before, int rowsBack) const;
+    QStringList firstTranslations; // column 1 after translateAndEdit()'s Translate, before its edit
     QString path(const QString &name) const { return dir->filePath(name); }
 };
 
@@ -373,9 +375,17 @@ void TestFaults::translateAndEdit()
 {
     window->openChosenFile(filmPath);
     window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(statusText(*window), QStringLiteral("Translated 4 strings..."));
+    firstTranslations = column(window->tableWidget, 1);
     window->tableWidget->item(1, 1)->setText(QStringLiteral("Edited\nby hand"));
+}
+
+Work TestFaults::withRowsBack(Work before, int rowsBack) const
+{
+    for (int row = 0; row < rowsBack && row < before.translations.size(); ++row)
+        before.translations[row] = firstTranslations.at(row);
+    return before;
 }
 
 // The translations kept from translateAndEdit() would answer the next Translate without a request; the faults
@@ -571,7 +581,7 @@ void TestFaults::sourceChangedBeforeTranslate()
     const Work before = Work::of(*window);
     const int requests = fake->requestCount();
 
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(unblocker.opened.load(), 0);
 
     if (translates) {
@@ -782,10 +792,11 @@ void TestFaults::serviceFaultKeepsWork()
     fake->enqueue(Mode::Ok, goodAnswersFirst);
     fake->setDefaultMode(mode);
 
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
 
     QCOMPARE(statusText(*window), shown);
-    COMPARE_WORK(Work::of(*window), before);
+    // The rows of the chunks answered before the fault are filled; everything else is as it was.
+    COMPARE_WORK(Work::of(*window), withRowsBack(before, 2 * goodAnswersFirst));
     QVERIFY(!window->isTranslating());
 }
 
@@ -824,7 +835,7 @@ void TestFaults::certificateIsChecked()
     forgetTranslations();
     const Work before = Work::of(*window);
     useTestService(*window, server.baseUrl());
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
 
     QVERIFY(server.connections > 0);
     const QString shown = statusText(*window);
@@ -865,7 +876,7 @@ void TestFaults::slowOrEndlessReplyEnds()
     useTestService(*window, server.baseUrl());
     window->translateOptions.transferTimeoutMs = 500;
 
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
 
     const QString shown = statusText(*window);
     QVERIFY2(shown.startsWith(QStringLiteral("翻译失败: ")) && shown.contains(cause), qPrintable(shown));
@@ -910,16 +921,17 @@ void TestFaults::cancelAtAnyMoment()
         fake->setDefaultMode(Mode::Hang);
     }
 
-    // Presses the progress dialog's Cancel, as the user would: while request k waits for its answer,
+    // Presses the window's Cancel, as the user would: while request k waits for its answer,
     // just after answer k was taken in, or in the pause that follows it.
     const auto pressCancel = [this] {
-        auto *progress = window->findChild<QProgressDialog *>();
-        QVERIFY(progress);
-        QPushButton *cancel = progress->findChild<QPushButton *>();
+        auto *cancel = window->findChild<QPushButton *>(QStringLiteral("pushButtonCancelTranslation"));
         QVERIFY(cancel);
+        QVERIFY(cancel->isVisible());
         QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
         cancel->click();
     };
+    // The window's progress bar outlives the job: the watch on it goes with the job.
+    QMetaObject::Connection watch;
     const QMetaObject::Connection trigger = connect(fake, &FakeTranslateServer::requestReceived, this, [&](int index) {
         const int k = index - requestsBefore + 1;
         if (moment == CancelMoment::WhileWaiting) {
@@ -930,7 +942,7 @@ void TestFaults::cancelAtAnyMoment()
         auto *bar = window->findChild<QProgressBar *>();
         if (k != 1 || !bar)
             return;
-        connect(bar, &QProgressBar::valueChanged, bar, [&](int done) {
+        watch = connect(bar, &QProgressBar::valueChanged, bar, [&](int done) {
             if (done != request)
                 return;
             if (moment == CancelMoment::AfterAnswer)
@@ -940,18 +952,20 @@ void TestFaults::cancelAtAnyMoment()
         });
     });
 
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     disconnect(trigger);
+    disconnect(watch);
 
     QCOMPARE(statusText(*window), QStringLiteral("已取消翻译"));
     QCOMPARE(fake->requestCount() - requestsBefore, request);
-    COMPARE_WORK(Work::of(*window), before);
+    // What came back before the cancel is in its rows; everything else is as it was.
+    COMPARE_WORK(Work::of(*window), withRowsBack(before, moment == CancelMoment::WhileWaiting ? request - 1 : request));
     QVERIFY(!window->isTranslating());
 
     // Nothing is stuck: the next Translate runs through.
     fake->setDefaultMode(Mode::Ok);
     window->translateOptions.chunkPauseMs = 0;
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(statusText(*window), QStringLiteral("Translated 4 strings..."));
     QCOMPARE(window->tableWidget->item(1, 1)->text(), QStringLiteral("[en] - Two\n- lines"));
 }

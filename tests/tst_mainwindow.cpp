@@ -16,7 +16,9 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QProgressDialog>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -132,8 +134,10 @@ void TestMainWindow::form()
 {
     QCOMPARE(window->objectName(), QStringLiteral("MainWindow"));
     QCOMPARE(window->windowTitle(), QStringLiteral("Quendral"));
-    QCOMPARE(window->size(), QSize(1076, 614));
-    QCOMPARE(window->minimumSize(), QSize(1076, 614));
+    // The form's size, or the screen's where that is smaller (the test platform's screen is 800 x 600).
+    const QSize available = window->screen()->availableGeometry().size();
+    QCOMPARE(window->size(), QSize(1076, 614).boundedTo(available));
+    QCOMPARE(window->minimumSize(), QSize(1076, 614).boundedTo(available));
     QCOMPARE(window->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 
     const char *buttons[]
@@ -164,7 +168,10 @@ void TestMainWindow::form()
     QCOMPARE(table->columnCount(), 0);
     QVERIFY(!table->horizontalHeaderItem(0));
 
-    // The controls sit right of the table's bottom edge, in the order Find, selector, Translate, Save Bilingual, Save.
+    // The controls sit right of the table's bottom edge, in the order Find, selector, Translate, Save Bilingual, Save;
+    // at the form's size there is room to their left.
+    window->resize(1076, 614);
+    QTRY_COMPARE(window->width(), 1076);
     const int y = window->pushButtonFindFile->y();
     QVERIFY(window->pushButtonFindFile->x() < combo->x());
     QVERIFY(combo->x() < window->pushButtonTranslate->x());
@@ -176,7 +183,7 @@ void TestMainWindow::form()
     QVERIFY(window->pushButtonFindFile->x() > 100);
 
     window->resize(400, 300);
-    QCOMPARE(window->size(), QSize(1076, 614));
+    QCOMPARE(window->size(), QSize(1076, 614).boundedTo(available));
 }
 
 void TestMainWindow::tabOrder()
@@ -236,8 +243,10 @@ void TestMainWindow::listsFile()
     QCOMPARE(column(table, 1), QStringList({ QString(), QString(), QString() }));
     QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("原字符串"));
     QCOMPARE(table->horizontalHeaderItem(1)->text(), QStringLiteral("翻译为"));
+    // Column 0 takes the free width; column 1 is sized to its contents, within half the table.
     QCOMPARE(table->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
-    QCOMPARE(table->horizontalHeader()->sectionResizeMode(1), QHeaderView::ResizeToContents);
+    QCOMPARE(table->horizontalHeader()->sectionResizeMode(1), QHeaderView::Interactive);
+    QVERIFY(table->columnWidth(1) <= table->viewport()->width() / 2);
     QVERIFY(table->item(0, 1)->flags() & Qt::ItemIsEditable);
     // Both lines of a two-line subtitle show, whatever script it is in.
     const QRect twoLines = table->visualItemRect(table->item(1, 0));
@@ -400,6 +409,8 @@ void TestMainWindow::shortcuts_data()
                                                   << "没有翻译任何条目,不需要保存...";
     QTest::newRow("Ctrl+F finds") << "Ctrl+F"
                                   << "Not Found: ";
+    QTest::newRow("Ctrl+O finds, as desktop programs open files") << "Ctrl+O"
+                                                                  << "Not Found: ";
 }
 
 void TestMainWindow::shortcuts()
@@ -453,12 +464,12 @@ void TestMainWindow::translate(const QString &language)
     if (window->tableWidget->rowCount() == 0)
         window->openChosenFile(filmPath);
     window->comboBoxDeSt->setCurrentText(language);
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
 }
 
 void TestMainWindow::translateBeforeAnyFile()
 {
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(statusText(*window), QStringLiteral("没有载入字幕文件,无法获取翻译的内容..."));
     QCOMPARE(fake->requestCount(), 0);
     QVERIFY(!window->canBeSave);
@@ -479,7 +490,7 @@ void TestMainWindow::translatesInOrder()
 
     // Translating again overwrites column 1, edits included, from what the first one brought: nothing is sent.
     window->tableWidget->item(0, 1)->setText(QStringLiteral("my edit"));
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(window->tableWidget->item(0, 1)->text(), QStringLiteral("[en] Hello"));
     QCOMPARE(statusText(*window), QStringLiteral("Translated 3 strings..."));
     QCOMPARE(fake->requestCount(), 1);
@@ -489,7 +500,7 @@ void TestMainWindow::editedSourceIsSent()
 {
     window->openChosenFile(filmPath);
     window->tableWidget->item(1, 0)->setText(QStringLiteral("Edited source"));
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(fake->requests.last().texts.at(1), QStringLiteral("Edited source"));
     QCOMPARE(window->tableWidget->item(1, 1)->text(), QStringLiteral("[zh-CN] Edited source"));
 }
@@ -521,7 +532,7 @@ void TestMainWindow::languageChoice()
     QCOMPARE(window->tableWidget->rowCount(), 3);
 
     // Translate reads the file again and translates into the chosen language.
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(window->sf.items->size(), 3);
     QCOMPARE(fake->requests.last().queryValue(QStringLiteral("tl")), language);
     QCOMPARE(window->tableWidget->item(0, 1)->text(), QStringLiteral("[%1] Hello").arg(language));
@@ -553,8 +564,10 @@ void TestMainWindow::failedTranslationKeepsWork()
     QFETCH(QString, message);
 
     window->openChosenFile(filmPath);
+    QStringList firstRun;
     if (translatedBefore) {
-        window->on_pushButtonTranslate_clicked();
+        translateAndWait(*window);
+        firstRun = column(window->tableWidget, 1);
         window->tableWidget->item(2, 1)->setText(QStringLiteral("my edit"));
         // A text not translated yet, so that the next Translate has something to send.
         window->tableWidget->item(0, 0)->setText(QStringLiteral("Edited"));
@@ -563,54 +576,63 @@ void TestMainWindow::failedTranslationKeepsWork()
     const bool couldSave = window->canBeSave;
 
     fake->setDefaultMode(mode);
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(statusText(*window), message);
-    QCOMPARE(column(window->tableWidget, 1), before);
+    // Rows whose translation came back (here from the earlier run's memory) are filled, as a Translate fills
+    // them; the others keep what they showed.
+    QStringList after = before;
+    if (translatedBefore) {
+        after[1] = firstRun.at(1);
+        after[2] = firstRun.at(2);
+    }
+    QCOMPARE(column(window->tableWidget, 1), after);
     QCOMPARE(window->canBeSave, couldSave);
 }
 
 void TestMainWindow::cancelKeepsWork_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("Escape") << QStringLiteral("escape");
-    // Escape reaching a dialog that is not yet active, or a window manager's close, end it this way.
-    QTest::newRow("dialog rejected") << QStringLiteral("reject");
-    QTest::newRow("dialog closed") << QStringLiteral("close");
+    // Escape ends the job, not the window, wherever the focus is.
+    QTest::newRow("Escape in the table") << QStringLiteral("escape in table");
+    QTest::newRow("Escape on the Cancel button") << QStringLiteral("escape on cancel");
+    QTest::newRow("Cancel clicked") << QStringLiteral("click");
 }
 
 void TestMainWindow::cancelKeepsWork()
 {
     QFETCH(QString, how);
     window->openChosenFile(filmPath);
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     window->tableWidget->item(0, 1)->setText(QStringLiteral("my edit"));
     // A text not translated yet, so that the next Translate has something to send.
     window->tableWidget->item(0, 0)->setText(QStringLiteral("Edited"));
     const QStringList before = column(window->tableWidget, 1);
 
     fake->setDefaultMode(FakeTranslateServer::Mode::Hang);
-    QString dialogTitle;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [&] {
-        if (auto *dialog = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget())) {
-            dialogTitle = dialog->windowTitle();
-            if (how == QLatin1String("escape"))
-                QTest::keyClick(dialog, Qt::Key_Escape);
-            else if (how == QLatin1String("reject"))
-                dialog->reject();
-            else
-                dialog->close();
+    bool panelShown = false;
+    connect(fake, &FakeTranslateServer::requestReceived, window, [&] {
+        auto *cancel = window->findChild<QPushButton *>(QStringLiteral("pushButtonCancelTranslation"));
+        QVERIFY(cancel);
+        panelShown = cancel->isVisible() && cancel->isEnabled() && cancel->text() == QLatin1String("Cancel");
+        if (how == QLatin1String("escape in table")) {
+            window->tableWidget->setFocus();
+            QTest::keyClick(window->tableWidget, Qt::Key_Escape);
+        } else if (how == QLatin1String("escape on cancel")) {
+            cancel->setFocus();
+            QTest::keyClick(cancel, Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(cancel, Qt::LeftButton);
         }
     });
-    poll.start(20);
-    window->on_pushButtonTranslate_clicked();
-    poll.stop();
+    translateAndWait(*window);
 
-    QCOMPARE(dialogTitle, QStringLiteral("Quendral"));
+    QVERIFY(panelShown);
+    QVERIFY(window->isVisible());
     QCOMPARE(statusText(*window), QStringLiteral("已取消翻译"));
     QCOMPARE(column(window->tableWidget, 1), before);
     QVERIFY(window->canBeSave);
     QVERIFY(!window->isTranslating());
+    QVERIFY(!window->findChild<QPushButton *>(QStringLiteral("pushButtonCancelTranslation"))->isVisible());
 }
 
 void TestMainWindow::closingWhileTranslating()
@@ -618,7 +640,7 @@ void TestMainWindow::closingWhileTranslating()
     window->openChosenFile(filmPath);
     fake->setDefaultMode(FakeTranslateServer::Mode::Hang);
     connect(fake, &FakeTranslateServer::requestReceived, window, [this] { window->close(); });
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QVERIFY(!window->isVisible());
     QVERIFY(!window->isTranslating());
     QCOMPARE(statusText(*window), QStringLiteral("已取消翻译"));
@@ -630,7 +652,7 @@ void TestMainWindow::fileGrewSinceListing()
     QVERIFY(writeFile(
         filmPath, subrip({ QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D") })));
     window->comboBoxDeSt->setCurrentText(QStringLiteral("fr"));
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
 
     QCOMPARE(column(window->tableWidget, 0),
         QStringList({ QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D") }));
@@ -645,17 +667,40 @@ void TestMainWindow::inputIgnoredWhileTranslating()
     window->openChosenFile(filmPath);
     fake->setLatencyMs(300);
     bool clicked = false;
+    // Help may open while the job runs; it changes nothing.
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+    const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+    QStringList enabledDuring;
     connect(fake, &FakeTranslateServer::requestReceived, window, [&] {
         QTest::mouseClick(window->pushButtonSaveFile, Qt::LeftButton);
-        // The window's own shortcuts; the progress dialog's Escape must still cancel.
+        QTest::mouseClick(window->pushButtonTranslate, Qt::LeftButton);
+        // The window's own shortcuts; Escape must still cancel.
         for (QShortcut *shortcut : window->findChildren<QShortcut *>(QString(), Qt::FindDirectChildrenOnly)) {
             QShortcutEvent event(shortcut->key(), shortcut->id());
             QCoreApplication::sendEvent(shortcut, &event);
+            if (shortcut->isEnabled())
+                enabledDuring.append(shortcut->key().toString());
+        }
+        // What would change the table or start a job is off, not merely ignored.
+        for (QWidget *control : { static_cast<QWidget *>(window->pushButtonFindFile),
+                 static_cast<QWidget *>(window->comboBoxDeSt), static_cast<QWidget *>(window->pushButtonTranslate),
+                 static_cast<QWidget *>(window->pushButtonSaveFile2),
+                 static_cast<QWidget *>(window->pushButtonSaveFile) }) {
+            if (control->isEnabled())
+                enabledDuring.append(control->objectName());
         }
         clicked = true;
     });
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QVERIFY(clicked);
+    enabledDuring.sort();
+    QCOMPARE(enabledDuring,
+        (QStringList {
+            QStringLiteral("Ctrl+H"), QStringLiteral("F1"), QStringLiteral("F8"), QStringLiteral("Shift+F8") }));
+    QCOMPARE(recorder.urls.size(), 2);
+    QVERIFY(window->pushButtonSaveFile->isEnabled());
+    QVERIFY(window->comboBoxDeSt->isEnabled());
     QCOMPARE(fake->requestCount(), 1);
     QCOMPARE(statusText(*window), QStringLiteral("Translated 3 strings..."));
 }
@@ -782,12 +827,12 @@ void TestMainWindow::translationSavedOnlyWhereItBelongs()
         fake->setDefaultMode(FakeTranslateServer::Mode::Hang);
         // Cancel pressed while the request waits for its answer.
         connect(fake, &FakeTranslateServer::requestReceived, window, [this] {
-            if (auto *progress = window->findChild<QProgressDialog *>())
-                progress->findChild<QPushButton *>()->click();
+            if (auto *cancel = window->findChild<QPushButton *>(QStringLiteral("pushButtonCancelTranslation")))
+                cancel->click();
         });
     }
     if (second != SecondTranslate::None)
-        window->on_pushButtonTranslate_clicked();
+        translateAndWait(*window);
     const QMap<SecondTranslate, QString> shownAfter = {
         { SecondTranslate::Succeeds, QStringLiteral("Translated %1 strings...").arg(sources.size()) },
         { SecondTranslate::Blocked,
@@ -853,14 +898,17 @@ void TestMainWindow::retrySendsOnlyWhatIsMissing()
 
     // Blocked after two chunks: four distinct texts, six rows.
     fake->setQuota(2);
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(statusText(*window),
         QStringLiteral("翻译失败: the service is refusing requests from this network for now; try again later (6 of "
                        "7 texts translated and kept; press Translate again to finish)"));
     QCOMPARE(sentTexts(*fake).mid(0, 4),
         (QStringList {
             QStringLiteral("Hello"), QStringLiteral("Yes."), QStringLiteral("No."), QStringLiteral("Goodbye") }));
-    QCOMPARE(column(window->tableWidget, 1), QVector<QString>(film.size()).toList());
+    // The rows that came back before the block are filled; the one still missing stays empty.
+    QStringList cameBack = inEnglish;
+    cameBack.last().clear();
+    QCOMPARE(column(window->tableWidget, 1), cameBack);
     QVERIFY(!window->canBeSave);
 
     // The retry sends the one text missing, and its progress starts from the six kept.
@@ -868,10 +916,10 @@ void TestMainWindow::retrySendsOnlyWhatIsMissing()
     fake->requests.clear();
     int progressAtFirstRequest = -1;
     connect(fake, &FakeTranslateServer::requestReceived, this, [&] {
-        if (auto *progress = window->findChild<QProgressDialog *>())
+        if (auto *progress = window->findChild<QProgressBar *>(QStringLiteral("progressBarTranslation")))
             progressAtFirstRequest = progressAtFirstRequest < 0 ? progress->value() : progressAtFirstRequest;
     });
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(statusText(*window), QStringLiteral("Translated 7 strings..."));
     QCOMPARE(sentTexts(*fake), QStringList { QStringLiteral("Later") });
     QCOMPARE(progressAtFirstRequest, 6);
@@ -881,13 +929,13 @@ void TestMainWindow::retrySendsOnlyWhatIsMissing()
     // Another language takes nothing from English; back in English, nothing is sent at all.
     fake->requests.clear();
     window->comboBoxDeSt->setCurrentText(QStringLiteral("fr"));
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(fake->requestCount(), 3);
     QCOMPARE(fake->requests.first().queryValue(QStringLiteral("tl")), QStringLiteral("fr"));
     QCOMPARE(window->tableWidget->item(6, 1)->text(), QStringLiteral("[fr] Later"));
     fake->requests.clear();
     window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(fake->requestCount(), 0);
     QCOMPARE(column(window->tableWidget, 1), inEnglish);
     QVERIFY(window->canBeSave);
@@ -905,7 +953,7 @@ void TestMainWindow::closingMidwayKeepsWhatCameBack()
         if (index == 1)
             window->close();
     });
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QVERIFY(!window->isVisible());
     QVERIFY(!window->isTranslating());
     QCOMPARE(statusText(*window), QStringLiteral("已取消翻译"));
@@ -915,7 +963,7 @@ void TestMainWindow::closingMidwayKeepsWhatCameBack()
     fake->setDefaultMode(FakeTranslateServer::Mode::Ok);
     fake->requests.clear();
     window->show();
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(sentTexts(*fake), (QStringList { QStringLiteral("Two lines"), QStringLiteral("你好") }));
     QCOMPARE(column(window->tableWidget, 1),
         (QStringList { QStringLiteral("[en] Hello"), QStringLiteral("[en] Two lines"), QStringLiteral("[en] 你好") }));
@@ -935,7 +983,7 @@ void TestMainWindow::journeyWithMarkupAndARefusedClientId()
 
     window->openChosenFile(filmPath);
     window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(statusText(*window), QStringLiteral("Translated 4 strings..."));
     QStringList log;
     for (const FakeTranslateServer::Request &request : qAsConst(refusing.requests))

@@ -74,8 +74,9 @@ void TestReview::reason_data()
                                                 << "ru" << none << "A line of 50 characters; 42 read comfortably";
     QTest::newRow("Chinese line of 17") << "Are you OK?" << sixteenHan + QStringLiteral("吗") << "en"
                                         << "zh-CN" << none << "A line of 17 characters; 16 read comfortably";
-    QTest::newRow("zh-TW shares the Chinese limit") << "Are you OK?" << sixteenHan + QStringLiteral("嗎") << "en"
-                                                    << "zh-TW" << none << "A line of 17 characters; 16 read comfortably";
+    QTest::newRow("zh-TW shares the Chinese limit")
+        << "Are you OK?" << sixteenHan + QStringLiteral("嗎") << "en"
+        << "zh-TW" << none << "A line of 17 characters; 16 read comfortably";
 
     // Near-misses that read as fine.
     QTest::newRow("already in the target language") << "Where are you going?"
