@@ -8,20 +8,25 @@
 #include "windowTestSupport.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QtTest>
 
 namespace
@@ -103,6 +108,14 @@ private slots:
     void closingWhileTranslating();
     void fileGrewSinceListing();
     void inputIgnoredWhileTranslating();
+    void tableUsableWhileTranslating();
+    void progressSaysWhatTheClientDoes_data();
+    void progressSaysWhatTheClientDoes();
+    void layoutOfLongAndTallTexts_data();
+    void layoutOfLongAndTallTexts();
+    void smallOrScaledScreen_data();
+    void smallOrScaledScreen();
+    void languageBoxIgnoresPassingWheel();
 
     void saveBeforeTranslation();
     void savesInAnyOrderGiveSameFiles();
@@ -703,6 +716,241 @@ void TestMainWindow::inputIgnoredWhileTranslating()
     QVERIFY(window->comboBoxDeSt->isEnabled());
     QCOMPARE(fake->requestCount(), 1);
     QCOMPARE(statusText(*window), QStringLiteral("Translated 3 strings..."));
+}
+
+// The text of the window's progress line.
+static QString progressText(MainWindow &window)
+{
+    const auto *label = window.findChild<QLabel *>(QStringLiteral("labelTranslationProgress"));
+    return label && label->isVisible() ? label->text() : QString();
+}
+
+static void clickCancel(MainWindow &window)
+{
+    auto *cancel = window.findChild<QPushButton *>(QStringLiteral("pushButtonCancelTranslation"));
+    QVERIFY(cancel && cancel->isVisible());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+}
+
+void TestMainWindow::tableUsableWhileTranslating()
+{
+    QStringList film;
+    for (int i = 0; i < 300; ++i)
+        film.append(QStringLiteral("line %1").arg(i));
+    QVERIFY(writeFile(filmPath, subrip(film)));
+    window->translateOptions.maxTextsPerChunk = 100;
+    window->openChosenFile(filmPath);
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+    // The first chunk answers; the second waits until the test cancels it.
+    fake->enqueue(FakeTranslateServer::Mode::Ok);
+    fake->setDefaultMode(FakeTranslateServer::Mode::Hang);
+    window->on_pushButtonTranslate_clicked();
+    QVERIFY(window->isTranslating());
+    QTableWidget *table = window->tableWidget;
+
+    // Rows fill as their answers come, before the job ends.
+    QTRY_COMPARE_WITH_TIMEOUT(table->item(99, 1)->text(), QStringLiteral("[en] line 99"), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(fake->requestCount(), 2, 60000);
+    QVERIFY(window->isTranslating());
+    QCOMPARE(table->item(100, 1)->text(), QString());
+    QVERIFY2(progressText(*window).startsWith(QLatin1String("Translated 100 of 300 texts")),
+        qPrintable(progressText(*window)));
+
+    // What would change the table or start a job is off.
+    QVERIFY(!window->pushButtonTranslate->isEnabled());
+    QVERIFY(!window->pushButtonSaveFile->isEnabled());
+    QVERIFY(!window->pushButtonSaveFile2->isEnabled());
+    QVERIFY(!window->pushButtonFindFile->isEnabled());
+    QVERIFY(!window->comboBoxDeSt->isEnabled());
+    QVERIFY(!window->acceptDrops());
+
+    // The table scrolls, selects and copies; its cells do not open for editing.
+    table->setFocus();
+    QScrollBar *scroll = table->verticalScrollBar();
+    QVERIFY(scroll->maximum() > 0);
+    QTest::keyClick(table, Qt::Key_End, Qt::ControlModifier);
+    QTRY_COMPARE(scroll->value(), scroll->maximum());
+    QVERIFY(table->rowAt(0) > 0);
+    table->setCurrentCell(42, 1);
+    QCOMPARE(table->selectedItems(), QList<QTableWidgetItem *>({ table->item(42, 1) }));
+    QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("[en] line 42"));
+    QTest::keyClick(table, Qt::Key_F2);
+    QTest::keyClick(table, Qt::Key_X);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(42, 1)).center());
+    QCOMPARE(QApplication::focusWidget(), table);
+    QCOMPARE(table->item(42, 1)->text(), QStringLiteral("[en] line 42"));
+
+    // Cancel keeps what came back, and the window is as before the job.
+    clickCancel(*window);
+    QVERIFY(!window->isTranslating());
+    QCOMPARE(statusText(*window), QStringLiteral("已取消翻译"));
+    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("[en] line 0"));
+    QCOMPARE(table->item(99, 1)->text(), QStringLiteral("[en] line 99"));
+    QCOMPARE(table->item(100, 1)->text(), QString());
+    QVERIFY(window->pushButtonTranslate->isEnabled());
+    QVERIFY(window->pushButtonSaveFile->isEnabled());
+    QVERIFY(window->comboBoxDeSt->isEnabled());
+    QVERIFY(table->editTriggers() & QAbstractItemView::EditKeyPressed);
+    QVERIFY(progressText(*window).isEmpty());
+}
+
+void TestMainWindow::progressSaysWhatTheClientDoes_data()
+{
+    QTest::addColumn<FakeTranslateServer::Mode>("mode");
+    QTest::addColumn<bool>("once"); // the fault answers the first request only; later ones hang
+    QTest::addColumn<int>("retryAfterSeconds"); // -1 for none
+    QTest::addColumn<QString>("said"); // %1 the fake's host and port
+
+    using Mode = FakeTranslateServer::Mode;
+    // Blocks wait before the next host, and the wait is counted down.
+    const QString blocked = QStringLiteral("%1 refused; waiting 60 s before trying %1");
+    QTest::newRow("hang") << Mode::Hang << false << -1 << "waiting for %1 to answer";
+    QTest::newRow("429 page") << Mode::Http429Html << false << -1 << blocked;
+    QTest::newRow("302 to the sorry page") << Mode::Redirect302Sorry << false << -1 << blocked;
+    QTest::newRow("503") << Mode::Http503 << false << -1 << blocked;
+    QTest::newRow("captcha page") << Mode::CaptchaPage200 << false << -1 << blocked;
+    QTest::newRow("every host blocked, with Retry-After")
+        << Mode::Http429Html << false << 20
+        << "every server is refusing requests; %1 asked for a pause; waiting 20 s before trying %1";
+    QTest::newRow("client id refused") << Mode::Http403 << true << -1
+                                       << "%1 refused client dict-chrome-ex (HTTP 403); trying client at";
+    QTest::newRow("connection closed mid-answer")
+        << Mode::CloseMidBody << true << -1 << "cannot reach %1; trying again";
+    QTest::newRow("unreadable answer") << Mode::TruncatedJson << true << -1
+                                       << "%1 sent an answer that could not be read; trying %1";
+}
+
+void TestMainWindow::progressSaysWhatTheClientDoes()
+{
+    QFETCH(FakeTranslateServer::Mode, mode);
+    QFETCH(bool, once);
+    QFETCH(int, retryAfterSeconds);
+    QFETCH(QString, said);
+
+    const QString host = QUrl(fake->baseUrl()).authority();
+    window->openChosenFile(filmPath);
+    window->translateOptions.blockBackoffMs = 60000;
+    if (retryAfterSeconds >= 0) {
+        window->translateOptions.blockBackoffMs = 0;
+        fake->setRetryAfterSeconds(retryAfterSeconds);
+    }
+    if (once) {
+        fake->enqueue(mode);
+        fake->setDefaultMode(FakeTranslateServer::Mode::Hang);
+    } else {
+        fake->setDefaultMode(mode);
+    }
+    window->on_pushButtonTranslate_clicked();
+    QTRY_VERIFY2_WITH_TIMEOUT(progressText(*window).contains(said.arg(host)), qPrintable(progressText(*window)), 60000);
+    QVERIFY(progressText(*window).startsWith(QStringLiteral("Translated 0 of 3 texts · ")));
+    clickCancel(*window);
+    QCOMPARE(statusText(*window), QStringLiteral("已取消翻译"));
+}
+
+void TestMainWindow::layoutOfLongAndTallTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("lines"); // lines the row shows at least, or -1 where it is elided at the cap
+
+    QString longLine;
+    while (longLine.size() < 380)
+        longLine += QStringLiteral("an automatic caption runs on ");
+    longLine.truncate(380);
+    QTest::newRow("a 380-character line") << longLine << -1;
+    QTest::newRow("three lines") << QStringLiteral("One,\ntwo,\nthree.") << 3;
+    QTest::newRow("four lines") << QStringLiteral("One,\ntwo,\nthree,\nfour.") << 4;
+    QTest::newRow("six lines, cut at four") << QStringLiteral("1\n2\n3\n4\n5\n6") << -1;
+}
+
+void TestMainWindow::layoutOfLongAndTallTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(int, lines);
+
+    QVERIFY(writeFile(filmPath, subrip({ QStringLiteral("Short"), text, QStringLiteral("Short") })));
+    window->openChosenFile(filmPath);
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+    translateAndWait(*window);
+    QTableWidget *table = window->tableWidget;
+
+    // Column 1 fits its contents within half the table; column 0 takes the rest; nothing scrolls sideways.
+    const int width = table->viewport()->width();
+    QTRY_VERIFY(table->columnWidth(1) <= width / 2);
+    QVERIFY(table->columnWidth(1) > 0);
+    QCOMPARE(table->columnWidth(0) + table->columnWidth(1), width);
+    QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
+
+    // The row shows its lines, up to four; beyond, it stops at four and the whole text is its tooltip.
+    const int lineSpacing = QFontMetrics(table->font()).lineSpacing();
+    const int fourLines = CellEditorDelegate::rowHeightForLines(table->font(), MainWindow::kMaxRowLines);
+    QTRY_VERIFY(table->rowHeight(1) >= (lines > 0 ? lines : 4) * lineSpacing);
+    QVERIFY(table->rowHeight(1) <= fourLines);
+    QCOMPARE(table->rowHeight(0), CellEditorDelegate::twoLineRowHeight(table->font()));
+    if (lines < 0) {
+        const QRect cell = table->visualItemRect(table->item(1, 0));
+        QHelpEvent help(QEvent::ToolTip, cell.center(), table->viewport()->mapToGlobal(cell.center()));
+        QCoreApplication::sendEvent(table->viewport(), &help);
+        QTRY_COMPARE(QToolTip::text(), text);
+        QToolTip::hideText();
+    }
+}
+
+void TestMainWindow::smallOrScaledScreen_data()
+{
+    QTest::addColumn<QSize>("available"); // the screen's available area, logical pixels
+    QTest::addColumn<QSize>("minimum");
+
+    QTest::newRow("1920 x 1080 at 100 %") << QSize(1920, 1040) << QSize(1076, 614);
+    // 200 % scaling halves the logical size; a panel takes its share of the height.
+    QTest::newRow("1920 x 1080 at 200 %") << QSize(960, 516) << QSize(960, 516);
+    QTest::newRow("1366 x 768 at 150 %") << QSize(910, 488) << QSize(910, 488);
+    QTest::newRow("tall and wide enough") << QSize(1000, 1600) << QSize(1000, 614);
+}
+
+void TestMainWindow::smallOrScaledScreen()
+{
+    QFETCH(QSize, available);
+    QFETCH(QSize, minimum);
+
+    QCOMPARE(MainWindow::minimumSizeFor(available), minimum);
+    // At that size the controls and the status bar are on the screen.
+    window->openChosenFile(filmPath);
+    window->setMinimumSize(minimum);
+    window->resize(minimum);
+    QTRY_COMPARE(window->size(), minimum);
+    QVERIFY(window->QMainWindow::centralWidget()->minimumSizeHint().width() <= minimum.width());
+    const QRect screen(QPoint(0, 0), minimum);
+    for (QWidget *control :
+        { static_cast<QWidget *>(window->pushButtonFindFile), static_cast<QWidget *>(window->comboBoxDeSt),
+            static_cast<QWidget *>(window->pushButtonTranslate), static_cast<QWidget *>(window->pushButtonSaveFile2),
+            static_cast<QWidget *>(window->pushButtonSaveFile), static_cast<QWidget *>(window->statusBar()) }) {
+        const QRect shown(control->mapTo(window, QPoint(0, 0)), control->size());
+        QVERIFY2(screen.contains(shown), qPrintable(control->objectName()));
+        QVERIFY2(control->width() >= control->minimumSizeHint().width(), qPrintable(control->objectName()));
+    }
+}
+
+void TestMainWindow::languageBoxIgnoresPassingWheel()
+{
+    QComboBox *box = window->comboBoxDeSt;
+    box->setCurrentIndex(3);
+    window->tableWidget->setFocus();
+    const QPoint centre = box->rect().center();
+    const auto turn = [box, centre] {
+        QWheelEvent wheel(QPointF(centre), QPointF(box->mapToGlobal(centre)), QPoint(), QPoint(0, -120), Qt::NoButton,
+            Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(box, &wheel);
+    };
+    turn();
+    QCOMPARE(box->currentIndex(), 3);
+    QCOMPARE(window->targetLanguage, QStringLiteral("en"));
+    // Focused, the box is meant: the wheel chooses.
+    box->setFocus();
+    QTRY_VERIFY(box->hasFocus());
+    turn();
+    QCOMPARE(box->currentIndex(), 4);
+    QCOMPARE(box->focusPolicy(), Qt::StrongFocus);
 }
 
 void TestMainWindow::saveBeforeTranslation()

@@ -597,12 +597,16 @@ void TranslationClient::updateStatus()
         setStatus(QStringLiteral("%1; waiting %2 s before trying %3").arg(job.reason).arg(left).arg(job.target));
         return;
     }
+    // Why the request went where it did stays said while it is waited for.
+    const QString why = job.reason.isEmpty() ? QString() : QStringLiteral("%1; trying %2").arg(job.reason, job.target);
     if (m_activeReply && job.waited.elapsed() >= kQuietWaitMs) {
-        setStatus(QStringLiteral("waiting for %1 to answer (%2 s)").arg(hostName(m_hostIndex)).arg(seconds));
+        const QString waiting
+            = QStringLiteral("waiting for %1 to answer (%2 s)").arg(hostName(m_hostIndex)).arg(seconds);
+        setStatus(why.isEmpty() ? waiting : why + QStringLiteral("; ") + waiting);
         return;
     }
-    if (!job.reason.isEmpty())
-        setStatus(QStringLiteral("%1; trying %2").arg(job.reason, job.target));
+    if (!why.isEmpty())
+        setStatus(why);
 }
 
 void TranslationClient::setStatus(const QString &status)
