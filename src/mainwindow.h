@@ -53,6 +53,11 @@ public:
     void listDocumentInTable(const SubtitleDocument &document);
     // Puts result i into row i of column 1; rows beyond the results get empty cells. Earlier flags go.
     void fillTranslations(const QVector<TranslationResult> &results);
+    // Rows whose translation came back while a Translate runs: they go into column 1 with the next batch, at most
+    // every few tenths of a second, all at once.
+    void translationPartArrived(const QVector<int> &rows, const QVector<TranslationResult> &results);
+    // Puts the translations that came since the last batch into column 1 now.
+    void flushTranslationFill();
     // Flags the rows whose column 1 needs a person's look (reviewReason) once `sources` (column 0 as sent) came
     // back as `results` and fillTranslations put them in: tinted, the reason as tooltip, counted at the right of
     // the status bar. Earlier flags go.
@@ -99,15 +104,12 @@ private:
     // The steps of Translate: the job runs beside the window, whose table fills as answers come.
     bool obtainEntriesToTranslate();
     void startTranslation(const QStringList &sources);
-    void translationPartArrived(const QVector<int> &rows, const QVector<TranslationResult> &results);
     void translationProgressed(int done, int total);
     void translationStatusChanged(const QString &status);
     void translationFinished(const TranslationOutcome &outcome);
     // Called once a Translate has ended, whatever its outcome, after its last fill and its flags; `before` is
     // column 1 as it was when it started.
     void translationFillFinished(const QStringList &before);
-    // Puts the translations that came since the last call into column 1, all at once.
-    void flushTranslationFill();
     // While a Translate runs, nothing may change the table or start another job.
     void setTranslationRunning(bool running);
     void updateTranslationProgress();
