@@ -147,7 +147,11 @@ MainWindow::MainWindow(QWidget *parent)
     connect(fillTimer, &QTimer::timeout, this, &MainWindow::flushTranslationFill);
     layoutTimer = new QTimer(this);
     layoutTimer->setSingleShot(true);
-    connect(layoutTimer, &QTimer::timeout, this, &MainWindow::fitVisibleRows);
+    connect(layoutTimer, &QTimer::timeout, this, [this] {
+        if (columnsNeedFit)
+            fitColumns();
+        fitVisibleRows();
+    });
     connect(tableWidget->verticalScrollBar(), &QScrollBar::valueChanged, this, &MainWindow::scheduleLayoutFit);
     connect(tableWidget->horizontalHeader(), &QHeaderView::sectionResized, this, &MainWindow::scheduleLayoutFit);
     createTranslationPanel();
@@ -250,7 +254,9 @@ void MainWindow::closeEvent(QCloseEvent *e)
 void MainWindow::resizeEvent(QResizeEvent *e)
 {
     QMainWindow::resizeEvent(e);
-    fitColumns();
+    // Measuring column 1 reads up to a thousand rows: once the resizing settles, not at every step of it.
+    columnsNeedFit = true;
+    scheduleLayoutFit();
 }
 
 void MainWindow::showEvent(QShowEvent *e)
@@ -754,6 +760,7 @@ void MainWindow::scheduleLayoutFit()
 
 void MainWindow::fitColumns()
 {
+    columnsNeedFit = false;
     if (tableWidget->columnCount() != 2)
         return;
     QHeaderView *header = tableWidget->horizontalHeader();

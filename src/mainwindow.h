@@ -143,6 +143,7 @@ private:
     QTimer *fillTimer = nullptr;
     QTimer *layoutTimer = nullptr;
     bool columnsFitted = false; // column 1 has been fitted to translations during this Translate
+    bool columnsNeedFit = false; // the table was resized since column 1 was last fitted
     QElapsedTimer translationClock;
     int translationDone = 0;
     int translationTotal = 0;
