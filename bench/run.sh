@@ -39,12 +39,18 @@ data=$(mktemp -d -t quendral-bench-XXXXXX)
 trap 'rm -rf "$data"' EXIT
 baseline=()
 if [ -n "$baseline_ref" ]; then
-    mkdir "$data/baseline"
-    git archive --format=tar "$baseline_ref" | tar -x -C "$data/baseline"
-    cmake -S "$data/baseline" -B build-bench-baseline -DCMAKE_BUILD_TYPE=Release -DQUENDRAL_BUILD_BENCHMARKS=ON \
-        -DQUENDRAL_BUILD_TESTS=OFF >/dev/null
-    cmake --build build-bench-baseline -j2 --target bench_window >&2
-    baseline=(--baseline-bin build-bench-baseline/bench --baseline-name "$(git rev-parse --short "$baseline_ref")")
+    # Extracted once per commit, so that a second run rebuilds nothing.
+    revision=$(git rev-parse "$baseline_ref^{commit}")
+    if [ "$(cat build-bench-baseline/source/.revision 2>/dev/null)" != "$revision" ]; then
+        rm -rf build-bench-baseline
+        mkdir -p build-bench-baseline/source
+        git archive --format=tar "$revision" | tar -x -C build-bench-baseline/source
+        echo "$revision" >build-bench-baseline/source/.revision
+    fi
+    cmake -S build-bench-baseline/source -B build-bench-baseline/build -DCMAKE_BUILD_TYPE=Release \
+        -DQUENDRAL_BUILD_BENCHMARKS=ON -DQUENDRAL_BUILD_TESTS=OFF >/dev/null
+    cmake --build build-bench-baseline/build -j2 --target bench_window >&2
+    baseline=(--baseline-bin build-bench-baseline/build/bench --baseline-name "${revision:0:7}")
 fi
 for n in 10000 100000; do
     /usr/bin/python3 bench/gen_srt.py "$n" "$data/a$((n / 1000))k.srt" --seed 1

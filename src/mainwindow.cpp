@@ -668,6 +668,8 @@ void MainWindow::updateTranslationProgress()
                                  : QStringLiteral(" · about %1 min left").arg((leftSeconds + 59) / 60);
     }
     translationLabel->setText(text);
+    // Cut short on a narrow window; the whole line on the pointer.
+    translationLabel->setToolTip(text);
     translationBar->setRange(0, qMax(1, translationTotal));
     translationBar->setValue(qMin(translationDone, translationTotal));
 }
@@ -741,7 +743,7 @@ void MainWindow::createTranslationPanel()
     translationLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     translationBar = new QProgressBar(translationPanel);
     translationBar->setObjectName(QStringLiteral("progressBarTranslation"));
-    translationBar->setMaximumWidth(240);
+    translationBar->setMaximumWidth(160);
     cancelButton = new QPushButton(QStringLiteral("Cancel"), translationPanel);
     cancelButton->setObjectName(QStringLiteral("pushButtonCancelTranslation"));
     cancelButton->setCursor(Qt::PointingHandCursor);
