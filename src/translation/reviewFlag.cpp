@@ -5,6 +5,7 @@
 
 #include <QLocale>
 #include <QStringView>
+#include <QVector>
 
 #include <algorithm>
 
@@ -38,9 +39,21 @@ bool sameLanguage(QStringView a, QStringView b)
     return primary(a).compare(primary(b), Qt::CaseInsensitive) == 0;
 }
 
+// A film may flag thousands of lines for their length, most of them a few characters over the usual limits:
+// each of those texts is made once and shared.
 QString lineTooLong(int length, int limit)
 {
-    return QStringLiteral("A line of %1 characters; %2 read comfortably").arg(length).arg(limit);
+    const auto make = [](int length, int limit) {
+        return QStringLiteral("A line of %1 characters; %2 read comfortably").arg(length).arg(limit);
+    };
+    constexpr int kShared = 128;
+    if ((limit != 16 && limit != 42) || length >= kShared)
+        return make(length, limit);
+    static QVector<QString> shared[2] = { QVector<QString>(kShared), QVector<QString>(kShared) };
+    QString &text = shared[limit == 42][length];
+    if (text.isNull())
+        text = make(length, limit);
+    return text;
 }
 
 struct Shape {
@@ -103,6 +116,10 @@ QString reviewReason(const QString &source, const QString &translation, const QS
 
 QString readingSpeedReason(const QString &translation, const QString &targetLanguage, qint64 durationMs)
 {
+    const int limit = readingSpeedLimitFor(targetLanguage);
+    // Markup, line breaks and surrogate pairs only ever shorten the count: most texts are in time by their size.
+    if (durationMs > 0 && qint64(translation.size()) * 1000 <= qint64(limit) * durationMs)
+        return QString();
     qint64 characters = 0;
     const QStringView text(translation);
     for (qsizetype start = 0; start <= text.size();) {
@@ -114,7 +131,6 @@ QString readingSpeedReason(const QString &translation, const QString &targetLang
     }
     if (characters == 0)
         return QString();
-    const int limit = readingSpeedLimitFor(targetLanguage);
     if (durationMs <= 0)
         return QStringLiteral("%1 characters in an entry shown for no time; %2 a second read comfortably")
             .arg(characters)
