@@ -51,6 +51,7 @@ private slots:
     void editClearsFlag();
     void newTranslationOrListingRecomputes();
     void reasonsFromResults();
+    void readingSpeedFromEntryTimes();
     void keysIgnoredWhileTranslating();
 
 private:
@@ -285,6 +286,22 @@ void TestReviewWindow::reasonsFromResults()
     window->fillTranslations(results.mid(0, kRows - 1));
     window->showReviewFlags(sources, results.mid(0, kRows - 1));
     QCOMPARE(window->rowsToReview(), QVector<int>({ 0, 1, 40, kRows - 1 }));
+}
+
+void TestReviewWindow::readingSpeedFromEntryTimes()
+{
+    // Each entry is on screen for 3 s; Chinese reads at 9 characters a second, so 27 characters fit and 28 do not.
+    window->openChosenFile(filmPath);
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("zh-CN"));
+    QVector<TranslationResult> results(kRows, TranslationResult { QStringLiteral("好"), QStringLiteral("en"), {} });
+    const QString fourteen(14, QChar(0x597D));
+    results[5].text = fourteen + QLatin1Char('\n') + fourteen;
+    results[6].text = fourteen + QLatin1Char('\n') + fourteen.mid(1);
+    const QStringList sources = column(window->tableWidget, 0);
+    window->fillTranslations(results);
+    window->showReviewFlags(sources, results);
+    QCOMPARE(toolTips(window->tableWidget),
+        expectedToolTips({ { 5, QStringLiteral("9.3 characters a second; 9 read comfortably") } }));
 }
 
 void TestReviewWindow::keysIgnoredWhileTranslating()
