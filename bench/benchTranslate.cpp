@@ -124,6 +124,9 @@ int runWindow(const QString &file, const Settings &settings)
         QElapsedTimer timer;
         timer.start();
         window.on_pushButtonTranslate_clicked();
+        // The job runs beside the window: it ends when the window no longer translates and has painted.
+        while (window.isTranslating())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         waitPaintedAndIdle(counter);
         const double wallMs = elapsedMs(timer);
         const QTableWidgetItem *last = window.tableWidget->item(rows - 1, 1);

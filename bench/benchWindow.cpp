@@ -10,6 +10,10 @@
 //       without and with the review flags that Translate shows after the fill (into en), and reports
 //       the medians and their ratio for two sets of replies: realistic (about 3 % flagged) and many
 //       (about a quarter flagged). Also fills column 1 as a Translate does, as one undo step, against the fill alone.
+//   bench_window --fill quendral <file>
+//       Lists <file>, then fills column 1 in alternate rounds as Translate used to (all at the end) and as it
+//       does now (answers of 100 rows arriving back to back, batched by the window), each followed by the
+//       review flags; reports both medians, their ratio, and the cost of one 100-row batch filled and painted.
 //   bench_window --list reference <file>
 //       The same file read by the same reader, shown by a QTableView over a minimal model.
 //   bench_window --list bare <file>
@@ -206,6 +210,82 @@ int listQuendral(const QString &path, const QString &secondPath)
     finish(0);
 }
 
+// Column 1 filled with 100-row answers as a running Translate receives them, back to back with the event loop
+// running in between (the window batches them), against the whole fill at the end as Translate did before;
+// both end with the review flags. Rounds alternate and start from an empty column 1.
+int fillQuendral(const QString &path)
+{
+    setApplicationIdentity();
+    MainWindow window;
+    PaintCounter counter(&window);
+    showAndSettle(window, counter);
+    timeUntilIdle(counter, [&] { window.openChosenFile(path); });
+    const int rows = window.tableWidget->rowCount();
+    if (rows == 0) {
+        std::fprintf(stderr, "%s was not listed\n", qPrintable(path));
+        finish(1);
+    }
+    window.targetLanguage = QStringLiteral("en");
+    QStringList sources;
+    QVector<TranslationResult> results(rows);
+    for (int i = 0; i < rows; ++i) {
+        sources.append(window.sf.items->at(i).text);
+        results[i].text = sources.at(i).toUpper();
+    }
+    constexpr int kChunk = 100;
+    QVector<QVector<int>> chunkRows;
+    QVector<QVector<TranslationResult>> chunkResults;
+    for (int first = 0; first < rows; first += kChunk) {
+        QVector<int> part;
+        for (int i = first; i < qMin(rows, first + kChunk); ++i)
+            part.append(i);
+        chunkRows.append(part);
+        chunkResults.append(results.mid(first, part.size()));
+    }
+    const QVector<TranslationResult> empty(rows);
+    const auto check = [&] {
+        if (window.tableWidget->item(rows - 1, 1)->text() != results.constLast().text) {
+            std::fprintf(stderr, "column 1 was not filled\n");
+            finish(1);
+        }
+    };
+
+    QVector<double> atEndMs, byChunksMs, oneBatchMs;
+    for (int round = 0; round < 5; ++round) {
+        timeUntilIdle(counter, [&] { window.fillTranslations(empty); });
+        atEndMs.append(timeUntilIdle(counter, [&] {
+            window.fillTranslations(results);
+            window.showReviewFlags(sources, results);
+        }));
+        check();
+        timeUntilIdle(counter, [&] { window.fillTranslations(empty); });
+        byChunksMs.append(timeUntilIdle(counter, [&] {
+            for (int k = 0; k < chunkRows.size(); ++k) {
+                window.translationPartArrived(chunkRows.at(k), chunkResults.at(k));
+                QCoreApplication::processEvents();
+            }
+            window.flushTranslationFill();
+            window.showReviewFlags(sources, results);
+        }));
+        check();
+    }
+    // One answer of 100 rows in a batch of its own, painted: what each chunk costs when answers come a second
+    // or more apart, as they do from the real service.
+    timeUntilIdle(counter, [&] { window.fillTranslations(empty); });
+    for (int k = 0; k < qMin(50, int(chunkRows.size())); ++k) {
+        oneBatchMs.append(timeUntilIdle(counter, [&] {
+            window.translationPartArrived(chunkRows.at(k), chunkResults.at(k));
+            window.flushTranslationFill();
+        }));
+    }
+    const double atEnd = median(atEndMs);
+    const double byChunks = median(byChunksMs);
+    std::printf("{\"rows\": %d, \"fill_at_end_ms\": %.2f, \"fill_by_chunks_ms\": %.2f, \"chunk_ratio\": %.3f, "
+                "\"one_batch_ms\": %.2f}\n",
+        rows, atEnd, byChunks, byChunks / atEnd, median(oneBatchMs));
+    finish(0);
+}
+
 int listReference(const QString &path)
 {
     QMainWindow window;
@@ -249,7 +329,8 @@ int usage()
     std::fprintf(stderr,
         "usage: bench_window --startup quendral|empty|label\n"
         "       bench_window --list quendral <file> [<second file>]\n"
-        "       bench_window --list reference|bare <file>\n");
+        "       bench_window --list reference|bare <file>\n"
+        "       bench_window --fill quendral <file>\n");
     return 2;
 }
 
@@ -263,6 +344,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--startup") == 0)
         return startup(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "--fill") == 0 && std::strcmp(argv[2], "quendral") == 0)
+        return fillQuendral(QString::fromLocal8Bit(argv[3]));
     if (argc < 4 || std::strcmp(argv[1], "--list") != 0)
         return usage();
     const QString path = QString::fromLocal8Bit(argv[3]);

@@ -69,8 +69,11 @@ def main():
     for number in range(1, args.count + 1):
         start = clock + rng.randint(50, 2000)
         end = start + rng.randint(800, 5000)
-        clock = end
         lines = [text_line(rng) for _ in range(1 if rng.random() < 0.65 else 2)]
+        # On screen long enough to be read, as subtitles are timed: 15 characters a second at most, under the
+        # style guides' limits (17, 20 for English). The random stream is drawn as before, so the texts are too.
+        end = max(end, start + sum(len(line) for line in lines) * 1000 // 15)
+        clock = end
         if rng.random() < 0.08:
             lines = ["<i>" + line + "</i>" for line in lines]
         parts.append("%d\r\n%s --> %s\r\n%s\r\n\r\n" % (number, timestamp(start), timestamp(end), "\r\n".join(lines)))

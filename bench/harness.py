@@ -155,6 +155,8 @@ def gui_env(platform, runtime_dir):
 def startup(args, table, platform, env):
     window = os.path.join(args.bin, "bench_window")
     commands = {name: [window, "--startup", name] for name in ("quendral", "empty", "label")}
+    if args.baseline_bin:
+        commands["baseline"] = [os.path.join(args.baseline_bin, "bench_window"), "--startup", "quendral"]
     samples = interleave(commands, 5 if args.quick else 21, warmup=2, env=env)
     wall = {name: median([s[0] for s in runs]) * 1000 for name, runs in samples.items()}
     table.add("", "start-up to idle, empty QMainWindow [%s]" % platform, wall["empty"])
@@ -162,6 +164,26 @@ def startup(args, table, platform, env):
               wall["label"] / wall["empty"])
     table.add("4", "start-up to idle, Quendral window [%s]" % platform, wall["quendral"], "empty QMainWindow",
               wall["quendral"] / wall["empty"], 1.5)
+    if args.baseline_bin:
+        table.add("", "start-up to idle, Quendral window of %s [%s]" % (args.baseline_name, platform),
+                  wall["baseline"])
+        table.add("7", "start-up to idle, Quendral window [%s]" % platform, wall["quendral"],
+                  "the window of %s" % args.baseline_name, wall["quendral"] / wall["baseline"], 1.1)
+    return samples
+
+
+def filling(args, table, platform, env, files):
+    """Column 1 filled as answers come, against the whole fill at the end; both in one process, alternating."""
+    window = os.path.join(args.bin, "bench_window")
+    commands = {"fill-100k": [window, "--fill", "quendral", files["100k"][0]]}
+    samples = interleave(commands, 2 if args.quick else 4, warmup=0, env=env)
+    parsed = [json.loads(s[2]) for s in samples["fill-100k"]]
+    value = {key: median([p[key] for p in parsed]) for key in parsed[0]}
+    tag = "[%s]" % platform
+    table.add("", "fill 100k + review flags at the end, Quendral %s" % tag, value["fill_at_end_ms"])
+    table.add("7", "fill 100k + review flags as 100-row answers come, back to back, Quendral %s" % tag,
+              value["fill_by_chunks_ms"], "the fill at the end", value["chunk_ratio"], 1.1)
+    table.add("", "one 100-row answer filled and painted, Quendral %s" % tag, value["one_batch_ms"])
     return samples
 
 
@@ -283,6 +305,8 @@ def main():
     parser.add_argument("--data", required=True)
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--samples", help="where to keep every sample as JSON")
+    parser.add_argument("--baseline-bin", help="the bench binaries of an earlier build, for start-up side by side")
+    parser.add_argument("--baseline-name", default="the baseline", help="what --baseline-bin was built from")
     args = parser.parse_args()
     d = lambda name: os.path.join(args.data, name)
     args.files = {"10k": (d("a10k.srt"), d("b10k.srt")), "100k": (d("a100k.srt"), d("b100k.srt"))}
@@ -310,6 +334,8 @@ def main():
         raw["startup-" + platform] = startup(args, table, platform, env)
         step("listing, filling, re-listing, memory [%s]" % platform)
         raw["listing-" + platform] = listing(args, table, platform, env, args.files)
+        step("filling as answers come [%s]" % platform)
+        raw["filling-" + platform] = filling(args, table, platform, env, args.files)
     step("translation against the loopback fake service")
     raw["translation"] = translation(args, table, gui_env("offscreen", runtime_dir), args.files["10k"][0], "10,000")
     step("encodings: refusing a file that is not UTF-8, and the encoding dialog")

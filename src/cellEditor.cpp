@@ -2,10 +2,12 @@
 
 #include <QAbstractItemView>
 #include <QFont>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QToolTip>
 #include <QtMath>
 
 namespace
@@ -78,6 +80,11 @@ QString CellEditorDelegate::displayText(const QVariant &value, const QLocale &lo
 
 int CellEditorDelegate::twoLineRowHeight(const QFont &font)
 {
+    return rowHeightForLines(font, 2);
+}
+
+int CellEditorDelegate::rowHeightForLines(const QFont &font, int lines)
+{
     // Measured as the editor lays text out, leading included, on letters of the target languages: a fallback
     // font (a CJK one above all) can make a line taller than the font's own metrics say.
     QTextLayout layout(QStringLiteral("Ág文字Жy"), font);
@@ -88,7 +95,24 @@ int CellEditorDelegate::twoLineRowHeight(const QFont &font)
     const int lineHeight = qCeil(line.height());
     // Both text margins, the grid line inside the row's section, and the pixel QPlainTextEdit keeps free below
     // its last line.
-    return 2 * lineHeight + 2 * textMargin + 2;
+    return lines * lineHeight + 2 * textMargin + 2;
+}
+
+bool CellEditorDelegate::helpEvent(
+    QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (event && view && index.isValid() && event->type() == QEvent::ToolTip) {
+        const QString text = index.data(Qt::DisplayRole).toString();
+        // The size the text needs at the cell's width, wrapped as it is drawn.
+        const bool cut = text.size() > kDisplayCharacters || sizeHint(option, index).height() > option.rect.height();
+        if (cut) {
+            const QString own = index.data(Qt::ToolTipRole).toString();
+            QToolTip::showText(
+                event->globalPos(), own.isEmpty() ? text : own + QLatin1String("\n\n") + text, view, option.rect);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 bool CellEditorDelegate::commitOpenEditor(QAbstractItemView *view)

@@ -28,6 +28,13 @@ public:
     // A row height, in pixels, that shows two lines of text in `font`, Chinese included, and fits the editor
     // without scrolling.
     static int twoLineRowHeight(const QFont &font);
+    // The same for `lines` lines.
+    static int rowHeightForLines(const QFont &font, int lines);
+
+    // A cell whose text does not show whole (elided at the cell's height, or past kDisplayCharacters) has the
+    // whole text as its tooltip, after the cell's own tooltip if it has one.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+        const QModelIndex &index) override;
 
     // Writes the text of an editor still open in `view` (whose delegate is a CellEditorDelegate) to the model
     // and closes it; false when none was open. A shortcut leaves the focus in the editor, so an action that

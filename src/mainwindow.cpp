@@ -9,6 +9,7 @@
 #include "ui/storedWork.h"
 #include "ui/tableUndo.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -18,17 +19,20 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QProgressDialog>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScopedValueRollback>
+#include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTimer>
 #include <QUndoStack>
@@ -45,9 +49,17 @@ const QStringList &languageCodes()
     return targetLanguageCodes();
 }
 
+// The form's size, which the window keeps as its smallest where the screen has room for it.
+const QSize kFormSize(1076, 614);
+
+// How long translations that came back wait to go into the table together: a repaint per chunk of a film's
+// worth of answers would cost more than the answers.
+constexpr int kFillIntervalMs = 150;
+
 // Changing cells one by one in a laid-out table whose sections resize to their
 // contents re-measures up to a thousand rows per change. Interactive sections
-// during a bulk fill keep it linear; the form's modes come back afterwards.
+// during a bulk fill keep it linear; the window's modes come back afterwards:
+// column 0 takes the free width, column 1 is sized by fitColumns().
 class BulkFill
 {
 public:
@@ -58,7 +70,6 @@ public:
     }
     ~BulkFill()
     {
-        m_header->setSectionResizeMode(QHeaderView::ResizeToContents);
         if (m_header->count() > 0)
             m_header->setSectionResizeMode(0, QHeaderView::Stretch);
     }
@@ -132,11 +143,13 @@ MainWindow::MainWindow(QWidget *parent)
     const auto addShortcut = [this](const char *keys, void (MainWindow::*action)()) {
         auto *shortcut = new QShortcut(QKeySequence(QLatin1String(keys)), this);
         connect(shortcut, &QShortcut::activated, this, action);
+        return shortcut;
     };
-    addShortcut("Ctrl+F", &MainWindow::on_pushButtonFindFile_clicked);
-    addShortcut("Ctrl+T", &MainWindow::on_pushButtonTranslate_clicked);
-    addShortcut("Ctrl+S", &MainWindow::on_pushButtonSaveFile_clicked);
-    addShortcut("Ctrl+Shift+S", &MainWindow::on_pushButtonSaveFile2_clicked);
+    jobShortcuts = { addShortcut("Ctrl+F", &MainWindow::on_pushButtonFindFile_clicked),
+        addShortcut("Ctrl+O", &MainWindow::on_pushButtonFindFile_clicked),
+        addShortcut("Ctrl+T", &MainWindow::on_pushButtonTranslate_clicked),
+        addShortcut("Ctrl+S", &MainWindow::on_pushButtonSaveFile_clicked),
+        addShortcut("Ctrl+Shift+S", &MainWindow::on_pushButtonSaveFile2_clicked) };
     addShortcut("F1", &MainWindow::showHelp);
     addShortcut("Ctrl+H", &MainWindow::showHelp);
     addShortcut("F8", &MainWindow::goToNextRowToReview);
@@ -147,15 +160,42 @@ MainWindow::MainWindow(QWidget *parent)
     m_undoStack = new QUndoStack(this);
     tableUndo = std::make_unique<TableUndo>(tableWidget, m_undoStack);
     connect(m_undoStack, &QUndoStack::cleanChanged, this, [this](bool clean) { setWindowModified(!clean); });
-    addShortcut("Ctrl+Z", &MainWindow::undo);
-    addShortcut("Ctrl+Shift+Z", &MainWindow::redo);
-    addShortcut("Ctrl+Y", &MainWindow::redo);
+    jobShortcuts << addShortcut("Ctrl+Z", &MainWindow::undo) << addShortcut("Ctrl+Shift+Z", &MainWindow::redo)
+                 << addShortcut("Ctrl+Y", &MainWindow::redo);
     askUnsavedWork = [this](const QString &text, const QString &discardLabel) {
         return UnsavedWorkPrompt::ask(this, text, discardLabel);
     };
     askToConfirm = [this](const QString &text, const QString &yesLabel) {
         return UnsavedWorkPrompt::confirm(this, text, yesLabel);
     };
+
+    // The language decides what can be saved: it changes only when the box has the focus, never under a
+    // wheel turned while the pointer passes over it.
+    comboBoxDeSt->setFocusPolicy(Qt::StrongFocus);
+    comboBoxDeSt->installEventFilter(this);
+
+    // Long lines wrap in both columns; rows grow with their text as they come into view.
+    tableWidget->setWordWrap(true);
+    tableWidget->setTextElideMode(Qt::ElideRight);
+    fillTimer = new QTimer(this);
+    fillTimer->setSingleShot(true);
+    fillTimer->setInterval(kFillIntervalMs);
+    connect(fillTimer, &QTimer::timeout, this, &MainWindow::flushTranslationFill);
+    layoutTimer = new QTimer(this);
+    layoutTimer->setSingleShot(true);
+    connect(layoutTimer, &QTimer::timeout, this, [this] {
+        if (columnsNeedFit)
+            fitColumns();
+        fitVisibleRows();
+    });
+    connect(tableWidget->verticalScrollBar(), &QScrollBar::valueChanged, this, &MainWindow::scheduleLayoutFit);
+    connect(tableWidget->horizontalHeader(), &QHeaderView::sectionResized, this, &MainWindow::scheduleLayoutFit);
+    createTranslationPanel();
+
+    // On a small screen, or a large one at a high scale, the form's size would put the controls off it.
+    const QSize available = screen()->availableGeometry().size();
+    setMinimumSize(minimumSizeFor(available));
+    resize(size().boundedTo(available));
 
     targetLanguage = targetLanguageForLocale(QLocale::system());
     canBeSave = false;
@@ -168,6 +208,10 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     storedWork->flush();
+    if (activeTranslation)
+        activeTranslation->translator.disconnect(this);
+    delete activeTranslation;
+    delete retiredTranslation;
     // Column 1's cells ask this window for their flags as long as the table lives, and a closing table still
     // measures them: it goes first.
     delete tableWidget;
@@ -229,10 +273,25 @@ void MainWindow::showHelp()
         QMessageBox::warning(this, QStringLiteral("Open Url"), QStringLiteral("Could not open url"));
 }
 
+QSize MainWindow::minimumSizeFor(const QSize &available)
+{
+    return available.isEmpty() ? kFormSize : kFormSize.boundedTo(available);
+}
+
+int MainWindow::translationColumnWidth(int contentWidth, int tableWidth)
+{
+    return qMax(0, qMin(contentWidth, tableWidth / 2));
+}
+
 void MainWindow::keyPressEvent(QKeyEvent *e)
 {
-    if (e->key() == Qt::Key_Escape)
-        close();
+    // Escape stops a running Translate first; pressed again, it closes the window.
+    if (e->key() == Qt::Key_Escape) {
+        if (isTranslating())
+            cancelTranslation();
+        else
+            close();
+    }
     if (e->key() == Qt::Key_F11) {
         if (isMaximized())
             showNormal();
@@ -243,14 +302,8 @@ void MainWindow::keyPressEvent(QKeyEvent *e)
 
 void MainWindow::closeEvent(QCloseEvent *e)
 {
-    // The translation's local event loop must unwind before the window goes, and what came back is in the table
-    // only then: the close is asked about once the Translate has ended.
-    if (activeTranslation) {
-        activeTranslation->translator.cancel();
-        closeWhenTranslationEnds = true;
-        e->ignore();
-        return;
-    }
+    // A running Translate ends first, so that what came back is in the table the question asks about.
+    cancelTranslation();
     if (!settleUnsavedWork(QStringLiteral("Close Without Saving"))) {
         e->ignore();
         return;
@@ -296,6 +349,21 @@ void MainWindow::unsavedWorkDiscarded()
     forgetUnsavedWork();
 }
 
+void MainWindow::resizeEvent(QResizeEvent *e)
+{
+    QMainWindow::resizeEvent(e);
+    // Measuring column 1 reads up to a thousand rows: once the resizing settles, not at every step of it.
+    columnsNeedFit = true;
+    scheduleLayoutFit();
+}
+
+void MainWindow::showEvent(QShowEvent *e)
+{
+    QMainWindow::showEvent(e);
+    if (QScreen *shownOn = screen())
+        setMinimumSize(minimumSizeFor(shownOn->availableGeometry().size()));
+}
+
 void MainWindow::dragEnterEvent(QDragEnterEvent *e)
 {
     if (!isTranslating() && !singleLocalFile(e->mimeData()).isEmpty())
@@ -318,29 +386,12 @@ void MainWindow::dropEvent(QDropEvent *e)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    // While a translation runs its local event loop, the window takes no input:
-    // no click, key, shortcut or drop may start another action.
-    if (!isTranslating())
-        return false;
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::Shortcut:
-    case QEvent::Wheel:
-    case QEvent::Drop:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-        break;
-    default:
-        return false;
+    // A wheel over the language box changes the language only once the box has the focus.
+    if (watched == comboBoxDeSt && event->type() == QEvent::Wheel && !comboBoxDeSt->hasFocus()) {
+        event->ignore();
+        return true;
     }
-    if (auto *shortcut = qobject_cast<QShortcut *>(watched))
-        return shortcut->parent() == this;
-    auto *widget = qobject_cast<QWidget *>(watched);
-    return widget && widget->window() == this;
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::on_pushButtonFindFile_clicked()
@@ -471,6 +522,10 @@ void MainWindow::listDocumentInTable(const SubtitleDocument &document)
         tableWidget->setItem(i, 1, new TranslationCell(this, QString()));
     }
     storedWork->listed(sf.filePath, document);
+    // Rows fitted to earlier texts start again from the default height.
+    tableWidget->verticalHeader()->reset();
+    fitColumns();
+    scheduleLayoutFit();
 }
 
 void MainWindow::fillTranslations(const QVector<TranslationResult> &results)
@@ -481,22 +536,37 @@ void MainWindow::fillTranslations(const QVector<TranslationResult> &results)
     const int rows = tableWidget->rowCount();
     for (int i = 0; i < rows; ++i)
         tableWidget->setItem(i, 1, new TranslationCell(this, i < results.size() ? results.at(i).text : QString()));
+    fitColumns();
+    scheduleLayoutFit();
 }
 
 QBrush MainWindow::reviewTint() const
 {
-    // The selection colour, faint, over the cell's own base: light in a light theme, dark in a dark one,
-    // and the text keeps its contrast in both.
-    QColor tint = tableWidget->palette().color(QPalette::Active, QPalette::Highlight);
-    tint.setAlpha(80);
-    return tint;
+    // A warning colour, amber, mixed into the cell's own base: light in a light theme, dark in a dark one, so
+    // the text keeps its contrast in both. A theme whose selection is itself amber or orange gets rose
+    // instead, so a flagged row never looks selected.
+    const QPalette &palette = tableWidget->palette();
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
+    QColor warning(0xff, 0xb0, 0x00);
+    const int hueDistance = qAbs(highlight.hslHue() - warning.hslHue());
+    if (highlight.hslSaturation() > 60 && qMin(hueDistance, 360 - hueDistance) < 40)
+        warning = QColor(0xf0, 0x40, 0x80);
+    const double share = 0.35;
+    return QColor::fromRgbF(base.redF() + (warning.redF() - base.redF()) * share,
+        base.greenF() + (warning.greenF() - base.greenF()) * share,
+        base.blueF() + (warning.blueF() - base.blueF()) * share);
 }
 
 void MainWindow::showReviewFlags(const QStringList &sources, const QVector<TranslationResult> &results)
 {
     // The texts as sent and received rather than the cells: reading a film's worth of cells costs a good part
     // of filling them.
-    reviewFlags = ReviewFlags::forTranslation(sources, results, targetLanguage, tableWidget->rowCount());
+    QVector<qint64> durations;
+    durations.reserve(listedDocument.size());
+    for (int row = 0; row < listedDocument.size(); ++row)
+        durations.append(listedDocument.at(row).endTime - listedDocument.at(row).startTime);
+    reviewFlags = ReviewFlags::forTranslation(sources, results, targetLanguage, tableWidget->rowCount(), durations);
     // The cells ask for their flags as they are drawn.
     tableWidget->viewport()->update();
     updateReviewCount();
@@ -585,11 +655,7 @@ void MainWindow::on_pushButtonTranslate_clicked()
     CellEditorDelegate::commitOpenEditor(tableWidget);
     if (!obtainEntriesToTranslate())
         return;
-    const QStringList sources = columnTexts(0);
-    const QStringList before = columnTexts(1);
-    const TranslationOutcome outcome = translateWithProgress(sources);
-    takeTranslation(outcome, sources);
-    translationFillFinished(before);
+    startTranslation(columnTexts(0));
 }
 
 bool MainWindow::obtainEntriesToTranslate()
@@ -606,8 +672,9 @@ bool MainWindow::obtainEntriesToTranslate()
     }
     // Entries read again that differ from those listed (the file changed on disk) are listed afresh, and
     // the translations beside the old ones are no longer saveable.
-    if (sf.items->entries != listedDocument.entries || tableWidget->rowCount() != sf.items->size()
-        || tableWidget->columnCount() != 2) {
+    translationRelisted = sf.items->entries != listedDocument.entries || tableWidget->rowCount() != sf.items->size()
+        || tableWidget->columnCount() != 2;
+    if (translationRelisted) {
         listDocumentInTable(*sf.items);
         canBeSave = false;
     }
@@ -615,64 +682,248 @@ bool MainWindow::obtainEntriesToTranslate()
     return true;
 }
 
-TranslationOutcome MainWindow::translateWithProgress(const QStringList &sources)
+void MainWindow::startTranslation(const QStringList &sources)
 {
-    const int n = sources.size();
-    ServiceTranslate service(translateHosts, translateOptions, &translationMemory);
-    activeTranslation = &service;
-    qApp->installEventFilter(this);
-    const auto finish = qScopeGuard([this] {
-        qApp->removeEventFilter(this);
-        activeTranslation = nullptr;
-    });
+    delete retiredTranslation;
+    retiredTranslation = nullptr;
+    translationSources = sources;
+    translationBefore = columnTexts(1);
+    translationBeforeState = column1State();
+    // Column 1 starts empty: rows the service does not answer stay so, and the undo step gives the column back.
+    fillTranslations(QVector<TranslationResult>());
+    pendingFillRows.clear();
+    pendingFillTexts.clear();
+    columnsFitted = false;
+    translationDone = 0;
+    translationTotal = sources.size();
+    translationDoneAtFirstAnswer = -1;
+    translationStatus.clear();
+    translationClock.start();
 
-    QProgressDialog progress(QStringLiteral("Translating %1 texts…").arg(n), QStringLiteral("Cancel"), 0, n, this);
-    progress.setWindowTitle(QStringLiteral("Quendral"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setAutoReset(false);
-    progress.setAutoClose(false);
-    progress.setMinimumDuration(500);
-    // The dialog's own show timer runs on its 4 s default until a value at the minimum restarts it.
-    progress.setValue(0);
-    connect(&progress, &QProgressDialog::canceled, &service.translator, &TranslationClient::cancel);
-    // Escape that reaches the dialog before it is active rejects it rather than cancelling:
-    // it must not vanish and leave the translation running.
-    connect(&progress, &QDialog::rejected, &service.translator, &TranslationClient::cancel);
-    connect(&service.translator, &TranslationClient::progress, &progress, [&progress](int done, int total) {
-        progress.setLabelText(QStringLiteral("Translated %1 of %2 texts…").arg(done).arg(total));
-        progress.setValue(done);
-    });
-
-    const TranslationOutcome outcome = service.t(sources, targetLanguage);
-    progress.hide();
-    return outcome;
+    activeTranslation = new ServiceTranslate(translateHosts, translateOptions, &translationMemory);
+    const TranslationClient *client = &activeTranslation->translator;
+    connect(client, &TranslationClient::partTranslated, this, &MainWindow::translationPartArrived);
+    connect(client, &TranslationClient::progress, this, &MainWindow::translationProgressed);
+    connect(client, &TranslationClient::statusChanged, this, &MainWindow::translationStatusChanged);
+    connect(client, &TranslationClient::finished, this, &MainWindow::translationFinished);
+    setTranslationRunning(true);
+    updateTranslationProgress();
+    activeTranslation->translator.start(sources, targetLanguage);
 }
 
-void MainWindow::takeTranslation(const TranslationOutcome &outcome, const QStringList &sources)
+void MainWindow::cancelTranslation()
 {
-    if (!outcome.ok() && !outcome.translated.isEmpty()) {
-        // What came back is shown; the rest stays empty, flagged so that F8 finds it.
-        QVector<TranslationResult> partial = outcome.results;
-        for (int i = 0; i < partial.size() && i < outcome.translated.size(); ++i) {
-            if (!outcome.translated.at(i))
-                partial[i].warning = notTranslatedYet();
+    if (activeTranslation)
+        activeTranslation->translator.cancel();
+}
+
+void MainWindow::translationPartArrived(const QVector<int> &rows, const QVector<TranslationResult> &results)
+{
+    for (int k = 0; k < rows.size(); ++k) {
+        pendingFillRows.append(rows.at(k));
+        pendingFillTexts.append(results.at(k).text);
+    }
+    if (!fillTimer->isActive())
+        fillTimer->start();
+}
+
+void MainWindow::flushTranslationFill()
+{
+    fillTimer->stop();
+    if (pendingFillRows.isEmpty())
+        return;
+    const int rows = tableWidget->rowCount();
+    {
+        // One repaint for the whole batch: a signal per cell would reach the view, and every listener of
+        // itemChanged, once per row.
+        const QSignalBlocker blocker(tableWidget->model());
+        for (int k = 0; k < pendingFillRows.size(); ++k) {
+            const int row = pendingFillRows.at(k);
+            if (row < 0 || row >= rows)
+                continue;
+            // A new cell, not an edit of the old one: a fill is one step of the history, not a step per row.
+            tableWidget->setItem(row, 1, new TranslationCell(this, pendingFillTexts.at(k)));
         }
-        fillTranslations(partial);
-        showReviewFlags(sources, partial);
     }
-    if (outcome.cancelled) {
-        setSB(QStringLiteral("已取消翻译"));
+    ++column1Fills;
+    storedWork->columnChanged();
+    pendingFillRows.clear();
+    pendingFillTexts.clear();
+    tableWidget->viewport()->update();
+    // Column 1 takes its width from the first translations, not from the empty cells it started with.
+    if (!columnsFitted) {
+        columnsFitted = true;
+        fitColumns();
+    }
+    scheduleLayoutFit();
+}
+
+void MainWindow::translationProgressed(int done, int total)
+{
+    if (translationDoneAtFirstAnswer < 0) {
+        // Texts kept from earlier or with nothing to translate come at once; the pace is that of the service.
+        translationDoneAtFirstAnswer = done;
+        firstAnswerMs = translationClock.elapsed();
+    }
+    translationDone = done;
+    translationTotal = total;
+    updateTranslationProgress();
+}
+
+void MainWindow::translationStatusChanged(const QString &status)
+{
+    translationStatus = status;
+    updateTranslationProgress();
+}
+
+void MainWindow::updateTranslationProgress()
+{
+    const QLocale numbers(QLocale::English);
+    QString text = QStringLiteral("Translated %1 of %2 texts")
+                       .arg(numbers.toString(translationDone), numbers.toString(translationTotal));
+    const int answered = translationDone - translationDoneAtFirstAnswer;
+    if (!translationStatus.isEmpty()) {
+        text += QStringLiteral(" · ") + translationStatus;
+    } else if (translationDoneAtFirstAnswer >= 0 && answered > 0 && translationDone < translationTotal) {
+        const qint64 spentMs = translationClock.elapsed() - firstAnswerMs;
+        const qint64 leftSeconds = (spentMs * (translationTotal - translationDone) / answered + 999) / 1000;
+        text += leftSeconds < 60 ? QStringLiteral(" · about %1 s left").arg(leftSeconds)
+                                 : QStringLiteral(" · about %1 min left").arg((leftSeconds + 59) / 60);
+    }
+    translationLabel->setText(text);
+    // Cut short on a narrow window; the whole line on the pointer.
+    translationLabel->setToolTip(text);
+    translationBar->setRange(0, qMax(1, translationTotal));
+    translationBar->setValue(qMin(translationDone, translationTotal));
+}
+
+void MainWindow::translationFinished(const TranslationOutcome &outcome)
+{
+    flushTranslationFill();
+    retiredTranslation = activeTranslation;
+    activeTranslation = nullptr;
+    setTranslationRunning(false);
+
+    if (outcome.ok()) {
+        showReviewFlags(translationSources, outcome.results);
+        setSB(QStringLiteral("Translated %1 strings...")
+                  .arg(outcome.results.isEmpty() ? translationSources.size() : outcome.results.size()));
+        canBeSave = true;
+    } else {
+        if (outcome.translated.isEmpty()) {
+            // Nothing came back: the table is as it was, and there is nothing to undo.
+            restoreColumn1(translationBeforeState);
+            column1FillsStepped = column1Fills;
+        } else {
+            // What came back is in the table; the rest is flagged so that F8 finds it.
+            QVector<TranslationResult> partial = outcome.results;
+            for (int i = 0; i < partial.size() && i < outcome.translated.size(); ++i) {
+                if (!outcome.translated.at(i))
+                    partial[i].warning = notTranslatedYet();
+            }
+            showReviewFlags(translationSources, partial);
+        }
+        if (outcome.cancelled)
+            setSB(QStringLiteral("已取消翻译"));
+        else
+            reportOutcome(QStringLiteral("翻译失败: ") + outcome.error);
+    }
+    fitColumns();
+    scheduleLayoutFit();
+    translationFillFinished(translationBefore);
+    // Entries listed afresh for this Translate are saveable only once it has translated them all.
+    if (!outcome.ok() && translationRelisted)
+        canBeSave = false;
+}
+
+void MainWindow::setTranslationRunning(bool running)
+{
+    // The focus leaves a control as it is disabled: it goes to Cancel, and comes back once the job ends.
+    QWidget *focused = QApplication::focusWidget();
+    if (running) {
+        translationPanel->show();
+        focusBeforeTranslation = nullptr;
+        if (focused && focused != tableWidget && !tableWidget->isAncestorOf(focused) && isAncestorOf(focused)) {
+            focusBeforeTranslation = focused;
+            cancelButton->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    for (QWidget *control : { static_cast<QWidget *>(pushButtonFindFile), static_cast<QWidget *>(comboBoxDeSt),
+             static_cast<QWidget *>(pushButtonTranslate), static_cast<QWidget *>(pushButtonSaveFile2),
+             static_cast<QWidget *>(pushButtonSaveFile) })
+        control->setEnabled(!running);
+    for (QShortcut *shortcut : qAsConst(jobShortcuts))
+        shortcut->setEnabled(!running);
+    // The table stays to be read, scrolled, selected and copied; only editing waits.
+    static const QAbstractItemView::EditTriggers editable = tableWidget->editTriggers();
+    tableWidget->setEditTriggers(running ? QAbstractItemView::NoEditTriggers : editable);
+    setAcceptDrops(!running);
+    if (!running) {
+        if (focusBeforeTranslation && (!focused || focused == cancelButton))
+            focusBeforeTranslation->setFocus(Qt::OtherFocusReason);
+        translationPanel->hide();
+    }
+}
+
+void MainWindow::createTranslationPanel()
+{
+    translationPanel = new QWidget(Ui_MainWindow::centralWidget);
+    translationPanel->setObjectName(QStringLiteral("translationPanel"));
+    auto *row = new QHBoxLayout(translationPanel);
+    row->setContentsMargins(0, 0, 0, 0);
+    translationLabel = new QLabel(translationPanel);
+    translationLabel->setObjectName(QStringLiteral("labelTranslationProgress"));
+    // A long status must not widen the window.
+    translationLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    translationBar = new QProgressBar(translationPanel);
+    translationBar->setObjectName(QStringLiteral("progressBarTranslation"));
+    translationBar->setMaximumWidth(160);
+    cancelButton = new QPushButton(QStringLiteral("Cancel"), translationPanel);
+    cancelButton->setObjectName(QStringLiteral("pushButtonCancelTranslation"));
+    cancelButton->setCursor(Qt::PointingHandCursor);
+    connect(cancelButton, &QPushButton::clicked, this, &MainWindow::cancelTranslation);
+    row->addWidget(translationLabel, 1);
+    row->addWidget(translationBar);
+    row->addWidget(cancelButton);
+    verticalLayout->insertWidget(1, translationPanel);
+    translationPanel->hide();
+}
+
+void MainWindow::scheduleLayoutFit()
+{
+    layoutTimer->start(0);
+}
+
+void MainWindow::fitColumns()
+{
+    columnsNeedFit = false;
+    if (tableWidget->columnCount() != 2)
         return;
-    }
-    if (!outcome.ok()) {
-        reportOutcome(QStringLiteral("翻译失败: ") + outcome.error);
+    QHeaderView *header = tableWidget->horizontalHeader();
+    if (header->sectionResizeMode(0) != QHeaderView::Stretch)
+        return; // a bulk fill is under way
+    const int content
+        = qMax(static_cast<const QAbstractItemView *>(tableWidget)->sizeHintForColumn(1), header->sectionSizeHint(1));
+    header->resizeSection(1, translationColumnWidth(content, tableWidget->viewport()->width()));
+}
+
+void MainWindow::fitVisibleRows()
+{
+    const int rows = tableWidget->rowCount();
+    int row = tableWidget->rowAt(0);
+    if (rows == 0 || tableWidget->columnCount() == 0 || row < 0)
         return;
+    // Only the rows in view are measured: laying out every text of a film would cost more than listing it.
+    QHeaderView *header = tableWidget->verticalHeader();
+    const int lowest = header->defaultSectionSize();
+    const int highest = CellEditorDelegate::rowHeightForLines(tableWidget->font(), kMaxRowLines);
+    const int bottom = tableWidget->viewport()->height();
+    for (; row < rows && tableWidget->rowViewportPosition(row) < bottom; ++row) {
+        const int wanted
+            = qBound(lowest, static_cast<const QAbstractItemView *>(tableWidget)->sizeHintForRow(row), highest);
+        if (header->sectionSize(row) != wanted)
+            header->resizeSection(row, wanted);
     }
-    fillTranslations(outcome.results);
-    showReviewFlags(sources, outcome.results);
-    setSB(QStringLiteral("Translated %1 strings...")
-              .arg(outcome.results.isEmpty() ? sources.size() : outcome.results.size()));
-    canBeSave = true;
 }
 
 void MainWindow::translationFillFinished(const QStringList &before)
@@ -685,13 +936,6 @@ void MainWindow::translationFillFinished(const QStringList &before)
         column1Language = targetLanguage;
         // Also a partial fill: saving then asks about the rows that have no translation.
         canBeSave = true;
-    }
-    if (closeWhenTranslationEnds) {
-        closeWhenTranslationEnds = false;
-        if (isTranslating())
-            QTimer::singleShot(0, this, &QWidget::close);
-        else
-            close();
     }
 }
 

@@ -8,6 +8,7 @@
 #include "ui/unsavedWorkPrompt.h"
 #include "ui_mainwindow.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
@@ -18,8 +19,11 @@ class EncodingDialog;
 #include <memory>
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
+class QShortcut;
 class QTableWidgetItem;
+class QTimer;
 class QUndoStack;
 class ServiceTranslate;
 class StoredWork;
@@ -63,10 +67,19 @@ public:
     // UTF-8, and lists it; a file that cannot be listed so leaves the current work as it was.
     void openInEncoding(const QString &filePath, const QByteArray &encoding);
     bool isTranslating() const { return activeTranslation != nullptr; }
+    // A shortcut that changes the table or what it is translated from: off while a Translate runs.
+    void addJobShortcut(QShortcut *shortcut) { jobShortcuts.append(shortcut); }
+    // Stops a running Translate; what came back stays in the table. Cancel and Escape call it.
+    void cancelTranslation();
     // Lists `document` in the table: column 0 its texts, column 1 empty cells.
     void listDocumentInTable(const SubtitleDocument &document);
     // Puts result i into row i of column 1; rows beyond the results get empty cells. Earlier flags go.
     void fillTranslations(const QVector<TranslationResult> &results);
+    // Rows whose translation came back while a Translate runs: they go into column 1 with the next batch, at most
+    // every few tenths of a second, all at once.
+    void translationPartArrived(const QVector<int> &rows, const QVector<TranslationResult> &results);
+    // Puts the translations that came since the last batch into column 1 now.
+    void flushTranslationFill();
     // Flags the rows whose column 1 needs a person's look (reviewReason) once `sources` (column 0 as sent) came
     // back as `results` and fillTranslations put them in: tinted, the reason as tooltip, counted at the right of
     // the status bar. Earlier flags go.
@@ -85,6 +98,15 @@ public:
     QString lastOutcome() const { return outcomeText; }
     // The folder of the last file saved; empty before any save of this listing.
     QString savedFolder() const { return lastSavedFolder; }
+
+    // The window's smallest size on a screen whose available area is `available` (logical pixels): the form's
+    // 1076 x 614, or the screen's area where that is smaller, so that the controls stay on the screen.
+    static QSize minimumSizeFor(const QSize &available);
+    // Column 1's width for contents `contentWidth` wide in a table `tableWidth` wide: what the contents need,
+    // never more than half the table.
+    static int translationColumnWidth(int contentWidth, int tableWidth);
+    // Rows are as high as their text up to this many lines; longer texts are elided, whole in the tooltip.
+    static constexpr int kMaxRowLines = 4;
 
     // The start value of the target language for a system locale.
     static QString targetLanguageForLocale(const QLocale &locale);
@@ -106,6 +128,8 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
     void dragEnterEvent(QDragEnterEvent *e) override;
     void dropEvent(QDropEvent *e) override;
@@ -117,12 +141,24 @@ private:
     // After a refusal as not UTF-8: asks, without waiting, which encoding `filePath` is in.
     void askForEncoding(const QString &filePath, const EncodingGuess &guess);
 
-    // The steps of Translate.
+    // The steps of Translate: the job runs beside the window, whose table fills as answers come.
     bool obtainEntriesToTranslate();
-    TranslationOutcome translateWithProgress(const QStringList &sources);
-    void takeTranslation(const TranslationOutcome &outcome, const QStringList &sources);
-    // Once a Translate has put in the table whatever came back: its fill becomes one undo step.
+    void startTranslation(const QStringList &sources);
+    void translationProgressed(int done, int total);
+    void translationStatusChanged(const QString &status);
+    void translationFinished(const TranslationOutcome &outcome);
+    // Called once a Translate has ended, whatever its outcome, after its last fill and its flags; `before` is
+    // column 1 as it was when it started.
     void translationFillFinished(const QStringList &before);
+    // While a Translate runs, nothing may change the table or start another job.
+    void setTranslationRunning(bool running);
+    void updateTranslationProgress();
+    void createTranslationPanel();
+
+    // Layout: column 1 fits its contents within half the table; rows fit their text up to kMaxRowLines.
+    void fitColumns();
+    void fitVisibleRows();
+    void scheduleLayoutFit();
 
     // True when the person chose a way on (saved, or discarded) or nothing was at stake; false to stay.
     bool settleUnsavedWork(const QString &discardLabel);
@@ -150,6 +186,32 @@ private:
     QBrush reviewTint() const;
 
     ServiceTranslate *activeTranslation = nullptr;
+    // The one that ended last: its client may still be on the stack that emitted finished().
+    ServiceTranslate *retiredTranslation = nullptr;
+    // The running Translate: column 0 as sent, column 1 as it was, translations not yet in the table.
+    QStringList translationSources;
+    QStringList translationBefore;
+    TableUndo::ColumnState translationBeforeState;
+    bool translationRelisted = false; // the file changed on disk, and this Translate listed it again
+    QVector<int> pendingFillRows;
+    QVector<QString> pendingFillTexts;
+    QTimer *fillTimer = nullptr;
+    QTimer *layoutTimer = nullptr;
+    bool columnsFitted = false; // column 1 has been fitted to translations during this Translate
+    bool columnsNeedFit = false; // the table was resized since column 1 was last fitted
+    QElapsedTimer translationClock;
+    int translationDone = 0;
+    int translationTotal = 0;
+    int translationDoneAtFirstAnswer = -1; // the estimate counts from the first answer, not from kept texts
+    qint64 firstAnswerMs = 0;
+    QString translationStatus;
+    QWidget *translationPanel = nullptr;
+    QLabel *translationLabel = nullptr;
+    QProgressBar *translationBar = nullptr;
+    QPushButton *cancelButton = nullptr;
+    // The shortcuts that change the table or start a job: off while a Translate runs.
+    QList<QShortcut *> jobShortcuts;
+    QPointer<QWidget> focusBeforeTranslation;
     // The entries the table's rows were listed from: translations are only ever shown beside them.
     SubtitleDocument listedDocument;
     QString listedFilePath;
@@ -167,7 +229,6 @@ private:
     // Translates' fills of column 1, and how many of them are undo steps by now.
     quint64 column1Fills = 0;
     quint64 column1FillsStepped = 0;
-    bool closeWhenTranslationEnds = false;
     bool askingAboutUnsavedWork = false;
     // Files saved since the listing, and what identified each one on disk just after.
     QHash<QString, QByteArray> writtenFiles;

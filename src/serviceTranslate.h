@@ -19,6 +19,8 @@ public:
 
     TranslationClient translator;
 
-    // One result per text in `theStrSlice`, in order, or a failure with a message.
+    // One result per text in `theStrSlice`, in order, or a failure with a message. Synchronous: it starts
+    // `translator` and runs a local event loop until the job ends, so every caller is re-entrant while it
+    // waits. The window uses `translator`'s signals instead; this is for callers that need the outcome at once.
     TranslationOutcome t(const QStringList &theStrSlice, const QString &dest = QStringLiteral("zh-CN"));
 };

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QProgressBar>
-#include <QProgressDialog>
 #include <QScopeGuard>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -387,7 +386,7 @@ void TestFaults::translateAndEdit()
 {
     window->openChosenFile(filmPath);
     window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(statusText(*window), QStringLiteral("Translated 4 strings..."));
     window->tableWidget->item(1, 1)->setText(QStringLiteral("Edited\nby hand"));
 }
@@ -592,7 +591,7 @@ void TestFaults::sourceChangedBeforeTranslate()
     const Work before = Work::of(*window);
     const int requests = fake->requestCount();
 
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(unblocker.opened.load(), 0);
 
     if (translates) {
@@ -803,7 +802,7 @@ void TestFaults::serviceFaultKeepsWork()
     fake->enqueue(Mode::Ok, goodAnswersFirst);
     fake->setDefaultMode(mode);
 
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
 
     QCOMPARE(statusText(*window), shown);
     // What came back is shown, and one undo gives the work back as it was. Nothing back, nothing to undo.
@@ -850,7 +849,7 @@ void TestFaults::certificateIsChecked()
     forgetTranslations();
     const Work before = Work::of(*window);
     useTestService(*window, server.baseUrl());
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
 
     QVERIFY(server.connections > 0);
     const QString shown = statusText(*window);
@@ -891,7 +890,7 @@ void TestFaults::slowOrEndlessReplyEnds()
     useTestService(*window, server.baseUrl());
     window->translateOptions.transferTimeoutMs = 500;
 
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
 
     const QString shown = statusText(*window);
     QVERIFY2(shown.startsWith(QStringLiteral("翻译失败: ")) && shown.contains(cause), qPrintable(shown));
@@ -936,16 +935,17 @@ void TestFaults::cancelAtAnyMoment()
         fake->setDefaultMode(Mode::Hang);
     }
 
-    // Presses the progress dialog's Cancel, as the user would: while request k waits for its answer,
+    // Presses the window's Cancel, as the user would: while request k waits for its answer,
     // just after answer k was taken in, or in the pause that follows it.
     const auto pressCancel = [this] {
-        auto *progress = window->findChild<QProgressDialog *>();
-        QVERIFY(progress);
-        QPushButton *cancel = progress->findChild<QPushButton *>();
+        auto *cancel = window->findChild<QPushButton *>(QStringLiteral("pushButtonCancelTranslation"));
         QVERIFY(cancel);
+        QVERIFY(cancel->isVisible());
         QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
         cancel->click();
     };
+    // The window's progress bar outlives the job: the watch on it goes with the job.
+    QMetaObject::Connection watch;
     const QMetaObject::Connection trigger = connect(fake, &FakeTranslateServer::requestReceived, this, [&](int index) {
         const int k = index - requestsBefore + 1;
         if (moment == CancelMoment::WhileWaiting) {
@@ -956,7 +956,7 @@ void TestFaults::cancelAtAnyMoment()
         auto *bar = window->findChild<QProgressBar *>();
         if (k != 1 || !bar)
             return;
-        connect(bar, &QProgressBar::valueChanged, bar, [&](int done) {
+        watch = connect(bar, &QProgressBar::valueChanged, bar, [&](int done) {
             if (done != request)
                 return;
             if (moment == CancelMoment::AfterAnswer)
@@ -966,8 +966,9 @@ void TestFaults::cancelAtAnyMoment()
         });
     });
 
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     disconnect(trigger);
+    disconnect(watch);
 
     QCOMPARE(statusText(*window), QStringLiteral("已取消翻译"));
     QCOMPARE(fake->requestCount() - requestsBefore, request);
@@ -984,7 +985,7 @@ void TestFaults::cancelAtAnyMoment()
     // Nothing is stuck: the next Translate runs through.
     fake->setDefaultMode(Mode::Ok);
     window->translateOptions.chunkPauseMs = 0;
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(statusText(*window), QStringLiteral("Translated 4 strings..."));
     QCOMPARE(window->tableWidget->item(1, 1)->text(), QStringLiteral("[en] - Two\n- lines"));
 }

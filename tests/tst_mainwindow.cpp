@@ -8,18 +8,25 @@
 #include "windowTestSupport.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QProgressDialog>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QtTest>
 
 namespace
@@ -101,6 +108,14 @@ private slots:
     void closingWhileTranslating();
     void fileGrewSinceListing();
     void inputIgnoredWhileTranslating();
+    void tableUsableWhileTranslating();
+    void progressSaysWhatTheClientDoes_data();
+    void progressSaysWhatTheClientDoes();
+    void layoutOfLongAndTallTexts_data();
+    void layoutOfLongAndTallTexts();
+    void smallOrScaledScreen_data();
+    void smallOrScaledScreen();
+    void languageBoxIgnoresPassingWheel();
 
     void saveBeforeTranslation();
     void savesInAnyOrderGiveSameFiles();
@@ -132,8 +147,10 @@ void TestMainWindow::form()
 {
     QCOMPARE(window->objectName(), QStringLiteral("MainWindow"));
     QCOMPARE(window->windowTitle(), QStringLiteral("Quendral"));
-    QCOMPARE(window->size(), QSize(1076, 614));
-    QCOMPARE(window->minimumSize(), QSize(1076, 614));
+    // The form's size, or the screen's where that is smaller (the test platform's screen is 800 x 600).
+    const QSize available = window->screen()->availableGeometry().size();
+    QCOMPARE(window->size(), QSize(1076, 614).boundedTo(available));
+    QCOMPARE(window->minimumSize(), QSize(1076, 614).boundedTo(available));
     QCOMPARE(window->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 
     const char *buttons[]
@@ -164,7 +181,10 @@ void TestMainWindow::form()
     QCOMPARE(table->columnCount(), 0);
     QVERIFY(!table->horizontalHeaderItem(0));
 
-    // The controls sit right of the table's bottom edge, in the order Find, selector, Translate, Save Bilingual, Save.
+    // The controls sit right of the table's bottom edge, in the order Find, selector, Translate, Save Bilingual, Save;
+    // at the form's size there is room to their left.
+    window->resize(1076, 614);
+    QTRY_COMPARE(window->width(), 1076);
     const int y = window->pushButtonFindFile->y();
     QVERIFY(window->pushButtonFindFile->x() < combo->x());
     QVERIFY(combo->x() < window->pushButtonTranslate->x());
@@ -176,7 +196,7 @@ void TestMainWindow::form()
     QVERIFY(window->pushButtonFindFile->x() > 100);
 
     window->resize(400, 300);
-    QCOMPARE(window->size(), QSize(1076, 614));
+    QCOMPARE(window->size(), QSize(1076, 614).boundedTo(available));
 }
 
 void TestMainWindow::tabOrder()
@@ -236,8 +256,10 @@ void TestMainWindow::listsFile()
     QCOMPARE(column(table, 1), QStringList({ QString(), QString(), QString() }));
     QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("原字符串"));
     QCOMPARE(table->horizontalHeaderItem(1)->text(), QStringLiteral("翻译为"));
+    // Column 0 takes the free width; column 1 is sized to its contents, within half the table.
     QCOMPARE(table->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
-    QCOMPARE(table->horizontalHeader()->sectionResizeMode(1), QHeaderView::ResizeToContents);
+    QCOMPARE(table->horizontalHeader()->sectionResizeMode(1), QHeaderView::Interactive);
+    QVERIFY(table->columnWidth(1) <= table->viewport()->width() / 2);
     QVERIFY(table->item(0, 1)->flags() & Qt::ItemIsEditable);
     // Both lines of a two-line subtitle show, whatever script it is in.
     const QRect twoLines = table->visualItemRect(table->item(1, 0));
@@ -400,6 +422,8 @@ void TestMainWindow::shortcuts_data()
                                                   << "没有翻译任何条目,不需要保存...";
     QTest::newRow("Ctrl+F finds") << "Ctrl+F"
                                   << "Not Found: ";
+    QTest::newRow("Ctrl+O finds, as desktop programs open files") << "Ctrl+O"
+                                                                  << "Not Found: ";
 }
 
 void TestMainWindow::shortcuts()
@@ -453,12 +477,12 @@ void TestMainWindow::translate(const QString &language)
     if (window->tableWidget->rowCount() == 0)
         window->openChosenFile(filmPath);
     window->comboBoxDeSt->setCurrentText(language);
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
 }
 
 void TestMainWindow::translateBeforeAnyFile()
 {
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(statusText(*window), QStringLiteral("没有载入字幕文件,无法获取翻译的内容..."));
     QCOMPARE(fake->requestCount(), 0);
     QVERIFY(!window->canBeSave);
@@ -479,7 +503,7 @@ void TestMainWindow::translatesInOrder()
 
     // Translating again overwrites column 1, edits included, from what the first one brought: nothing is sent.
     window->tableWidget->item(0, 1)->setText(QStringLiteral("my edit"));
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(window->tableWidget->item(0, 1)->text(), QStringLiteral("[en] Hello"));
     QCOMPARE(statusText(*window), QStringLiteral("Translated 3 strings..."));
     QCOMPARE(fake->requestCount(), 1);
@@ -489,7 +513,7 @@ void TestMainWindow::editedSourceIsSent()
 {
     window->openChosenFile(filmPath);
     window->tableWidget->item(1, 0)->setText(QStringLiteral("Edited source"));
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(fake->requests.last().texts.at(1), QStringLiteral("Edited source"));
     QCOMPARE(window->tableWidget->item(1, 1)->text(), QStringLiteral("[zh-CN] Edited source"));
 }
@@ -521,7 +545,7 @@ void TestMainWindow::languageChoice()
     QCOMPARE(window->tableWidget->rowCount(), 3);
 
     // Translate reads the file again and translates into the chosen language.
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(window->sf.items->size(), 3);
     QCOMPARE(fake->requests.last().queryValue(QStringLiteral("tl")), language);
     QCOMPARE(window->tableWidget->item(0, 1)->text(), QStringLiteral("[%1] Hello").arg(language));
@@ -553,8 +577,10 @@ void TestMainWindow::failedTranslationKeepsWork()
     QFETCH(QString, message);
 
     window->openChosenFile(filmPath);
+    QStringList firstRun;
     if (translatedBefore) {
-        window->on_pushButtonTranslate_clicked();
+        translateAndWait(*window);
+        firstRun = column(window->tableWidget, 1);
         window->tableWidget->item(2, 1)->setText(QStringLiteral("my edit"));
         // A text not translated yet, so that the next Translate has something to send.
         window->tableWidget->item(0, 0)->setText(QStringLiteral("Edited"));
@@ -563,54 +589,70 @@ void TestMainWindow::failedTranslationKeepsWork()
     const bool couldSave = window->canBeSave;
 
     fake->setDefaultMode(mode);
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(statusText(*window), message);
-    QCOMPARE(column(window->tableWidget, 1), before);
+    // Rows whose translation came back (here from the earlier run's memory) are filled, as a Translate fills
+    // them, and the others are empty; when nothing came back, the column is as it was. Undo gives it back.
+    QStringList after = before;
+    if (translatedBefore)
+        after = QStringList { QString(), firstRun.at(1), firstRun.at(2) };
+    QCOMPARE(column(window->tableWidget, 1), after);
     QCOMPARE(window->canBeSave, couldSave);
+    if (translatedBefore) {
+        window->undo();
+        QCOMPARE(column(window->tableWidget, 1), before);
+    }
 }
 
 void TestMainWindow::cancelKeepsWork_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("Escape") << QStringLiteral("escape");
-    // Escape reaching a dialog that is not yet active, or a window manager's close, end it this way.
-    QTest::newRow("dialog rejected") << QStringLiteral("reject");
-    QTest::newRow("dialog closed") << QStringLiteral("close");
+    // Escape ends the job, not the window, wherever the focus is.
+    QTest::newRow("Escape in the table") << QStringLiteral("escape in table");
+    QTest::newRow("Escape on the Cancel button") << QStringLiteral("escape on cancel");
+    QTest::newRow("Cancel clicked") << QStringLiteral("click");
 }
 
 void TestMainWindow::cancelKeepsWork()
 {
     QFETCH(QString, how);
     window->openChosenFile(filmPath);
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     window->tableWidget->item(0, 1)->setText(QStringLiteral("my edit"));
     // A text not translated yet, so that the next Translate has something to send.
     window->tableWidget->item(0, 0)->setText(QStringLiteral("Edited"));
     const QStringList before = column(window->tableWidget, 1);
 
     fake->setDefaultMode(FakeTranslateServer::Mode::Hang);
-    QString dialogTitle;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [&] {
-        if (auto *dialog = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget())) {
-            dialogTitle = dialog->windowTitle();
-            if (how == QLatin1String("escape"))
-                QTest::keyClick(dialog, Qt::Key_Escape);
-            else if (how == QLatin1String("reject"))
-                dialog->reject();
-            else
-                dialog->close();
+    bool panelShown = false;
+    connect(fake, &FakeTranslateServer::requestReceived, window, [&] {
+        auto *cancel = window->findChild<QPushButton *>(QStringLiteral("pushButtonCancelTranslation"));
+        QVERIFY(cancel);
+        panelShown = cancel->isVisible() && cancel->isEnabled() && cancel->text() == QLatin1String("Cancel");
+        if (how == QLatin1String("escape in table")) {
+            window->tableWidget->setFocus();
+            QTest::keyClick(window->tableWidget, Qt::Key_Escape);
+        } else if (how == QLatin1String("escape on cancel")) {
+            cancel->setFocus();
+            QTest::keyClick(cancel, Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(cancel, Qt::LeftButton);
         }
     });
-    poll.start(20);
-    window->on_pushButtonTranslate_clicked();
-    poll.stop();
+    translateAndWait(*window);
 
-    QCOMPARE(dialogTitle, QStringLiteral("Quendral"));
+    QVERIFY(panelShown);
+    QVERIFY(window->isVisible());
     QCOMPARE(statusText(*window), QStringLiteral("已取消翻译"));
-    QCOMPARE(column(window->tableWidget, 1), before);
+    // The rows answered from memory are filled, the one still waiting is empty; undo gives the edit back.
+    QStringList after = before;
+    after[0].clear();
+    QCOMPARE(column(window->tableWidget, 1), after);
     QVERIFY(window->canBeSave);
     QVERIFY(!window->isTranslating());
+    QVERIFY(!window->findChild<QPushButton *>(QStringLiteral("pushButtonCancelTranslation"))->isVisible());
+    window->undo();
+    QCOMPARE(column(window->tableWidget, 1), before);
 }
 
 void TestMainWindow::closingWhileTranslating()
@@ -618,7 +660,7 @@ void TestMainWindow::closingWhileTranslating()
     window->openChosenFile(filmPath);
     fake->setDefaultMode(FakeTranslateServer::Mode::Hang);
     connect(fake, &FakeTranslateServer::requestReceived, window, [this] { window->close(); });
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QVERIFY(!window->isVisible());
     QVERIFY(!window->isTranslating());
     QCOMPARE(statusText(*window), QStringLiteral("已取消翻译"));
@@ -630,7 +672,7 @@ void TestMainWindow::fileGrewSinceListing()
     QVERIFY(writeFile(
         filmPath, subrip({ QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D") })));
     window->comboBoxDeSt->setCurrentText(QStringLiteral("fr"));
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
 
     QCOMPARE(column(window->tableWidget, 0),
         QStringList({ QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D") }));
@@ -645,19 +687,277 @@ void TestMainWindow::inputIgnoredWhileTranslating()
     window->openChosenFile(filmPath);
     fake->setLatencyMs(300);
     bool clicked = false;
+    // Help may open while the job runs; it changes nothing.
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+    const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+    QStringList enabledDuring;
     connect(fake, &FakeTranslateServer::requestReceived, window, [&] {
         QTest::mouseClick(window->pushButtonSaveFile, Qt::LeftButton);
-        // The window's own shortcuts; the progress dialog's Escape must still cancel.
+        QTest::mouseClick(window->pushButtonTranslate, Qt::LeftButton);
+        // The window's own shortcuts; Escape must still cancel.
         for (QShortcut *shortcut : window->findChildren<QShortcut *>(QString(), Qt::FindDirectChildrenOnly)) {
             QShortcutEvent event(shortcut->key(), shortcut->id());
             QCoreApplication::sendEvent(shortcut, &event);
+            if (shortcut->isEnabled())
+                enabledDuring.append(shortcut->key().toString());
+        }
+        // What would change the table or start a job is off, not merely ignored.
+        for (QWidget *control : { static_cast<QWidget *>(window->pushButtonFindFile),
+                 static_cast<QWidget *>(window->comboBoxDeSt), static_cast<QWidget *>(window->pushButtonTranslate),
+                 static_cast<QWidget *>(window->pushButtonSaveFile2),
+                 static_cast<QWidget *>(window->pushButtonSaveFile) }) {
+            if (control->isEnabled())
+                enabledDuring.append(control->objectName());
         }
         clicked = true;
     });
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QVERIFY(clicked);
+    enabledDuring.sort();
+    QCOMPARE(enabledDuring,
+        (QStringList {
+            QStringLiteral("Ctrl+H"), QStringLiteral("F1"), QStringLiteral("F8"), QStringLiteral("Shift+F8") }));
+    QCOMPARE(recorder.urls.size(), 2);
+    QVERIFY(window->pushButtonSaveFile->isEnabled());
+    QVERIFY(window->comboBoxDeSt->isEnabled());
     QCOMPARE(fake->requestCount(), 1);
     QCOMPARE(statusText(*window), QStringLiteral("Translated 3 strings..."));
+}
+
+// The text of the window's progress line.
+static QString progressText(MainWindow &window)
+{
+    const auto *label = window.findChild<QLabel *>(QStringLiteral("labelTranslationProgress"));
+    return label && label->isVisible() ? label->text() : QString();
+}
+
+static void clickCancel(MainWindow &window)
+{
+    auto *cancel = window.findChild<QPushButton *>(QStringLiteral("pushButtonCancelTranslation"));
+    QVERIFY(cancel && cancel->isVisible());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+}
+
+void TestMainWindow::tableUsableWhileTranslating()
+{
+    QStringList film;
+    for (int i = 0; i < 300; ++i)
+        film.append(QStringLiteral("line %1").arg(i));
+    QVERIFY(writeFile(filmPath, subrip(film)));
+    window->translateOptions.maxTextsPerChunk = 100;
+    window->openChosenFile(filmPath);
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+    // The first chunk answers; the second waits until the test cancels it.
+    fake->enqueue(FakeTranslateServer::Mode::Ok);
+    fake->setDefaultMode(FakeTranslateServer::Mode::Hang);
+    window->on_pushButtonTranslate_clicked();
+    QVERIFY(window->isTranslating());
+    QTableWidget *table = window->tableWidget;
+
+    // Rows fill as their answers come, before the job ends.
+    QTRY_COMPARE_WITH_TIMEOUT(table->item(99, 1)->text(), QStringLiteral("[en] line 99"), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(fake->requestCount(), 2, 60000);
+    QVERIFY(window->isTranslating());
+    QCOMPARE(table->item(100, 1)->text(), QString());
+    QVERIFY2(progressText(*window).startsWith(QLatin1String("Translated 100 of 300 texts")),
+        qPrintable(progressText(*window)));
+
+    // What would change the table or start a job is off.
+    QVERIFY(!window->pushButtonTranslate->isEnabled());
+    QVERIFY(!window->pushButtonSaveFile->isEnabled());
+    QVERIFY(!window->pushButtonSaveFile2->isEnabled());
+    QVERIFY(!window->pushButtonFindFile->isEnabled());
+    QVERIFY(!window->comboBoxDeSt->isEnabled());
+    QVERIFY(!window->acceptDrops());
+
+    // The table scrolls, selects and copies; its cells do not open for editing.
+    table->setFocus();
+    QScrollBar *scroll = table->verticalScrollBar();
+    QVERIFY(scroll->maximum() > 0);
+    QTest::keyClick(table, Qt::Key_End, Qt::ControlModifier);
+    QTRY_COMPARE(scroll->value(), scroll->maximum());
+    QVERIFY(table->rowAt(0) > 0);
+    table->setCurrentCell(42, 1);
+    QCOMPARE(table->selectedItems(), QList<QTableWidgetItem *>({ table->item(42, 1) }));
+    QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("[en] line 42"));
+    QTest::keyClick(table, Qt::Key_F2);
+    QTest::keyClick(table, Qt::Key_X);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(42, 1)).center());
+    QCOMPARE(QApplication::focusWidget(), table);
+    QCOMPARE(table->item(42, 1)->text(), QStringLiteral("[en] line 42"));
+
+    // Cancel keeps what came back, and the window is as before the job.
+    clickCancel(*window);
+    QVERIFY(!window->isTranslating());
+    QCOMPARE(statusText(*window), QStringLiteral("已取消翻译"));
+    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("[en] line 0"));
+    QCOMPARE(table->item(99, 1)->text(), QStringLiteral("[en] line 99"));
+    QCOMPARE(table->item(100, 1)->text(), QString());
+    QVERIFY(window->pushButtonTranslate->isEnabled());
+    QVERIFY(window->pushButtonSaveFile->isEnabled());
+    QVERIFY(window->comboBoxDeSt->isEnabled());
+    QVERIFY(table->editTriggers() & QAbstractItemView::EditKeyPressed);
+    QVERIFY(progressText(*window).isEmpty());
+}
+
+void TestMainWindow::progressSaysWhatTheClientDoes_data()
+{
+    QTest::addColumn<FakeTranslateServer::Mode>("mode");
+    QTest::addColumn<bool>("once"); // the fault answers the first request only; later ones hang
+    QTest::addColumn<int>("retryAfterSeconds"); // -1 for none
+    QTest::addColumn<QString>("said"); // %1 the fake's host and port
+
+    using Mode = FakeTranslateServer::Mode;
+    // Blocks wait before the next host, and the wait is counted down.
+    const QString blocked = QStringLiteral("%1 refused; waiting 60 s before trying %1");
+    QTest::newRow("hang") << Mode::Hang << false << -1 << "waiting for %1 to answer";
+    QTest::newRow("429 page") << Mode::Http429Html << false << -1 << blocked;
+    QTest::newRow("302 to the sorry page") << Mode::Redirect302Sorry << false << -1 << blocked;
+    QTest::newRow("503") << Mode::Http503 << false << -1 << blocked;
+    QTest::newRow("captcha page") << Mode::CaptchaPage200 << false << -1 << blocked;
+    QTest::newRow("every host blocked, with Retry-After")
+        << Mode::Http429Html << false << 20
+        << "every server is refusing requests; %1 asked for a pause; waiting 20 s before trying %1";
+    QTest::newRow("client id refused") << Mode::Http403 << true << -1
+                                       << "%1 refused client dict-chrome-ex (HTTP 403); trying client at";
+    QTest::newRow("connection closed mid-answer")
+        << Mode::CloseMidBody << true << -1 << "cannot reach %1; trying again";
+    QTest::newRow("unreadable answer") << Mode::TruncatedJson << true << -1
+                                       << "%1 sent an answer that could not be read; trying %1";
+}
+
+void TestMainWindow::progressSaysWhatTheClientDoes()
+{
+    QFETCH(FakeTranslateServer::Mode, mode);
+    QFETCH(bool, once);
+    QFETCH(int, retryAfterSeconds);
+    QFETCH(QString, said);
+
+    const QString host = QUrl(fake->baseUrl()).authority();
+    window->openChosenFile(filmPath);
+    window->translateOptions.blockBackoffMs = 60000;
+    if (retryAfterSeconds >= 0) {
+        window->translateOptions.blockBackoffMs = 0;
+        fake->setRetryAfterSeconds(retryAfterSeconds);
+    }
+    if (once) {
+        fake->enqueue(mode);
+        fake->setDefaultMode(FakeTranslateServer::Mode::Hang);
+    } else {
+        fake->setDefaultMode(mode);
+    }
+    window->on_pushButtonTranslate_clicked();
+    QTRY_VERIFY2_WITH_TIMEOUT(progressText(*window).contains(said.arg(host)), qPrintable(progressText(*window)), 60000);
+    QVERIFY(progressText(*window).startsWith(QStringLiteral("Translated 0 of 3 texts · ")));
+    clickCancel(*window);
+    QCOMPARE(statusText(*window), QStringLiteral("已取消翻译"));
+}
+
+void TestMainWindow::layoutOfLongAndTallTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("lines"); // lines the row shows at least, or -1 where it is elided at the cap
+
+    QString longLine;
+    while (longLine.size() < 380)
+        longLine += QStringLiteral("an automatic caption runs on ");
+    longLine.truncate(380);
+    QTest::newRow("a 380-character line") << longLine << -1;
+    QTest::newRow("three lines") << QStringLiteral("One,\ntwo,\nthree.") << 3;
+    QTest::newRow("four lines") << QStringLiteral("One,\ntwo,\nthree,\nfour.") << 4;
+    QTest::newRow("six lines, cut at four") << QStringLiteral("1\n2\n3\n4\n5\n6") << -1;
+}
+
+void TestMainWindow::layoutOfLongAndTallTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(int, lines);
+
+    QVERIFY(writeFile(filmPath, subrip({ QStringLiteral("Short"), text, QStringLiteral("Short") })));
+    window->openChosenFile(filmPath);
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+    translateAndWait(*window);
+    QTableWidget *table = window->tableWidget;
+
+    // Column 1 fits its contents within half the table; column 0 takes the rest; nothing scrolls sideways.
+    const int width = table->viewport()->width();
+    QTRY_VERIFY(table->columnWidth(1) <= width / 2);
+    QVERIFY(table->columnWidth(1) > 0);
+    QCOMPARE(table->columnWidth(0) + table->columnWidth(1), width);
+    QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
+
+    // The row shows its lines, up to four; beyond, it stops at four and the whole text is its tooltip.
+    const int lineSpacing = QFontMetrics(table->font()).lineSpacing();
+    const int fourLines = CellEditorDelegate::rowHeightForLines(table->font(), MainWindow::kMaxRowLines);
+    QTRY_VERIFY(table->rowHeight(1) >= (lines > 0 ? lines : 4) * lineSpacing);
+    QVERIFY(table->rowHeight(1) <= fourLines);
+    QCOMPARE(table->rowHeight(0), CellEditorDelegate::twoLineRowHeight(table->font()));
+    if (lines < 0) {
+        const QRect cell = table->visualItemRect(table->item(1, 0));
+        QHelpEvent help(QEvent::ToolTip, cell.center(), table->viewport()->mapToGlobal(cell.center()));
+        QCoreApplication::sendEvent(table->viewport(), &help);
+        QTRY_COMPARE(QToolTip::text(), text);
+        QToolTip::hideText();
+    }
+}
+
+void TestMainWindow::smallOrScaledScreen_data()
+{
+    QTest::addColumn<QSize>("available"); // the screen's available area, logical pixels
+    QTest::addColumn<QSize>("minimum");
+
+    QTest::newRow("1920 x 1080 at 100 %") << QSize(1920, 1040) << QSize(1076, 614);
+    // 200 % scaling halves the logical size; a panel takes its share of the height.
+    QTest::newRow("1920 x 1080 at 200 %") << QSize(960, 516) << QSize(960, 516);
+    QTest::newRow("1366 x 768 at 150 %") << QSize(910, 488) << QSize(910, 488);
+    QTest::newRow("tall and wide enough") << QSize(1000, 1600) << QSize(1000, 614);
+}
+
+void TestMainWindow::smallOrScaledScreen()
+{
+    QFETCH(QSize, available);
+    QFETCH(QSize, minimum);
+
+    QCOMPARE(MainWindow::minimumSizeFor(available), minimum);
+    // At that size the controls and the status bar are on the screen.
+    window->openChosenFile(filmPath);
+    window->setMinimumSize(minimum);
+    window->resize(minimum);
+    QTRY_COMPARE(window->size(), minimum);
+    QVERIFY(window->QMainWindow::centralWidget()->minimumSizeHint().width() <= minimum.width());
+    const QRect screen(QPoint(0, 0), minimum);
+    for (QWidget *control :
+        { static_cast<QWidget *>(window->pushButtonFindFile), static_cast<QWidget *>(window->comboBoxDeSt),
+            static_cast<QWidget *>(window->pushButtonTranslate), static_cast<QWidget *>(window->pushButtonSaveFile2),
+            static_cast<QWidget *>(window->pushButtonSaveFile), static_cast<QWidget *>(window->statusBar()) }) {
+        const QRect shown(control->mapTo(window, QPoint(0, 0)), control->size());
+        QVERIFY2(screen.contains(shown), qPrintable(control->objectName()));
+        QVERIFY2(control->width() >= control->minimumSizeHint().width(), qPrintable(control->objectName()));
+    }
+}
+
+void TestMainWindow::languageBoxIgnoresPassingWheel()
+{
+    QComboBox *box = window->comboBoxDeSt;
+    box->setCurrentIndex(3);
+    window->tableWidget->setFocus();
+    const QPoint centre = box->rect().center();
+    const auto turn = [box, centre] {
+        QWheelEvent wheel(QPointF(centre), QPointF(box->mapToGlobal(centre)), QPoint(), QPoint(0, -120), Qt::NoButton,
+            Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(box, &wheel);
+    };
+    turn();
+    QCOMPARE(box->currentIndex(), 3);
+    QCOMPARE(window->targetLanguage, QStringLiteral("en"));
+    // Focused, the box is meant: the wheel chooses.
+    box->setFocus();
+    QTRY_VERIFY(box->hasFocus());
+    turn();
+    QCOMPARE(box->currentIndex(), 4);
+    QCOMPARE(box->focusPolicy(), Qt::StrongFocus);
 }
 
 void TestMainWindow::saveBeforeTranslation()
@@ -782,12 +1082,12 @@ void TestMainWindow::translationSavedOnlyWhereItBelongs()
         fake->setDefaultMode(FakeTranslateServer::Mode::Hang);
         // Cancel pressed while the request waits for its answer.
         connect(fake, &FakeTranslateServer::requestReceived, window, [this] {
-            if (auto *progress = window->findChild<QProgressDialog *>())
-                progress->findChild<QPushButton *>()->click();
+            if (auto *cancel = window->findChild<QPushButton *>(QStringLiteral("pushButtonCancelTranslation")))
+                cancel->click();
         });
     }
     if (second != SecondTranslate::None)
-        window->on_pushButtonTranslate_clicked();
+        translateAndWait(*window);
     const QMap<SecondTranslate, QString> shownAfter = {
         { SecondTranslate::Succeeds, QStringLiteral("Translated %1 strings...").arg(sources.size()) },
         { SecondTranslate::Blocked,
@@ -854,7 +1154,7 @@ void TestMainWindow::retrySendsOnlyWhatIsMissing()
 
     // Blocked after two chunks: four distinct texts, six rows.
     fake->setQuota(2);
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(statusText(*window),
         QStringLiteral("翻译失败: the service is refusing requests from this network for now; try again later (6 of "
                        "7 texts translated and kept; press Translate again to finish)"));
@@ -874,10 +1174,10 @@ void TestMainWindow::retrySendsOnlyWhatIsMissing()
     fake->requests.clear();
     int progressAtFirstRequest = -1;
     connect(fake, &FakeTranslateServer::requestReceived, this, [&] {
-        if (auto *progress = window->findChild<QProgressDialog *>())
+        if (auto *progress = window->findChild<QProgressBar *>(QStringLiteral("progressBarTranslation")))
             progressAtFirstRequest = progressAtFirstRequest < 0 ? progress->value() : progressAtFirstRequest;
     });
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(statusText(*window), QStringLiteral("Translated 7 strings..."));
     QCOMPARE(sentTexts(*fake), QStringList { QStringLiteral("Later") });
     QCOMPARE(progressAtFirstRequest, 6);
@@ -887,13 +1187,13 @@ void TestMainWindow::retrySendsOnlyWhatIsMissing()
     // Another language takes nothing from English; back in English, nothing is sent at all.
     fake->requests.clear();
     window->comboBoxDeSt->setCurrentText(QStringLiteral("fr"));
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(fake->requestCount(), 3);
     QCOMPARE(fake->requests.first().queryValue(QStringLiteral("tl")), QStringLiteral("fr"));
     QCOMPARE(window->tableWidget->item(6, 1)->text(), QStringLiteral("[fr] Later"));
     fake->requests.clear();
     window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(fake->requestCount(), 0);
     QCOMPARE(column(window->tableWidget, 1), inEnglish);
     QVERIFY(window->canBeSave);
@@ -912,7 +1212,7 @@ void TestMainWindow::closingMidwayKeepsWhatCameBack()
             window->close();
     });
     unsavedWorkAnswers = { UnsavedWorkAnswer::Discard };
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(asked.size(), 1);
     QVERIFY(!window->isVisible());
     QVERIFY(!window->isTranslating());
@@ -923,7 +1223,7 @@ void TestMainWindow::closingMidwayKeepsWhatCameBack()
     fake->setDefaultMode(FakeTranslateServer::Mode::Ok);
     fake->requests.clear();
     window->show();
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(sentTexts(*fake), (QStringList { QStringLiteral("Two lines"), QStringLiteral("你好") }));
     QCOMPARE(column(window->tableWidget, 1),
         (QStringList { QStringLiteral("[en] Hello"), QStringLiteral("[en] Two lines"), QStringLiteral("[en] 你好") }));
@@ -943,7 +1243,7 @@ void TestMainWindow::journeyWithMarkupAndARefusedClientId()
 
     window->openChosenFile(filmPath);
     window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(statusText(*window), QStringLiteral("Translated 4 strings..."));
     QStringList log;
     for (const FakeTranslateServer::Request &request : qAsConst(refusing.requests))

@@ -1,3 +1,4 @@
+#include "translation/readingLimit.h"
 #include "translation/reviewFlag.h"
 
 #include <QtTest>
@@ -8,6 +9,8 @@ class TestReview : public QObject
 private slots:
     void reason_data();
     void reason();
+    void readingSpeed_data();
+    void readingSpeed();
 };
 
 void TestReview::reason_data()
@@ -66,7 +69,7 @@ void TestReview::reason_data()
                                                          << "fr" << none << "Translation far longer than the source";
     QTest::newRow("four times the source and a line is not far longer")
         << "Oh!" << QStringLiteral("x").repeated(4 * 3 + 42) << "en"
-        << "fr" << none << "A line over 42 characters";
+        << "fr" << none << "A line of 54 characters; 42 read comfortably";
     QTest::newRow("three lines from two") << "One,\ntwo."
                                           << "Uno,\ndos,\ntres."
                                           << "en"
@@ -78,15 +81,16 @@ void TestReview::reason_data()
     QTest::newRow("line of 43 for en") << "Bonjour."
                                        << "Good morning to every one of you out there!"
                                        << "fr"
-                                       << "en" << none << "A line over 42 characters";
+                                       << "en" << none << "A line of 43 characters; 42 read comfortably";
     QTest::newRow("second line over 42 for ru") << "Hi.\nBye."
                                                 << "Привет.\nДо свидания, увидимся завтра утром у старой школы."
                                                 << "en"
-                                                << "ru" << none << "A line over 42 characters";
+                                                << "ru" << none << "A line of 50 characters; 42 read comfortably";
     QTest::newRow("Chinese line of 17") << "Are you OK?" << sixteenHan + QStringLiteral("吗") << "en"
-                                        << "zh-CN" << none << "A line over 16 characters";
-    QTest::newRow("zh-TW shares the Chinese limit") << "Are you OK?" << sixteenHan + QStringLiteral("嗎") << "en"
-                                                    << "zh-TW" << none << "A line over 16 characters";
+                                        << "zh-CN" << none << "A line of 17 characters; 16 read comfortably";
+    QTest::newRow("zh-TW shares the Chinese limit")
+        << "Are you OK?" << sixteenHan + QStringLiteral("嗎") << "en"
+        << "zh-TW" << none << "A line of 17 characters; 16 read comfortably";
 
     // Near-misses that read as fine.
     QTest::newRow("already in the target language") << "Where are you going?"
@@ -155,6 +159,55 @@ void TestReview::reason()
     QFETCH(QString, reason);
 
     QCOMPARE(reviewReason(source, translation, detected, target, warning), reason);
+}
+
+void TestReview::readingSpeed_data()
+{
+    QTest::addColumn<QString>("translation");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<qint64>("durationMs");
+    QTest::addColumn<QString>("reason");
+
+    const QString forty = QStringLiteral("Forty characters in a line for English.");
+    QCOMPARE(forty.size() + 1, 40);
+    const QString eighteenHan = QStringLiteral("我们今天晚上一起去看那部新的电影好吗");
+    QCOMPARE(eighteenHan.size(), 18);
+
+    // English reads at 20 a second: 40 characters need 2 s.
+    QTest::newRow("en at the limit") << forty + QLatin1Char('!') << "en" << qint64(2000) << "";
+    QTest::newRow("en just over the limit")
+        << forty + QLatin1Char('!') << "en" << qint64(1999) << "20.0 characters a second; 20 read comfortably";
+    QTest::newRow("en well over") << forty + QLatin1Char('!') << "en" << qint64(1000)
+                                  << "40.0 characters a second; 20 read comfortably";
+    // Spanish, French and Russian at 17: the same 40 characters need 2.36 s.
+    QTest::newRow("es under the limit") << forty + QLatin1Char('!') << "es" << qint64(2400) << "";
+    QTest::newRow("es over the limit") << forty + QLatin1Char('!') << "es" << qint64(2300)
+                                       << "17.4 characters a second; 17 read comfortably";
+    QTest::newRow("ru over the limit") << forty + QLatin1Char('!') << "ru" << qint64(2000)
+                                       << "20.0 characters a second; 17 read comfortably";
+    // Chinese at 9: 18 characters need 2 s.
+    QTest::newRow("zh-CN at the limit") << eighteenHan << "zh-CN" << qint64(2000) << "";
+    QTest::newRow("zh-TW over the limit")
+        << eighteenHan << "zh-TW" << qint64(1800) << "10.0 characters a second; 9 read comfortably";
+    // Counted as a viewer sees it: markup and line breaks are not read.
+    QTest::newRow("markup and line breaks not counted")
+        << QStringLiteral("<i>Forty characters in a line</i>\n{\\an8}for English.!") << "en" << qint64(2000) << "";
+    // No time on screen: nothing can be read.
+    QTest::newRow("zero duration") << "Hi"
+                                   << "en" << qint64(0)
+                                   << "2 characters in an entry shown for no time; 20 a second read comfortably";
+    QTest::newRow("zero duration, nothing to read") << "  "
+                                                    << "en" << qint64(0) << "";
+}
+
+void TestReview::readingSpeed()
+{
+    QFETCH(QString, translation);
+    QFETCH(QString, target);
+    QFETCH(qint64, durationMs);
+    QFETCH(QString, reason);
+
+    QCOMPARE(readingSpeedReason(translation, target, durationMs), reason);
 }
 
 QTEST_GUILESS_MAIN(TestReview)

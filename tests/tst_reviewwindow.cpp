@@ -51,6 +51,7 @@ private slots:
     void editClearsFlag();
     void newTranslationOrListingRecomputes();
     void reasonsFromResults();
+    void readingSpeedFromEntryTimes();
     void keysIgnoredWhileTranslating();
 
 private:
@@ -65,7 +66,8 @@ private:
 
 void TestReviewWindow::init()
 {
-    setUp(film());
+    // Three seconds an entry: every reply reads in time, so only the lengths below are flagged.
+    setUp(film(), 3000);
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
 }
@@ -80,12 +82,12 @@ void TestReviewWindow::translate(const QString &language)
     if (window->tableWidget->rowCount() == 0)
         window->openChosenFile(filmPath);
     window->comboBoxDeSt->setCurrentText(language);
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(statusText(*window), QStringLiteral("Translated %1 strings...").arg(kRows));
     settleAfterTranslation();
 }
 
-// On a slow machine the progress dialog shows, and takes the activation with it when it goes.
+// The window stays active through a Translate; this makes sure of it before keys are sent.
 void TestReviewWindow::settleAfterTranslation()
 {
     window->activateWindow();
@@ -147,24 +149,32 @@ void TestReviewWindow::flagsAfterTranslation()
     QVERIFY(countLabel());
     QVERIFY(countLabel()->isVisible());
     QCOMPARE(countLabel()->text(), QStringLiteral("3 to review (F8)"));
-    const QString reason = QStringLiteral("A line over 16 characters");
+    const QString reason = QStringLiteral("A line of 23 characters; 16 read comfortably");
     QCOMPARE(toolTips(window->tableWidget), expectedToolTips({ { 1, reason }, { 30, reason }, { 58, reason } }));
 
-    // Tinted with the theme's own colour, faint enough for the text to read on either base; the tint follows
-    // a change of theme. Unflagged cells keep the table's background.
+    // Tinted with a warning colour over the theme's base, never the selection's: light on a light base, dark on
+    // a dark one, so the text reads on either; the tint follows a change of theme. Unflagged cells keep the
+    // table's background.
     const QTableWidget *table = window->tableWidget;
     QCOMPARE(table->item(0, 1)->background().style(), Qt::NoBrush);
+    const auto farFrom = [](const QColor &a, const QColor &b) {
+        return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) > 60;
+    };
     const QColor light = table->item(30, 1)->background().color();
-    QCOMPARE(light.rgb(), table->palette().color(QPalette::Highlight).rgb());
-    QVERIFY2(light.alpha() > 0 && light.alpha() < 160, qPrintable(QString::number(light.alpha())));
+    QVERIFY2(farFrom(light, table->palette().color(QPalette::Highlight)), qPrintable(light.name()));
+    QVERIFY2(farFrom(light, table->palette().color(QPalette::Base)), qPrintable(light.name()));
+    QVERIFY2(light.lightness() > 128, qPrintable(light.name()));
     QPalette dark = window->palette();
     dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
     dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
-    dark.setColor(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9));
+    // A selection of the warning's own hue: the tint still differs from it.
+    dark.setColor(QPalette::Highlight, QColor(0xff, 0xa0, 0x00));
     window->setPalette(dark);
     for (const int row : kBadRows) {
-        QTRY_COMPARE(table->item(row, 1)->background().color().rgb(), QColor(0x3d, 0xae, 0xe9).rgb());
-        QCOMPARE(table->item(row, 1)->background().color().alpha(), light.alpha());
+        QTRY_VERIFY(table->item(row, 1)->background().color().lightness() < 128);
+        const QColor tint = table->item(row, 1)->background().color();
+        QVERIFY2(farFrom(tint, QColor(0xff, 0xa0, 0x00)), qPrintable(tint.name()));
+        QVERIFY2(farFrom(tint, QColor(0x20, 0x20, 0x20)), qPrintable(tint.name()));
     }
     QCOMPARE(table->item(0, 1)->background().style(), Qt::NoBrush);
     QCOMPARE(window->rowsToReview(), kBadRows);
@@ -279,6 +289,24 @@ void TestReviewWindow::reasonsFromResults()
     QCOMPARE(window->rowsToReview(), QVector<int>({ 0, 1, 40, kRows - 1 }));
 }
 
+void TestReviewWindow::readingSpeedFromEntryTimes()
+{
+    // Each entry is on screen for 3 s; Chinese reads at 9 characters a second, so 27 characters fit and 28 do not.
+    window->openChosenFile(filmPath);
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("zh-CN"));
+    QVector<TranslationResult> results(kRows, TranslationResult { QStringLiteral("好"), QStringLiteral("en"), {} });
+    const QString fourteen(14, QChar(0x597D));
+    results[5].text = fourteen + QLatin1Char('\n') + fourteen;
+    results[6].text = fourteen + QLatin1Char('\n') + fourteen.mid(1);
+    // Sources long enough that neither translation counts as far longer than its source.
+    QStringList sources = column(window->tableWidget, 0);
+    sources[5] = sources[6] = QStringLiteral("A line of the source");
+    window->fillTranslations(results);
+    window->showReviewFlags(sources, results);
+    QCOMPARE(toolTips(window->tableWidget),
+        expectedToolTips({ { 5, QStringLiteral("9.3 characters a second; 9 read comfortably") } }));
+}
+
 void TestReviewWindow::keysIgnoredWhileTranslating()
 {
     translate();
@@ -293,7 +321,7 @@ void TestReviewWindow::keysIgnoredWhileTranslating()
         window->goToPreviousRowToReview();
         rowsDuring.append(window->tableWidget->currentRow());
     });
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(rowsDuring, QList<int>({ 5, 5 }));
     settleAfterTranslation();
     QCOMPARE(window->rowsToReview(), kBadRows);

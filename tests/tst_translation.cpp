@@ -62,6 +62,29 @@ TranslationClient::Options oneTextLongWaitOptions(int chunkPauseMs)
     return options;
 }
 
+// Runs `client` to its end, as ServiceTranslate::t does for its callers: the outcome of finished().
+TranslationOutcome translateNow(TranslationClient &client, const QStringList &texts, const QString &dest)
+{
+    QSignalSpy finished(&client, &TranslationClient::finished);
+    if (!client.start(texts, dest)) {
+        TranslationOutcome refused;
+        refused.error = QStringLiteral("not started");
+        return refused;
+    }
+    // Far above any delay of a busy machine: the client's own time-outs end every hang first.
+    if (finished.isEmpty() && !finished.wait(120000)) {
+        TranslationOutcome unfinished;
+        unfinished.error = QStringLiteral("never finished");
+        return unfinished;
+    }
+    if (finished.size() != 1) {
+        TranslationOutcome twice;
+        twice.error = QStringLiteral("finished more than once");
+        return twice;
+    }
+    return finished.first().first().value<TranslationOutcome>();
+}
+
 QStringList strings(std::initializer_list<const char *> items)
 {
     QStringList list;
@@ -427,7 +450,7 @@ void TestTranslation::roundTripThroughService()
     QVERIFY(server.listen());
     TranslationClient client({ server.baseUrl() }, fastOptions());
 
-    const TranslationOutcome outcome = client.translate({ text }, QStringLiteral("en"));
+    const TranslationOutcome outcome = translateNow(client, { text }, QStringLiteral("en"));
     QVERIFY2(outcome.ok(), qPrintable(outcome.error));
     QCOMPARE(server.requestCount(), 1);
     QCOMPARE(server.requests.at(0).texts, QStringList { text });
@@ -442,7 +465,7 @@ void TestTranslation::requestAsTheServiceSeesIt()
     TranslationClient client({ server.baseUrl() }, fastOptions());
 
     const TranslationOutcome outcome
-        = client.translate({ QStringLiteral("Hello"), QStringLiteral("World") }, QStringLiteral("fr"));
+        = translateNow(client, { QStringLiteral("Hello"), QStringLiteral("World") }, QStringLiteral("fr"));
     QVERIFY2(outcome.ok(), qPrintable(outcome.error));
     QCOMPARE(server.requestCount(), 1);
     const FakeTranslateServer::Request &request = server.requests.at(0);
@@ -529,7 +552,7 @@ void TestTranslation::markupKeptOutOfTheRequest()
     FakeTranslateServer server;
     QVERIFY(server.listen());
     TranslationClient client({ server.baseUrl() }, fastOptions());
-    const TranslationOutcome outcome = client.translate({ text }, QStringLiteral("en"));
+    const TranslationOutcome outcome = translateNow(client, { text }, QStringLiteral("en"));
     QVERIFY2(outcome.ok(), qPrintable(outcome.error));
     if (sent.isNull())
         QCOMPARE(server.requestCount(), 0);
@@ -560,7 +583,7 @@ void TestTranslation::chunksKeepOrderAndBlanksComeBack()
         expectedResults.append(blank ? text : QStringLiteral("[es] ") + text);
     }
 
-    const TranslationOutcome outcome = client.translate(texts, QStringLiteral("es"));
+    const TranslationOutcome outcome = translateNow(client, texts, QStringLiteral("es"));
     QVERIFY2(outcome.ok(), qPrintable(outcome.error));
     QCOMPARE(textsOf(outcome.results), expectedResults);
     QCOMPARE(requestSizes(server), (QVector<int> { 100, 100, 45 }));
@@ -591,7 +614,7 @@ void TestTranslation::nothingToTranslateSendsNothing()
     FakeTranslateServer server;
     QVERIFY(server.listen());
     TranslationClient client({ server.baseUrl() }, fastOptions());
-    const TranslationOutcome outcome = client.translate(texts, QStringLiteral("en"));
+    const TranslationOutcome outcome = translateNow(client, texts, QStringLiteral("en"));
     QVERIFY2(outcome.ok(), qPrintable(outcome.error));
     QCOMPARE(textsOf(outcome.results), texts);
     QCOMPARE(server.requestCount(), 0);
@@ -634,7 +657,7 @@ void TestTranslation::countMismatchIsHalved()
         texts.append(QStringLiteral("text %1").arg(i));
         expected.append(QStringLiteral("[en] text %1").arg(i));
     }
-    const TranslationOutcome outcome = client.translate(texts, QStringLiteral("en"));
+    const TranslationOutcome outcome = translateNow(client, texts, QStringLiteral("en"));
     QCOMPARE(requestSizes(server), sizes);
     QCOMPARE(outcome.ok(), ok);
     QCOMPARE(textsOf(outcome.results), ok ? expected : QStringList());
@@ -712,7 +735,7 @@ void TestTranslation::failover()
     options.maxTextsPerChunk = 1;
     TranslationClient client({ first.baseUrl(), second.baseUrl() }, options);
     const TranslationOutcome outcome
-        = client.translate({ QStringLiteral("one"), QStringLiteral("two") }, QStringLiteral("ru"));
+        = translateNow(client, { QStringLiteral("one"), QStringLiteral("two") }, QStringLiteral("ru"));
 
     QCOMPARE(first.requestCount(), firstHostRequests);
     QCOMPARE(second.requestCount(), secondHostRequests);
@@ -750,7 +773,7 @@ void TestTranslation::quotaRunningOutMidJob()
         texts.append(QStringLiteral("cue %1").arg(i));
         expected.append(QStringLiteral("[zh-TW] cue %1").arg(i));
     }
-    const TranslationOutcome outcome = client.translate(texts, QStringLiteral("zh-TW"));
+    const TranslationOutcome outcome = translateNow(client, texts, QStringLiteral("zh-TW"));
     QVERIFY2(outcome.ok(), qPrintable(outcome.error));
     QCOMPARE(textsOf(outcome.results), expected);
     // The chunk refused by the first host is the second host's first; the rest stay there.
@@ -794,11 +817,11 @@ void TestTranslation::cancel()
         break;
     }
 
-    const TranslationOutcome outcome = client.translate(
-        { QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three") }, QStringLiteral("en"));
+    const TranslationOutcome outcome = translateNow(
+        client, { QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three") }, QStringLiteral("en"));
     QVERIFY(outcome.cancelled);
     QVERIFY(!outcome.ok());
-    // What came back before the cancel is handed over, row by row; a service that hung gave nothing.
+    // What came back before the cancel comes with it, row by row; a hang on the first request brings nothing.
     if (point == CancelPoint::WhileServiceHangs) {
         QCOMPARE(outcome.results.size(), 0);
         QCOMPARE(outcome.translated.size(), 0);
@@ -813,7 +836,7 @@ void TestTranslation::cancel()
     client.disconnect();
     server.disconnect();
     server.setDefaultMode(Mode::Ok);
-    const TranslationOutcome again = client.translate({ QStringLiteral("four") }, QStringLiteral("en"));
+    const TranslationOutcome again = translateNow(client, { QStringLiteral("four") }, QStringLiteral("en"));
     QVERIFY2(again.ok(), qPrintable(again.error));
     QCOMPARE(textsOf(again.results), QStringList { QStringLiteral("[en] four") });
 }
@@ -827,7 +850,7 @@ void TestTranslation::oversizedReplyFails()
     first.enqueue(Mode::HugeBody);
     TranslationClient client({ first.baseUrl(), second.baseUrl() }, fastOptions());
 
-    const TranslationOutcome outcome = client.translate({ QStringLiteral("one") }, QStringLiteral("en"));
+    const TranslationOutcome outcome = translateNow(client, { QStringLiteral("one") }, QStringLiteral("en"));
     QVERIFY2(outcome.error.contains(QLatin1String("oversized")), qPrintable(outcome.error));
     QCOMPARE(outcome.results.size(), 0);
     QCOMPARE(first.requestCount(), 1);
@@ -865,7 +888,9 @@ void TestTranslation::applicationExitEndsTranslation()
 
     FakeTranslateServer server;
     QVERIFY(server.listen());
-    TranslationClient client({ server.baseUrl() }, oneTextLongWaitOptions(20000));
+    // The one nested loop left is the synchronous wrapper's: an exit ends it, and the job with it.
+    ServiceTranslate service({ server.baseUrl() }, oneTextLongWaitOptions(20000));
+    TranslationClient &client = service.translator;
     if (point == CancelPoint::WhileServiceHangs) {
         server.setDefaultMode(Mode::Hang);
         connect(&server, &FakeTranslateServer::requestReceived, &server, [] { QCoreApplication::exit(0); });
@@ -875,11 +900,13 @@ void TestTranslation::applicationExitEndsTranslation()
     }
 
     const TranslationOutcome outcome
-        = client.translate({ QStringLiteral("one"), QStringLiteral("two") }, QStringLiteral("en"));
+        = service.t({ QStringLiteral("one"), QStringLiteral("two") }, QStringLiteral("en"));
     QVERIFY(outcome.cancelled);
-    QCOMPARE(outcome.translated,
-        point == CancelPoint::WhileServiceHangs ? QVector<bool>() : (QVector<bool> { true, false }));
-    QCOMPARE(outcome.results.size(), outcome.translated.size());
+    QVERIFY(!client.isRunning());
+    if (point == CancelPoint::WhileServiceHangs)
+        QCOMPARE(outcome.results.size(), 0);
+    else
+        QCOMPARE(outcome.translated, (QVector<bool> { true, false }));
     QCOMPARE(server.requestCount(), 1);
 
     // exit() leaves every later event loop returning at once until the application loop runs again.
@@ -999,7 +1026,7 @@ void TestTranslation::refusalsAndLimits()
     TranslationClient::Options options = fastOptions();
     options.mirrorHost = third.baseUrl();
     TranslationClient client({ first.baseUrl(), second.baseUrl() }, options);
-    const TranslationOutcome outcome = client.translate(numbered("text %1", 4), QStringLiteral("en"));
+    const TranslationOutcome outcome = translateNow(client, numbered("text %1", 4), QStringLiteral("en"));
 
     QCOMPARE(requestLog(first), firstHost);
     QCOMPARE(requestLog(second), secondHost);
@@ -1038,7 +1065,7 @@ void TestTranslation::replyShapesThroughService()
     QVERIFY(server.listen());
     server.setDefaultShape(shape);
     TranslationClient client({ server.baseUrl() }, fastOptions());
-    const TranslationOutcome outcome = client.translate(texts, QStringLiteral("fr"));
+    const TranslationOutcome outcome = translateNow(client, texts, QStringLiteral("fr"));
     QVERIFY2(outcome.ok(), qPrintable(outcome.error));
     QCOMPARE(server.requestCount(), 1);
     QStringList expected;
@@ -1068,7 +1095,7 @@ void TestTranslation::emptyTranslationIsResentOnce()
     server.answerEmptyFor(QStringLiteral("two"), emptyAnswers);
     TranslationClient client({ server.baseUrl() }, fastOptions());
     const TranslationOutcome outcome
-        = client.translate(strings({ "one", "<i>two</i>", "three" }), QStringLiteral("en"));
+        = translateNow(client, strings({ "one", "<i>two</i>", "three" }), QStringLiteral("en"));
 
     QVERIFY2(outcome.ok(), qPrintable(outcome.error));
     QCOMPARE(requestSizes(server), (QVector<int> { 3, 1 }));
@@ -1103,7 +1130,7 @@ void TestTranslation::manyEmptyTranslations()
     for (int i = 0; i < empty; ++i)
         server.answerEmptyFor(texts.at(i));
     TranslationClient client({ server.baseUrl() }, fastOptions());
-    const TranslationOutcome outcome = client.translate(texts, QStringLiteral("en"));
+    const TranslationOutcome outcome = translateNow(client, texts, QStringLiteral("en"));
 
     QCOMPARE(requestSizes(server), sizes);
     QCOMPARE(outcome.ok(), ok);
@@ -1176,7 +1203,7 @@ void TestTranslation::inlineMarkup()
     QVERIFY(server.listen());
     TranslationClient client({ server.baseUrl() }, fastOptions());
     // A plain text beside it goes in a request of its own format.
-    const TranslationOutcome outcome = client.translate({ text, QStringLiteral("plain") }, QStringLiteral("en"));
+    const TranslationOutcome outcome = translateNow(client, { text, QStringLiteral("plain") }, QStringLiteral("en"));
     QVERIFY2(outcome.ok(), qPrintable(outcome.error));
     QCOMPARE(requestSizes(server), format == QLatin1String("text") ? QVector<int> { 2 } : (QVector<int> { 1, 1 }));
     const FakeTranslateServer::Request &request
@@ -1297,7 +1324,7 @@ void TestTranslation::sentencesJoinedAndLinesRebroken()
     const bool html = SubtitleMarkup::hasInlineMarkup(SubtitleMarkup::stripMarkup(text).body);
     server.answerWith(html ? SubtitleMarkup::toHtmlBody(sent) : sent, answer);
     TranslationClient client({ server.baseUrl() }, fastOptions());
-    const TranslationOutcome outcome = client.translate({ text }, language);
+    const TranslationOutcome outcome = translateNow(client, { text }, language);
     QVERIFY2(outcome.ok(), qPrintable(outcome.error));
     QCOMPARE(requestSizes(server), QVector<int> { 1 });
     QCOMPARE(server.requests.at(0).texts, QStringList { html ? SubtitleMarkup::toHtmlBody(sent) : sent });
@@ -1400,7 +1427,7 @@ void TestTranslation::markupOnlyReplyIsNoTranslation()
     TranslationClient client({ server.baseUrl() }, fastOptions());
     client.setMemory(&memory);
     const QString other = text + QStringLiteral(" again");
-    const TranslationOutcome outcome = client.translate({ text, other }, QStringLiteral("en"));
+    const TranslationOutcome outcome = translateNow(client, { text, other }, QStringLiteral("en"));
     QVERIFY2(outcome.ok(), qPrintable(outcome.error));
 
     // Sent again alone, as an empty answer is; then left empty, flagged, and not kept for the next Translate.
@@ -1467,7 +1494,7 @@ void TestTranslation::compressedReplyIsNotInflated()
 
     rusage before {};
     getrusage(RUSAGE_SELF, &before);
-    const TranslationOutcome outcome = client.translate({ QStringLiteral("one") }, QStringLiteral("en"));
+    const TranslationOutcome outcome = translateNow(client, { QStringLiteral("one") }, QStringLiteral("en"));
     rusage after {};
     getrusage(RUSAGE_SELF, &after);
 
@@ -1489,7 +1516,7 @@ QVector<TranslationResult> cleanRun(const QStringList &texts, const QString &des
         return {};
     options.sendRepeatsOnce = false;
     TranslationClient client({ server.baseUrl() }, options);
-    return client.translate(texts, dest).results;
+    return translateNow(client, texts, dest).results;
 }
 
 QString keptNote(int kept, int total)
@@ -1635,7 +1662,7 @@ void TestTranslation::failedChunkIsResumed()
     server.setDefaultMode(mode);
     TranslationClient first({ server.baseUrl() }, options);
     first.setMemory(&memory);
-    const TranslationOutcome failed = first.translate(texts, QStringLiteral("en"));
+    const TranslationOutcome failed = translateNow(first, texts, QStringLiteral("en"));
     QVERIFY(!failed.ok());
     QVERIFY(!failed.cancelled);
     QCOMPARE(failed.error, failingChunk == 0 ? cause : cause + keptNote(3 * failingChunk, 15));
@@ -1656,7 +1683,7 @@ void TestTranslation::failedChunkIsResumed()
     TranslationClient second({ server.baseUrl() }, options);
     second.setMemory(&memory);
     QSignalSpy progress(&second, &TranslationClient::progress);
-    const TranslationOutcome resumed = second.translate(texts, QStringLiteral("en"));
+    const TranslationOutcome resumed = translateNow(second, texts, QStringLiteral("en"));
     QVERIFY2(resumed.ok(), qPrintable(resumed.error));
     QCOMPARE(server.requestCount(), 5 - failingChunk);
     QStringList expectedSent;
@@ -1680,8 +1707,8 @@ void TestTranslation::stoppedCallHandsOverWhatCameBack_data()
     // Chunks of two; the last text has nothing to translate and is done as it is.
     QTest::newRow("blocked at once") << 0 << 0 << QVector<bool>();
     QTest::newRow("one chunk back") << 0 << 1 << QVector<bool> { true, true, false, false, false, true };
-    // Nothing came back in this call: the caller's table has nothing new to show.
-    QTest::newRow("two kept, blocked at once") << 2 << 0 << QVector<bool>();
+    // Texts the memory held come back without a request: the caller's table shows them.
+    QTest::newRow("two kept, blocked at once") << 2 << 0 << QVector<bool> { true, true, false, false, false, true };
     QTest::newRow("two kept, one chunk back") << 2 << 1 << QVector<bool> { true, true, true, true, false, true };
 }
 
@@ -1701,14 +1728,14 @@ void TestTranslation::stoppedCallHandsOverWhatCameBack()
     if (kept > 0) {
         TranslationClient earlier({ server.baseUrl() }, options);
         earlier.setMemory(&memory);
-        QVERIFY(earlier.translate(texts.mid(0, kept), QStringLiteral("en")).ok());
+        QVERIFY(translateNow(earlier, texts.mid(0, kept), QStringLiteral("en")).ok());
     }
 
     server.enqueue(Mode::Ok, goodChunks);
     server.setDefaultMode(Mode::Http429Html);
     TranslationClient client({ server.baseUrl() }, options);
     client.setMemory(&memory);
-    const TranslationOutcome outcome = client.translate(texts, QStringLiteral("en"));
+    const TranslationOutcome outcome = translateNow(client, texts, QStringLiteral("en"));
     QVERIFY(!outcome.ok());
     QCOMPARE(outcome.translated, translated);
     QStringList expected;
@@ -1737,13 +1764,13 @@ void TestTranslation::cancelledTranslationResumes()
         if (done == 2)
             target->cancel();
     });
-    QVERIFY(first.translate(texts, QStringLiteral("fr")).cancelled);
+    QVERIFY(translateNow(first, texts, QStringLiteral("fr")).cancelled);
     QCOMPARE(server.requestCount(), 2);
 
     server.requests.clear();
     TranslationClient second({ server.baseUrl() }, options);
     second.setMemory(&memory);
-    const TranslationOutcome resumed = second.translate(texts, QStringLiteral("fr"));
+    const TranslationOutcome resumed = translateNow(second, texts, QStringLiteral("fr"));
     QVERIFY2(resumed.ok(), qPrintable(resumed.error));
     QCOMPARE(sentTexts(server), texts.mid(2));
     QCOMPARE(textsOf(resumed.results), textsOf(cleanRun(texts, QStringLiteral("fr"), options)));
@@ -1780,7 +1807,7 @@ void TestTranslation::repeatsAreSentOnce()
     options.maxTextsPerChunk = chunkSize;
     TranslationClient client({ server.baseUrl() }, options);
     QSignalSpy progress(&client, &TranslationClient::progress);
-    const TranslationOutcome outcome = client.translate(texts, QStringLiteral("en"));
+    const TranslationOutcome outcome = translateNow(client, texts, QStringLiteral("en"));
     QVERIFY2(outcome.ok(), qPrintable(outcome.error));
     QCOMPARE(sentTexts(server), sent);
     QCOMPARE(textsOf(outcome.results), textsOf(cleanRun(texts, QStringLiteral("en"), options)));
@@ -1797,7 +1824,7 @@ void TestTranslation::memoryKeepsLanguagesApart()
         TranslationClient client({ server.baseUrl() }, fastOptions());
         client.setMemory(&memory);
         server.requests.clear();
-        return textsOf(client.translate(sources, dest).results);
+        return textsOf(translateNow(client, sources, dest).results);
     };
 
     QCOMPARE(translate(texts, QStringLiteral("en")), strings({ "[en] Hello", "<i>[en] Goodbye</i>" }));
@@ -1826,7 +1853,7 @@ void TestTranslation::emptyTranslationIsNotKept()
 
     TranslationClient first({ server.baseUrl() }, fastOptions());
     first.setMemory(&memory);
-    const TranslationOutcome gaveUp = first.translate(texts, QStringLiteral("en"));
+    const TranslationOutcome gaveUp = translateNow(first, texts, QStringLiteral("en"));
     QVERIFY2(gaveUp.ok(), qPrintable(gaveUp.error));
     QCOMPARE(textsOf(gaveUp.results), strings({ "[en] one", "", "[en] three" }));
     QCOMPARE(memory.size(), 2);
@@ -1834,7 +1861,7 @@ void TestTranslation::emptyTranslationIsNotKept()
     server.requests.clear();
     TranslationClient second({ server.baseUrl() }, fastOptions());
     second.setMemory(&memory);
-    const TranslationOutcome again = second.translate(texts, QStringLiteral("en"));
+    const TranslationOutcome again = translateNow(second, texts, QStringLiteral("en"));
     QCOMPARE(sentTexts(server), strings({ "two" }));
     QCOMPARE(textsOf(again.results), strings({ "[en] one", "[en] two", "[en] three" }));
 }

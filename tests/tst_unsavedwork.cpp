@@ -101,7 +101,7 @@ void TestUnsavedWork::translateAndEdit()
 {
     window->openChosenFile(filmPath);
     window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(statusText(*window), QStringLiteral("Translated 3 strings..."));
     window->tableWidget->item(1, 1)->setText(QStringLiteral("Edited"));
     QVERIFY(window->hasUnsavedWork());
@@ -226,7 +226,7 @@ void TestUnsavedWork::nothingAskedWhenNothingIsLost()
         } else {
             window->undo();
             window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
-            window->on_pushButtonTranslate_clicked();
+            translateAndWait(*window);
             if (state == QLatin1String("translated and saved")) {
                 window->on_pushButtonSaveFile_clicked();
             } else {
@@ -320,7 +320,7 @@ void TestUnsavedWork::undoAndRedo()
     window->translateOptions.maxTextsPerChunk = 2;
     window->openChosenFile(filmPath);
     window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     window->tableWidget->item(0, 1)->setText(QStringLiteral("by hand"));
     window->tableWidget->item(3, 1)->setText(QStringLiteral("also by hand"));
     // Another language, so that a Translate has everything to send.
@@ -337,7 +337,7 @@ void TestUnsavedWork::undoAndRedo()
     } else {
         if (change == QLatin1String("partial"))
             fake->setQuota(1);
-        window->on_pushButtonTranslate_clicked();
+        translateAndWait(*window);
     }
     QCOMPARE(window->undoStack()->count(), steps + 1);
     const QStringList sourcesAfter = column(window->tableWidget, 0);
@@ -485,14 +485,14 @@ void TestUnsavedWork::languageAwayAndBack()
     window->openChosenFile(filmPath);
     window->comboBoxDeSt->setCurrentIndex(translatedAt == 0 ? 1 : 0);
     window->comboBoxDeSt->setCurrentIndex(translatedAt);
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     window->tableWidget->item(1, 1)->setText(QStringLiteral("Edited"));
     const QStringList edited = column(window->tableWidget, 1);
 
     window->comboBoxDeSt->setCurrentIndex(awayTo);
     if (awayTranslateBlocked) {
         fake->setDefaultMode(FakeTranslateServer::Mode::Http429Html);
-        window->on_pushButtonTranslate_clicked();
+        translateAndWait(*window);
         fake->setDefaultMode(FakeTranslateServer::Mode::Ok);
     }
     // Away, nothing is saveable.
@@ -521,7 +521,7 @@ void TestUnsavedWork::partialTranslationIsShown()
     window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
     // Blocked at 60 %: three chunks of two come back.
     fake->setQuota(3);
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(statusText(*window),
         QStringLiteral("翻译失败: the service is refusing requests from this network for now; try again later (6 of "
                        "10 texts translated and kept; press Translate again to finish)"));
@@ -568,7 +568,7 @@ void TestUnsavedWork::savingWithRowsMissing()
     window->openChosenFile(filmPath);
     window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
     fake->setQuota(1);
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
 
     confirmAnswers = { agreed };
     if (isBilingual)
@@ -631,7 +631,7 @@ void TestUnsavedWork::existingOutputIsReplacedOnlyWhenAgreed()
         } else if (history == QLatin1String("written, listed again")) {
             QVERIFY(writeFile(output, handMade));
             window->openChosenFile(filmPath);
-            window->on_pushButtonTranslate_clicked();
+            translateAndWait(*window);
         }
         window->tableWidget->item(0, 1)->setText(QStringLiteral("Newer"));
     }
@@ -696,12 +696,13 @@ void TestUnsavedWork::failureStaysReadable()
     label->setSelection(0, label->text().size());
     QCOMPARE(label->selectedText(), failure);
     // A long text never widens the window.
+    const int width = window->width();
     label->setText(failure.repeated(20));
     QCoreApplication::processEvents();
-    QCOMPARE(window->width(), 1076);
+    QCOMPARE(window->width(), width);
 
     // Until the next action.
-    window->on_pushButtonTranslate_clicked();
+    translateAndWait(*window);
     QCOMPARE(window->lastOutcome(), QString());
     window->statusBar()->clearMessage();
     QVERIFY(label->isHidden());

@@ -12,13 +12,21 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-// A SubRip file with one entry per text: CRLF, entry i at second i % 60.
-inline QByteArray subrip(const QStringList &texts)
+// A SubRip file with one entry per text: CRLF, entry i at second i % 60, shown for `durationMs`.
+inline QByteArray subrip(const QStringList &texts, int durationMs = 900)
 {
+    const auto time = [](qint64 ms) {
+        return QStringLiteral("%1:%2:%3,%4")
+            .arg(ms / 3600000, 2, 10, QLatin1Char('0'))
+            .arg(ms / 60000 % 60, 2, 10, QLatin1Char('0'))
+            .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
+            .arg(ms % 1000, 3, 10, QLatin1Char('0'));
+    };
     QByteArray out;
     for (int i = 0; i < texts.size(); ++i) {
+        const qint64 start = (i % 60) * 1000;
         out += QByteArray::number(i + 1) + "\r\n";
-        out += QStringLiteral("00:00:%1,000 --> 00:00:%1,900\r\n").arg(i % 60, 2, 10, QLatin1Char('0')).toUtf8();
+        out += (time(start) + QStringLiteral(" --> ") + time(start + durationMs) + QStringLiteral("\r\n")).toUtf8();
         out += texts.at(i).toUtf8().replace('\n', "\r\n") + "\r\n\r\n";
     }
     return out;
@@ -52,6 +60,14 @@ inline QString saveFailedMessage(const QString &reason)
     return QStringLiteral("保存失败... ") + reason;
 }
 
+// Presses Translate, as the button does, and waits for the job it starts to end. The wait is far above any
+// real delay; a fake that hangs on purpose is ended by the test's own cancel or time-out.
+inline void translateAndWait(MainWindow &window)
+{
+    window.on_pushButtonTranslate_clicked();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isTranslating(), 120000);
+}
+
 // Sends the window's translations to `host` (both hosts and the mirror), with no pauses. The time-out is far above
 // any real delay on a loaded machine: a fake that hangs on purpose is ended by a cancel, or the test sets its own.
 inline void useTestService(MainWindow &window, const QString &host)
@@ -69,12 +85,12 @@ inline void useTestService(MainWindow &window, const QString &host)
 class WindowFixture
 {
 protected:
-    void setUp(const QStringList &filmTexts)
+    void setUp(const QStringList &filmTexts, int durationMs = 900)
     {
         dir = new QTemporaryDir;
         QVERIFY(dir->isValid());
         filmPath = dir->filePath(QStringLiteral("film.srt"));
-        QVERIFY(writeFile(filmPath, subrip(filmTexts)));
+        QVERIFY(writeFile(filmPath, subrip(filmTexts, durationMs)));
         fake = new FakeTranslateServer;
         QVERIFY(fake->listen());
         window = new MainWindow;

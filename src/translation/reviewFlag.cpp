@@ -4,7 +4,9 @@
 #include "translation/readingLimit.h"
 #include "translation/subtitleMarkup.h"
 
+#include <QLocale>
 #include <QStringView>
+#include <QVector>
 
 #include <algorithm>
 
@@ -38,17 +40,21 @@ bool sameLanguage(QStringView a, QStringView b)
     return primary(a).compare(primary(b), Qt::CaseInsensitive) == 0;
 }
 
-// A film may flag thousands of lines for their length: the usual limits cost no formatting.
-QString lineTooLong(int limit)
+// A film may flag thousands of lines for their length, most of them a few characters over the usual limits:
+// each of those texts is made once and shared.
+QString lineTooLong(int length, int limit)
 {
-    switch (limit) {
-    case 16:
-        return QStringLiteral("A line over 16 characters");
-    case 42:
-        return QStringLiteral("A line over 42 characters");
-    default:
-        return QStringLiteral("A line over %1 characters").arg(limit);
-    }
+    const auto make = [](int length, int limit) {
+        return QStringLiteral("A line of %1 characters; %2 read comfortably").arg(length).arg(limit);
+    };
+    constexpr int kShared = 128;
+    if ((limit != 16 && limit != 42) || length >= kShared)
+        return make(length, limit);
+    static QVector<QString> shared[2] = { QVector<QString>(kShared), QVector<QString>(kShared) };
+    QString &text = shared[limit == 42][length];
+    if (text.isNull())
+        text = make(length, limit);
+    return text;
 }
 
 struct Shape {
@@ -119,6 +125,36 @@ QString reviewReason(const QString &source, const QString &translation, const QS
     if (shape.lines > kMaxLines && shape.lines > sourceShape.lines)
         return QStringLiteral("%1 lines where the source has %2").arg(shape.lines).arg(sourceShape.lines);
     if (shape.longestLine > limit && sourceShape.longestLine <= limit)
-        return lineTooLong(limit);
+        return lineTooLong(shape.longestLine, limit);
     return QString();
+}
+
+QString readingSpeedReason(const QString &translation, const QString &targetLanguage, qint64 durationMs)
+{
+    const int limit = readingSpeedLimitFor(targetLanguage);
+    // Markup, line breaks and surrogate pairs only ever shorten the count: most texts are in time by their size.
+    if (durationMs > 0 && qint64(translation.size()) * 1000 <= qint64(limit) * durationMs)
+        return QString();
+    qint64 characters = 0;
+    const QStringView text(translation);
+    for (qsizetype start = 0; start <= text.size();) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = text.size();
+        characters += LineJoin::visibleLength(text.mid(start, end - start).trimmed());
+        start = end + 1;
+    }
+    if (characters == 0)
+        return QString();
+    if (durationMs <= 0)
+        return QStringLiteral("%1 characters in an entry shown for no time; %2 a second read comfortably")
+            .arg(characters)
+            .arg(limit);
+    // characters / seconds > limit, in integers.
+    if (characters * 1000 <= qint64(limit) * durationMs)
+        return QString();
+    const double perSecond = double(characters) * 1000.0 / double(durationMs);
+    return QStringLiteral("%1 characters a second; %2 read comfortably")
+        .arg(QLocale::c().toString(perSecond, 'f', 1))
+        .arg(limit);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 // Why a machine translation needs a person's look, as a short English phrase; an empty string when it reads as
 // fine. `detectedLanguage` is the service's guess at the source's language (may be empty), `targetLanguage` the
@@ -8,7 +9,14 @@
 // Flagged: the client's warning; an empty translation of a non-blank text; a text returned unchanged from another
 // language (not one without letters, nor a single capitalised word, which is most often a name); more lines than
 // the source beyond the two a screen holds; a translation longer than four times the source and one line more
-// (visible characters); a line over readingLimitFor(targetLanguage) characters where the source had none. Pure and
+// (visible characters); a line over readingLimitFor(targetLanguage) characters where the source had none. Each
+// reason that measures gives its figure ("A line of 57 characters; 42 read comfortably"). Pure and
 // allocation-free unless it flags, so a whole film is checked in passing.
 QString reviewReason(const QString &source, const QString &translation, const QString &detectedLanguage,
     const QString &targetLanguage, const QString &warning);
+
+// The reading speed of a translation shown for `durationMs` when it passes readingSpeedLimitFor(targetLanguage)
+// characters a second ("21.5 characters a second; 17 read comfortably"), characters counted as on screen (markup
+// and line breaks left out); a text shown for no time at all is flagged too. An empty string when it reads in
+// time, or when there is nothing to read.
+QString readingSpeedReason(const QString &translation, const QString &targetLanguage, qint64 durationMs);

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-ReviewFlags ReviewFlags::forTranslation(
-    const QStringList &sources, const QVector<TranslationResult> &results, const QString &targetLanguage, int rows)
+ReviewFlags ReviewFlags::forTranslation(const QStringList &sources, const QVector<TranslationResult> &results,
+    const QString &targetLanguage, int rows, const QVector<qint64> &durationsMs)
 {
     const QString none;
     ReviewFlags flags;
@@ -14,6 +14,8 @@ ReviewFlags ReviewFlags::forTranslation(
         const TranslationResult *result = row < results.size() ? &results.at(row) : nullptr;
         QString reason = reviewReason(sources.at(row), result ? result->text : none,
             result ? result->sourceLanguage : none, targetLanguage, result ? result->warning : none);
+        if (reason.isEmpty() && result && row < durationsMs.size())
+            reason = readingSpeedReason(result->text, targetLanguage, durationsMs.at(row));
         if (!reason.isEmpty()) {
             flags.m_rows.append(row);
             flags.m_reasons.append(std::move(reason));

@@ -12,9 +12,10 @@ class ReviewFlags
 {
 public:
     // The flags of rows 0 to `rows` - 1 once `sources` (the texts as sent) came back as `results` translated into
-    // `targetLanguage`; a row without a result counts as translated into nothing.
-    static ReviewFlags forTranslation(
-        const QStringList &sources, const QVector<TranslationResult> &results, const QString &targetLanguage, int rows);
+    // `targetLanguage`; a row without a result counts as translated into nothing. A row with a duration in
+    // `durationsMs` (how long its entry is shown) is also flagged when it reads too fast.
+    static ReviewFlags forTranslation(const QStringList &sources, const QVector<TranslationResult> &results,
+        const QString &targetLanguage, int rows, const QVector<qint64> &durationsMs = QVector<qint64>());
 
     // Flags `row` (>= 0) with `reason`, replacing any earlier reason; an empty reason clears the row.
     void flag(int row, const QString &reason);

@@ -4,13 +4,15 @@
 #include "translation/translationMemory.h"
 #include "translation/translationProtocol.h"
 
-#include <QEventLoop>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+
+#include <deque>
 
 namespace
 {
@@ -35,18 +37,6 @@ int retryAfterMs(const QNetworkReply *reply)
 }
 
 } // namespace
-
-// One translate() call: the bodies as sent and where their translations go.
-struct TranslationClient::Job {
-    QString dest;
-    QStringList bodies;
-    QVector<TranslationResult> translated; // as the service gave them, one per text sent
-    QVector<int> rows; // per text sent: the rows that take its translation, its repeats included
-    int done = 0; // rows with their result, for progress
-    int total = 0;
-    int kept = 0; // rows that need a translation and have one in the memory
-    int arrived = 0; // answers taken from the service in this call
-};
 
 struct TranslationClient::Exchange {
     enum Kind { Ok, CountMismatch, Blocked, Rejected, Unreachable, TimedOut, BadReply, TooLarge, Cancelled };
@@ -93,6 +83,43 @@ struct TranslationClient::Exchange {
     }
 };
 
+// One chunk of texts as sent together, or one text sent again alone because it came back blank.
+struct TranslationClient::Task {
+    QVector<int> indices;
+    bool html = false;
+    bool resend = false;
+};
+
+// One job: the bodies as sent, where their translations go, and the task under way.
+struct TranslationClient::Job {
+    QString dest;
+    QStringList texts;
+    QVector<SubtitleMarkup::PreparedText> prepared;
+    QStringList bodies;
+    QVector<TranslationResult> translated; // as the service gave them, one per text sent
+    QVector<int> rows; // per text sent: the rows that take its translation, its repeats included
+    QVector<int> nextRepeat; // per row: the next row showing the same text's translation, or -1
+    QVector<TranslationResult> results; // per row, as finished() carries it
+    QVector<bool> known; // per row: its result is in results
+    int done = 0; // rows with their result, for progress
+    int total = 0;
+    int kept = 0; // rows that need a translation and have one in the memory
+    int rowsToTranslate = 0;
+    bool anythingCameBack = false; // a row that needed a translation has one
+    std::deque<Task> tasks;
+    // The task under way and its attempts.
+    Task task;
+    QStringList batch;
+    int attempt = 0;
+    bool retriedOnThisHost = false;
+    int requestsSent = 0;
+    QElapsedTimer waited; // since the request in flight went out, or since the wait before the next began
+    int waitMs = 0; // the length of that wait; 0 while a request is in flight
+    QString reason; // why the client waits or tries elsewhere; empty when all goes normally
+    QString target; // where the next request goes, for the status text
+    Exchange lastAnswer;
+};
+
 TranslationClient::TranslationClient(const QStringList &hosts, QObject *parent)
     : TranslationClient(hosts, Options(), parent)
 {
@@ -103,6 +130,9 @@ TranslationClient::TranslationClient(const QStringList &hosts, const Options &op
     , m_hosts(hosts)
     , m_options(options)
     , m_network(new QNetworkAccessManager(this))
+    , m_wait(new QTimer(this))
+    , m_deadline(new QTimer(this))
+    , m_tick(new QTimer(this))
 {
     // Users behind a proxy have nothing else to tell us where it is.
     static const bool proxyConfigured = [] {
@@ -113,300 +143,203 @@ TranslationClient::TranslationClient(const QStringList &hosts, const Options &op
     // Only after the configured hosts have failed: it is the same service behind another name.
     if (!m_options.mirrorHost.isEmpty() && !m_hosts.isEmpty() && !m_hosts.contains(m_options.mirrorHost))
         m_hosts.append(m_options.mirrorHost);
+
+    // For QSignalSpy and queued connections.
+    qRegisterMetaType<TranslationOutcome>();
+    m_wait->setSingleShot(true);
+    connect(m_wait, &QTimer::timeout, this, &TranslationClient::sendNow);
+    // The transfer time-out restarts with every byte received, so a server that trickles its answer would
+    // hold us for ever; the whole exchange gets a deadline as well.
+    m_deadline->setSingleShot(true);
+    connect(m_deadline, &QTimer::timeout, this, [this] {
+        if (m_activeReply)
+            m_activeReply->abort();
+    });
+    m_tick->setInterval(1000);
+    connect(m_tick, &QTimer::timeout, this, &TranslationClient::updateStatus);
 }
 
-TranslationClient::~TranslationClient() = default;
-
-TranslationOutcome TranslationClient::translate(const QStringList &texts, const QString &dest)
+TranslationClient::~TranslationClient()
 {
-    TranslationOutcome outcome;
-    if (m_busy) {
-        outcome.error = QStringLiteral("a translation is already running");
-        return outcome;
+    if (m_activeReply) {
+        m_activeReply->disconnect(this);
+        m_activeReply->abort();
     }
-    if (texts.isEmpty())
-        return outcome;
-    if (m_hosts.isEmpty()) {
-        outcome.error = QStringLiteral("no translation service is configured");
-        return outcome;
-    }
-    m_busy = true;
-    m_cancelled = false;
-    m_requestsSent = 0;
-    m_blockedHosts.clear();
-    outcome = run(texts, dest);
-    m_busy = false;
-    return outcome;
+}
+
+bool TranslationClient::start(const QStringList &texts, const QString &dest)
+{
+    if (m_job)
+        return false;
+    m_job = std::make_unique<Job>();
+    m_job->dest = dest;
+    m_job->texts = texts;
+    const quint64 serial = ++m_serial;
+    QTimer::singleShot(0, this, [this, serial] { begin(serial); });
+    return true;
 }
 
 void TranslationClient::cancel()
 {
-    m_cancelled = true;
-    if (m_activeReply)
+    if (!m_job)
+        return;
+    if (m_activeReply) {
+        m_activeReply->disconnect(this);
         m_activeReply->abort();
-    if (m_activeLoop)
-        m_activeLoop->quit();
+        m_activeReply->deleteLater();
+        m_activeReply = nullptr;
+    }
+    TranslationOutcome outcome;
+    outcome.cancelled = true;
+    outcome.error = QStringLiteral("cancelled");
+    finish(outcome);
 }
 
-TranslationOutcome TranslationClient::run(const QStringList &texts, const QString &dest)
+void TranslationClient::begin(quint64 serial)
 {
-    // Where bodies are made from texts: markup off, inline markup as HTML.
-    QVector<SubtitleMarkup::PreparedText> prepared;
-    QStringList bodies;
-    QVector<int> formats;
-    prepared.reserve(texts.size());
-    for (const QString &text : texts) {
-        prepared.append(SubtitleMarkup::prepareText(text));
-        bodies.append(prepared.constLast().sent);
-        formats.append(prepared.constLast().html ? 1 : 0);
+    if (!stillRunning(serial))
+        return;
+    Job &job = *m_job;
+    const QStringList &texts = job.texts;
+    const QString &dest = job.dest;
+    if (texts.isEmpty()) {
+        finish(TranslationOutcome());
+        return;
     }
+    if (m_hosts.isEmpty()) {
+        fail(QStringLiteral("no translation service is configured"));
+        return;
+    }
+    m_blockedHosts.clear();
 
-    Job job;
-    job.dest = dest;
-    job.bodies = bodies;
+    // Where bodies are made from texts: markup off, inline markup as HTML.
+    QVector<int> formats;
+    job.prepared.reserve(texts.size());
+    job.bodies.reserve(texts.size());
+    formats.reserve(texts.size());
+    for (const QString &text : texts) {
+        job.prepared.append(SubtitleMarkup::prepareText(text));
+        job.bodies.append(job.prepared.constLast().sent);
+        formats.append(job.prepared.constLast().html ? 1 : 0);
+    }
     job.translated.resize(texts.size());
+    job.results.resize(texts.size());
+    job.known.fill(false, texts.size());
     job.rows.fill(1, texts.size());
+    job.nextRepeat.fill(-1, texts.size());
     job.total = texts.size();
-    // Row i shows the translation of text origin[i]: its own, or that of the first text with its body.
-    QVector<int> origin(texts.size());
+
     // What is still to be sent: each body once, none the memory holds. A cleared body is not sent.
-    QStringList pending = bodies;
+    QStringList pending = job.bodies;
     QHash<QString, int> firstWithBody[2]; // per format
-    int rowsToTranslate = 0;
+    QVector<int> lastRepeat(texts.size()); // per text sent: the last row chained to it so far
+    QVector<int> knownNow; // rows whose result is known before anything is sent
     for (int i = 0; i < texts.size(); ++i) {
-        origin[i] = i;
-        if (!TranslationProtocol::needsTranslation(bodies.at(i)))
+        lastRepeat[i] = i;
+        if (!TranslationProtocol::needsTranslation(job.bodies.at(i))) {
+            // Texts with nothing to translate come back as they were.
+            job.results[i].text = texts.at(i);
+            job.known[i] = true;
+            knownNow.append(i);
             continue;
-        ++rowsToTranslate;
+        }
+        ++job.rowsToTranslate;
         const bool html = formats.at(i) != 0;
-        if (const TranslationResult *kept = m_memory ? m_memory->find(dest, bodies.at(i), html) : nullptr) {
+        if (const TranslationResult *kept = m_memory ? m_memory->find(dest, job.bodies.at(i), html) : nullptr) {
             job.translated[i] = *kept;
             ++job.kept;
             pending[i].clear();
+            knownNow.append(i);
             continue;
         }
         if (!m_options.sendRepeatsOnce)
             continue;
-        const auto first = firstWithBody[html].constFind(bodies.at(i));
+        const auto first = firstWithBody[html].constFind(job.bodies.at(i));
         if (first == firstWithBody[html].cend()) {
-            firstWithBody[html].insert(bodies.at(i), i);
+            firstWithBody[html].insert(job.bodies.at(i), i);
             continue;
         }
-        origin[i] = first.value();
-        ++job.rows[first.value()];
+        // Row i shows the translation of the first text with its body.
+        const int origin = first.value();
+        ++job.rows[origin];
+        job.nextRepeat[lastRepeat.at(origin)] = i;
+        lastRepeat[origin] = i;
         pending[i].clear();
     }
     const QVector<QVector<int>> chunks
         = TranslationProtocol::planChunks(pending, m_options.maxTextsPerChunk, m_options.maxCharsPerChunk, formats);
+    for (const QVector<int> &chunk : chunks)
+        job.tasks.push_back(Task { chunk, formats.at(chunk.constFirst()) != 0, false });
 
-    // Texts left out of every chunk are done: from the memory, repeats of a text sent, or nothing to translate.
-    job.done = job.total;
-    for (const QVector<int> &chunk : chunks) {
-        for (const int i : chunk)
-            job.done -= job.rows.at(i);
+    if (!knownNow.isEmpty()) {
+        rowsDone(knownNow);
+        if (!stillRunning(serial))
+            return;
     }
-    if (chunks.isEmpty() || job.kept > 0)
+    if (chunks.isEmpty() || job.kept > 0) {
         emit progress(job.done, job.total);
-
-    // Texts with nothing to translate come back as they were; the others once their translation is at hand,
-    // markup back on. `translated`, when given, says which rows have theirs.
-    const auto assemble = [&](QVector<bool> *translated) {
-        QVector<TranslationResult> results(texts.size());
-        if (translated)
-            translated->fill(true, texts.size());
-        for (int i = 0; i < texts.size(); ++i) {
-            if (!TranslationProtocol::needsTranslation(bodies.at(i))) {
-                results[i].text = texts.at(i);
-                continue;
-            }
-            const TranslationResult &done = job.translated.at(origin.at(i));
-            const bool gaveUp = !done.warning.isEmpty();
-            if (translated && done.text.isEmpty() && !gaveUp) {
-                (*translated)[i] = false;
-                continue;
-            }
-            results[i] = gaveUp ? done : SubtitleMarkup::finishText(prepared.at(i), done, dest);
-        }
-        return results;
-    };
-
-    TranslationOutcome outcome;
-    for (const QVector<int> &chunk : chunks) {
-        const QString error = translateChunk(chunk, formats.at(chunk.constFirst()) != 0, &job);
-        // What came back before a cancel or a failure is shown, whatever stopped the rest.
-        if ((m_cancelled || !error.isEmpty()) && job.arrived > 0)
-            outcome.results = assemble(&outcome.translated);
-        if (m_cancelled) {
-            outcome.cancelled = true;
-            return outcome;
-        }
-        if (!error.isEmpty()) {
-            outcome.error = error;
-            if (m_memory && job.kept > 0) {
-                const QLocale numbers(QLocale::English);
-                outcome.error
-                    += QStringLiteral(" (%1 of %2 texts translated and kept; press Translate again to finish)")
-                           .arg(numbers.toString(job.kept), numbers.toString(rowsToTranslate));
-            }
-            return outcome;
-        }
+        if (!stillRunning(serial))
+            return;
     }
-    outcome.results = assemble(nullptr);
-    return outcome;
+    nextTask();
 }
 
-QString TranslationClient::translateChunk(const QVector<int> &indices, bool html, Job *job)
+void TranslationClient::nextTask()
 {
-    QStringList batch;
-    batch.reserve(indices.size());
-    for (const int i : indices)
-        batch.append(job->bodies.at(i));
-
-    const Exchange answer = sendWithFailover(batch, job->dest, html);
-    if (answer.kind == Exchange::Ok) {
-        ++job->arrived;
-        for (int k = 0; k < indices.size(); ++k)
-            job->translated[indices.at(k)] = answer.results.at(k);
-        remember(indices, html, job);
-        const QString error = resendBlankTranslations(indices, html, job);
-        if (!error.isEmpty() || m_cancelled)
-            return error;
-        for (const int i : indices)
-            job->done += job->rows.at(i);
-        emit progress(job->done, job->total);
-        return QString();
-    }
-    if (answer.isTooMuchAtOnce() && indices.size() > 1) {
-        // Items were merged or split somewhere, or the request was too large for this endpoint;
-        // smaller requests keep the rest usable and end at single texts, which cannot be misaligned.
-        const int half = indices.size() / 2;
-        const QString error = translateChunk(indices.mid(0, half), html, job);
-        if (!error.isEmpty() || m_cancelled)
-            return error;
-        return translateChunk(indices.mid(half), html, job);
-    }
-    return answer.failureMessage();
-}
-
-QString TranslationClient::resendBlankTranslations(const QVector<int> &indices, bool html, Job *job)
-{
-    // An empty answer to a real text is no translation, nor is markup alone; alone, the text often gets one.
-    QVector<int> blank;
-    for (const int i : indices) {
-        if (!SubtitleMarkup::replyHasWords(job->translated.at(i).text, html))
-            blank.append(i);
-    }
-    if (blank.size() > 1 && blank.size() == indices.size()) {
-        // Nothing translated at all is a service that is not answering, not a few stubborn texts.
-        Exchange unreadable;
-        unreadable.kind = Exchange::BadReply;
-        return unreadable.failureMessage();
-    }
-    for (int k = 0; k < blank.size(); ++k) {
-        const int i = blank.at(k);
-        // A few texts are sent again alone; more would let one odd reply cost a request per text.
-        if (k < kMaxResendsPerChunk) {
-            const Exchange again = sendWithFailover({ job->bodies.at(i) }, job->dest, html);
-            if (again.kind != Exchange::Ok)
-                return again.failureMessage();
-            job->translated[i] = again.results.constFirst();
-            remember({ i }, html, job);
-        }
-        if (!SubtitleMarkup::replyHasWords(job->translated.at(i).text, html)) {
-            // One stubborn text must not fail a film: it stays empty, marked for the user. Not kept,
-            // so that the next Translate asks again.
-            job->translated[i].text.clear();
-            job->translated[i].warning = QStringLiteral("no translation came back for this text");
-        }
-    }
-    return QString();
-}
-
-void TranslationClient::remember(const QVector<int> &indices, bool html, Job *job)
-{
-    if (!m_memory)
+    Job &job = *m_job;
+    if (job.tasks.empty()) {
+        TranslationOutcome outcome;
+        outcome.results = std::move(job.results);
+        finish(outcome);
         return;
-    for (const int i : indices) {
-        const TranslationResult &translated = job->translated.at(i);
-        if (!SubtitleMarkup::replyHasWords(translated.text, html) || !translated.warning.isEmpty())
-            continue;
-        m_memory->insert(job->dest, job->bodies.at(i), html, translated);
-        job->kept += job->rows.at(i);
     }
-    // On disk before the next request leaves: a kill from here on loses none of this answer.
-    m_memory->commit();
+    job.task = job.tasks.front();
+    job.tasks.pop_front();
+    job.batch.clear();
+    job.batch.reserve(job.task.indices.size());
+    for (const int i : qAsConst(job.task.indices))
+        job.batch.append(job.bodies.at(i));
+    job.attempt = 0;
+    job.retriedOnThisHost = false;
+    scheduleAttempt(0, QString(), QString());
 }
 
-TranslationClient::Exchange TranslationClient::sendWithFailover(
-    const QStringList &texts, const QString &dest, bool html)
+void TranslationClient::scheduleAttempt(int extraWaitMs, const QString &reason, const QString &target)
 {
-    Exchange answer;
-    answer.kind = Exchange::Cancelled;
-    bool retriedOnThisHost = false;
-    const int clientIds = TranslationProtocol::clientIds().size();
-    for (int attempt = 0; attempt < kMaxAttemptsPerHost * m_hosts.size(); ++attempt) {
-        // Spacing every request, retries included, is what keeps the service from blocking us.
-        if (m_requestsSent > 0 && !pause(m_options.chunkPauseMs))
-            break;
-        answer = exchange(texts, dest, html);
-
-        switch (answer.kind) {
-        case Exchange::Ok:
-            m_blockedHosts.remove(m_hostIndex);
-            return answer;
-        case Exchange::CountMismatch:
-            // Halving sorts out several texts; for one text it is just a bad reply.
-            if (texts.size() > 1)
-                return answer;
-            break;
-        case Exchange::TooLarge:
-        case Exchange::Cancelled:
-            return answer;
-        case Exchange::Unreachable:
-        case Exchange::TimedOut:
-            // A dropped connection is often a one-off; the same host gets one more try.
-            if (!retriedOnThisHost) {
-                retriedOnThisHost = true;
-                continue;
-            }
-            break;
-        case Exchange::Blocked:
-            m_blockedHosts.insert(m_hostIndex, answer.retryAfterMs);
-            if (m_blockedHosts.size() >= m_hosts.size()) {
-                const int host = blockedHostWorthRetrying();
-                if (host < 0 || !pause(m_blockedHosts.value(host)))
-                    return answer;
-                m_hostIndex = host;
-                m_clientIndex = 0;
-                retriedOnThisHost = false;
-                continue;
-            }
-            if (!pause(m_options.blockBackoffMs))
-                return answer;
-            break;
-        case Exchange::Rejected:
-            if (answer.isTooMuchAtOnce() && texts.size() > 1)
-                return answer;
-            if (answer.isClientRefused() && m_clientIndex + 1 < clientIds) {
-                // Client ids are refused one by one; the host may still answer the next.
-                ++m_clientIndex;
-                continue;
-            }
-            break;
-        case Exchange::BadReply:
-            break;
-        }
-        m_hostIndex = (m_hostIndex + 1) % m_hosts.size();
-        m_clientIndex = 0;
-        retriedOnThisHost = false;
+    Job &job = *m_job;
+    // Per host: a retry after a dropped connection, or the second client id after a refusal.
+    if (job.attempt >= kMaxAttemptsPerHost * m_hosts.size()) {
+        taskAnswered(job.lastAnswer);
+        return;
     }
-    return answer;
+    job.reason = reason;
+    job.target = target;
+    // Spacing every request, retries included, is what keeps the service from blocking us.
+    const int waitMs = qMax(0, extraWaitMs) + (job.requestsSent > 0 ? qMax(0, m_options.chunkPauseMs) : 0);
+    if (waitMs <= 0) {
+        sendNow();
+        return;
+    }
+    job.waitMs = waitMs;
+    job.waited.start();
+    updateStatus();
+    m_wait->start(waitMs);
+    m_tick->start();
 }
 
-TranslationClient::Exchange TranslationClient::exchange(const QStringList &texts, const QString &dest, bool html)
+void TranslationClient::sendNow()
 {
+    Job &job = *m_job;
+    ++job.attempt;
+    ++job.requestsSent;
+    job.waitMs = 0;
+    job.waited.start();
+    m_tick->stop();
+    // The way is clear again once a request goes out normally; a reason stays until it is answered.
+    updateStatus();
+
     QNetworkRequest request(TranslationProtocol::buildRequestUrl(
-        m_hosts.at(m_hostIndex), dest, TranslationProtocol::clientIds().at(m_clientIndex), html));
+        m_hosts.at(m_hostIndex), job.dest, TranslationProtocol::clientIds().at(m_clientIndex), job.task.html));
     request.setHeader(
         QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded;charset=UTF-8"));
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kUserAgent));
@@ -418,8 +351,7 @@ TranslationClient::Exchange TranslationClient::exchange(const QStringList &texts
     request.setRawHeader("Accept-Encoding", "identity");
 
     m_replyTooLarge = false;
-    ++m_requestsSent;
-    QNetworkReply *reply = m_network->post(request, TranslationProtocol::encodeFormBody(texts));
+    QNetworkReply *reply = m_network->post(request, TranslationProtocol::encodeFormBody(job.batch));
     // downloadProgress comes at most every 100 ms, time enough for a fast link to bring in far more
     // than the bound: every chunk is checked, and Qt stops reading once the bound is passed.
     reply->setReadBufferSize(kMaxReplyBytes + 1);
@@ -432,35 +364,282 @@ TranslationClient::Exchange TranslationClient::exchange(const QStringList &texts
     };
     connect(reply, &QNetworkReply::metaDataChanged, reply, checkSize);
     connect(reply, &QNetworkReply::readyRead, reply, checkSize);
-
-    // The transfer time-out restarts with every byte received, so a server that trickles its
-    // answer would hold us for ever; the whole exchange gets a deadline as well.
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    connect(&deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
-    deadline.start(2 * m_options.transferTimeoutMs);
-
-    QEventLoop loop;
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { replyFinished(reply); });
     m_activeReply = reply;
-    m_activeLoop = &loop;
-    if (!reply->isFinished() && !m_cancelled)
-        loop.exec();
-    m_activeLoop = nullptr;
-    m_activeReply = nullptr;
-    if (!reply->isFinished()) {
-        // Ended from outside, e.g. by QCoreApplication::exit(): the caller is going away.
-        m_cancelled = true;
-        reply->abort();
-    }
+    m_deadline->start(2 * m_options.transferTimeoutMs);
+    // A request that stays unanswered is what a person waits on: said after a moment.
+    m_tick->start();
+}
 
-    Exchange answer;
-    if (m_cancelled)
-        answer.kind = Exchange::Cancelled;
-    else
-        answer = classify(reply, texts.size());
+void TranslationClient::replyFinished(QNetworkReply *reply)
+{
     reply->deleteLater();
-    return answer;
+    if (reply != m_activeReply || !m_job)
+        return;
+    m_activeReply = nullptr;
+    m_deadline->stop();
+    m_tick->stop();
+    Job &job = *m_job;
+    const Exchange answer = classify(reply, job.batch.size());
+    job.lastAnswer = answer;
+    const QString host = hostName(m_hostIndex);
+
+    switch (answer.kind) {
+    case Exchange::Ok:
+        m_blockedHosts.remove(m_hostIndex);
+        taskAnswered(answer);
+        return;
+    case Exchange::CountMismatch:
+        // Halving sorts out several texts; for one text it is just a bad reply.
+        if (job.batch.size() > 1) {
+            taskAnswered(answer);
+            return;
+        }
+        moveToNextHost(0, QStringLiteral("%1 sent an answer that could not be read").arg(host));
+        return;
+    case Exchange::TooLarge:
+    case Exchange::Cancelled:
+        taskAnswered(answer);
+        return;
+    case Exchange::Unreachable:
+    case Exchange::TimedOut: {
+        const QString reason = answer.kind == Exchange::TimedOut ? QStringLiteral("%1 did not answer in time").arg(host)
+                                                                 : QStringLiteral("cannot reach %1").arg(host);
+        // A dropped connection is often a one-off; the same host gets one more try.
+        if (!job.retriedOnThisHost) {
+            job.retriedOnThisHost = true;
+            scheduleAttempt(0, reason, QStringLiteral("again"));
+            return;
+        }
+        moveToNextHost(0, reason);
+        return;
+    }
+    case Exchange::Blocked:
+        m_blockedHosts.insert(m_hostIndex, answer.retryAfterMs);
+        if (m_blockedHosts.size() >= m_hosts.size()) {
+            const int retry = blockedHostWorthRetrying();
+            if (retry < 0) {
+                taskAnswered(answer);
+                return;
+            }
+            m_hostIndex = retry;
+            m_clientIndex = 0;
+            job.retriedOnThisHost = false;
+            scheduleAttempt(m_blockedHosts.value(retry),
+                QStringLiteral("every server is refusing requests; %1 asked for a pause").arg(hostName(retry)),
+                hostName(retry));
+            return;
+        }
+        moveToNextHost(m_options.blockBackoffMs, QStringLiteral("%1 refused").arg(host));
+        return;
+    case Exchange::Rejected:
+        if (answer.isTooMuchAtOnce() && job.batch.size() > 1) {
+            taskAnswered(answer);
+            return;
+        }
+        if (answer.isClientRefused() && m_clientIndex + 1 < TranslationProtocol::clientIds().size()) {
+            // Client ids are refused one by one; the host may still answer the next.
+            const QString refused = TranslationProtocol::clientIds().at(m_clientIndex);
+            ++m_clientIndex;
+            scheduleAttempt(0,
+                QStringLiteral("%1 refused client %2 (HTTP %3)").arg(host, refused).arg(answer.httpStatus),
+                QStringLiteral("client %1").arg(TranslationProtocol::clientIds().at(m_clientIndex)));
+            return;
+        }
+        moveToNextHost(0, QStringLiteral("%1 refused (HTTP %2)").arg(host).arg(answer.httpStatus));
+        return;
+    case Exchange::BadReply:
+        moveToNextHost(0, QStringLiteral("%1 sent an answer that could not be read").arg(host));
+        return;
+    }
+}
+
+void TranslationClient::moveToNextHost(int extraWaitMs, const QString &reason)
+{
+    m_hostIndex = (m_hostIndex + 1) % m_hosts.size();
+    m_clientIndex = 0;
+    m_job->retriedOnThisHost = false;
+    scheduleAttempt(extraWaitMs, reason, hostName(m_hostIndex));
+}
+
+void TranslationClient::taskAnswered(const Exchange &answer)
+{
+    Job &job = *m_job;
+    const Task task = job.task;
+    if (answer.kind != Exchange::Ok) {
+        if (answer.isTooMuchAtOnce() && task.indices.size() > 1 && !task.resend) {
+            // Items were merged or split somewhere, or the request was too large for this endpoint;
+            // smaller requests keep the rest usable and end at single texts, which cannot be misaligned.
+            const int half = task.indices.size() / 2;
+            job.tasks.push_front(Task { task.indices.mid(half), task.html, false });
+            job.tasks.push_front(Task { task.indices.mid(0, half), task.html, false });
+            setStatus(QStringLiteral("%1 could not take %2 texts at once; sending them in smaller parts")
+                          .arg(hostName(m_hostIndex))
+                          .arg(task.indices.size()));
+            nextTask();
+            return;
+        }
+        fail(answer.failureMessage());
+        return;
+    }
+    setStatus(QString());
+
+    for (int k = 0; k < task.indices.size(); ++k)
+        job.translated[task.indices.at(k)] = answer.results.at(k);
+    remember(task.indices, task.html);
+
+    // An empty answer to a real text is no translation, nor is markup alone; alone, the text often gets one.
+    QVector<int> answered;
+    QVector<int> blank;
+    for (const int i : task.indices) {
+        if (SubtitleMarkup::replyHasWords(job.translated.at(i).text, task.html))
+            answered.append(i);
+        else
+            blank.append(i);
+    }
+    if (task.resend) {
+        blank.clear();
+    } else if (blank.size() > 1 && blank.size() == task.indices.size()) {
+        // Nothing translated at all is a service that is not answering, not a few stubborn texts.
+        Exchange unreadable;
+        unreadable.kind = Exchange::BadReply;
+        fail(unreadable.failureMessage());
+        return;
+    }
+    // A few texts are sent again alone; more would let one odd reply cost a request per text.
+    for (int k = qMin(int(blank.size()), kMaxResendsPerChunk) - 1; k >= 0; --k)
+        job.tasks.push_front(Task { { blank.at(k) }, task.html, true });
+    for (const int i : task.indices) {
+        if (SubtitleMarkup::replyHasWords(job.translated.at(i).text, task.html))
+            continue;
+        if (!task.resend && blank.indexOf(i) < kMaxResendsPerChunk)
+            continue;
+        // One stubborn text must not fail a film: it stays empty, marked for the user. Not kept,
+        // so that the next Translate asks again.
+        job.translated[i].text.clear();
+        job.translated[i].warning = QStringLiteral("no translation came back for this text");
+        answered.append(i);
+    }
+    const quint64 serial = m_serial;
+    rowsDone(answered);
+    if (!stillRunning(serial))
+        return;
+    emit progress(m_job->done, m_job->total);
+    if (!stillRunning(serial))
+        return;
+    nextTask();
+}
+
+void TranslationClient::rowsDone(const QVector<int> &indices)
+{
+    Job &job = *m_job;
+    QVector<int> rows;
+    QVector<TranslationResult> results;
+    rows.reserve(indices.size());
+    results.reserve(indices.size());
+    for (const int i : indices) {
+        const bool sent = TranslationProtocol::needsTranslation(job.bodies.at(i));
+        for (int row = i; row >= 0; row = job.nextRepeat.at(row)) {
+            if (sent) {
+                // Where results are made from translated bodies: markup back on.
+                const TranslationResult &translated = job.translated.at(i);
+                const bool gaveUp = !translated.warning.isEmpty();
+                job.results[row]
+                    = gaveUp ? translated : SubtitleMarkup::finishText(job.prepared.at(row), translated, job.dest);
+                job.anythingCameBack = true;
+            }
+            job.known[row] = true;
+            rows.append(row);
+            results.append(job.results.at(row));
+        }
+    }
+    job.done += rows.size();
+    emit partTranslated(rows, results);
+}
+
+void TranslationClient::fail(const QString &error)
+{
+    TranslationOutcome outcome;
+    outcome.error = error;
+    const Job &job = *m_job;
+    if (m_memory && job.kept > 0) {
+        const QLocale numbers(QLocale::English);
+        outcome.error += QStringLiteral(" (%1 of %2 texts translated and kept; press Translate again to finish)")
+                             .arg(numbers.toString(job.kept), numbers.toString(job.rowsToTranslate));
+    }
+    finish(outcome);
+}
+
+void TranslationClient::finish(TranslationOutcome outcome)
+{
+    m_wait->stop();
+    m_deadline->stop();
+    m_tick->stop();
+    std::unique_ptr<Job> job = std::move(m_job);
+    if (!outcome.ok() && job && job->anythingCameBack) {
+        outcome.results = std::move(job->results);
+        outcome.translated = std::move(job->known);
+    }
+    job.reset();
+    m_status.clear();
+    emit finished(outcome);
+}
+
+void TranslationClient::updateStatus()
+{
+    if (!m_job)
+        return;
+    const Job &job = *m_job;
+    const int seconds = int(job.waited.elapsed() / 1000);
+    if (job.waitMs > 0) {
+        if (job.reason.isEmpty())
+            return;
+        const int left = qMax(1, int((job.waitMs - job.waited.elapsed() + 999) / 1000));
+        setStatus(QStringLiteral("%1; waiting %2 s before trying %3").arg(job.reason).arg(left).arg(job.target));
+        return;
+    }
+    // Why the request went where it did stays said while it is waited for.
+    const QString why = job.reason.isEmpty() ? QString() : QStringLiteral("%1; trying %2").arg(job.reason, job.target);
+    if (m_activeReply && job.waited.elapsed() >= kQuietWaitMs) {
+        const QString waiting
+            = QStringLiteral("waiting for %1 to answer (%2 s)").arg(hostName(m_hostIndex)).arg(seconds);
+        setStatus(why.isEmpty() ? waiting : why + QStringLiteral("; ") + waiting);
+        return;
+    }
+    if (!why.isEmpty())
+        setStatus(why);
+}
+
+void TranslationClient::setStatus(const QString &status)
+{
+    if (status == m_status)
+        return;
+    m_status = status;
+    emit statusChanged(status);
+}
+
+void TranslationClient::remember(const QVector<int> &indices, bool html)
+{
+    if (!m_memory)
+        return;
+    Job &job = *m_job;
+    for (const int i : indices) {
+        const TranslationResult &translated = job.translated.at(i);
+        if (!SubtitleMarkup::replyHasWords(translated.text, html) || !translated.warning.isEmpty())
+            continue;
+        m_memory->insert(job.dest, job.bodies.at(i), html, translated);
+        job.kept += job.rows.at(i);
+    }
+    // On disk before the next request goes out: a kill from here on loses nothing answered.
+    m_memory->commit();
+}
+
+QString TranslationClient::hostName(int hostIndex) const
+{
+    const QUrl url(m_hosts.value(hostIndex));
+    if (url.host().isEmpty())
+        return m_hosts.value(hostIndex);
+    return url.port() < 0 ? url.host() : QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
 }
 
 TranslationClient::Exchange TranslationClient::classify(QNetworkReply *reply, int expectedCount) const
@@ -525,24 +704,4 @@ int TranslationClient::blockedHostWorthRetrying() const
             best = it.key();
     }
     return best;
-}
-
-bool TranslationClient::pause(int milliseconds)
-{
-    if (m_cancelled)
-        return false;
-    if (milliseconds <= 0)
-        return true;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(milliseconds);
-    m_activeLoop = &loop;
-    loop.exec();
-    m_activeLoop = nullptr;
-    // Still running means the loop was ended early: by cancel() or from outside.
-    if (timer.isActive())
-        m_cancelled = true;
-    return !m_cancelled;
 }

@@ -11,20 +11,31 @@
 #include <QUrl>
 #include <QVector>
 
-class QEventLoop;
+#include <memory>
+
+class QTimer;
 class TranslationMemory;
 class QNetworkAccessManager;
 class QNetworkReply;
 
-// Client of the free Google Translate web endpoint /translate_a/t.
-// translate() is synchronous for its caller but runs a local event loop, so the
-// GUI keeps painting; cancel() (from a slot run by that loop) stops it at once.
+// Client of the free Google Translate web endpoint /translate_a/t, as a job in the caller's event loop:
+// start() returns at once; partTranslated() and progress() report answers as they come, statusChanged()
+// says what the client is waiting for, and finished() carries the outcome, once per start(). No nested
+// event loop runs here: pauses are timers, requests are answered by signals. A caller that needs the
+// outcome before going on uses ServiceTranslate::t.
+//
+// The states of a job: each chunk of texts is a task; a task's request goes to the current host and client
+// id; an answer either completes the task (its rows reported, blank translations queued to go again alone),
+// splits it into halves, or moves the task on (same host again, next client id, next host), after a timer
+// when the service asked for a pause or blocked us. A task out of attempts ends the job with its error.
 class TranslationClient : public QObject
 {
     Q_OBJECT
 public:
     // The same endpoint on another front end, used by current public code for this client id.
     static constexpr char kBuiltInMirror[] = "https://clients5.google.com";
+    // How long a request may go unanswered before statusChanged() says the client is waiting for it.
+    static constexpr int kQuietWaitMs = 3000;
 
     struct Options {
         int chunkPauseMs = 1000; // between chunks, to stay under the service's rate limits
@@ -43,47 +54,74 @@ public:
     TranslationClient(const QStringList &hosts, const Options &options, QObject *parent = nullptr);
     ~TranslationClient() override;
 
-    // Translates `texts` into `dest` with the source language detected by the service. With a memory,
-    // texts it holds are not sent, and every piece that comes back goes into it at once, so a failure
-    // or a cancel loses nothing already translated.
-    TranslationOutcome translate(const QStringList &texts, const QString &dest);
-    // Not owned; it must outlive every translate() call. nullptr for none.
+    // Starts translating `texts` into `dest`, the source language detected by the service; the work begins
+    // when the event loop next runs, so no signal comes from inside this call. False, and nothing started,
+    // while a job runs. With a memory, texts it holds are not sent, and every piece that comes back goes into
+    // it at once, so a failure or a cancel loses nothing already translated.
+    bool start(const QStringList &texts, const QString &dest);
+    bool isRunning() const { return m_job != nullptr; }
+    // Not owned; it must outlive every job. nullptr for none.
     void setMemory(TranslationMemory *memory) { m_memory = memory; }
     TranslationMemory *memory() const { return m_memory; }
+    // Ends a running job at once: the request in flight is aborted and finished() is emitted, cancelled,
+    // with what came back, before this returns. Nothing when no job runs.
     void cancel();
 
     const QStringList &hosts() const { return m_hosts; } // the configured hosts, then the mirror
     const Options &options() const { return m_options; }
 
 signals:
-    // Emitted as chunks complete: texts done out of the total.
+    // Rows whose result is known, with their results side by side (as finished() will carry them): texts
+    // with nothing to translate and those the memory holds as the job begins, then each answered chunk.
+    void partTranslated(const QVector<int> &rows, const QVector<TranslationResult> &results);
+    // Rows with their result out of the total, as chunks complete.
     void progress(int done, int total);
+    // What the client is doing when it is not simply translating, for a person to read: "waiting 5 s before
+    // trying translate.google.com.hk", "translate.googleapis.com refused (HTTP 403); trying ..."; empty once
+    // answers come normally again.
+    void statusChanged(const QString &status);
+    // The end of the job started last: success (one result per text), a failure with its message, or a
+    // cancel. On a failure or a cancel after anything came back, results holds one result per text (empty
+    // where none came back) and translated says which did; otherwise both are empty.
+    void finished(const TranslationOutcome &outcome);
 
 private:
     struct Exchange;
     struct Job;
+    struct Task;
 
-    TranslationOutcome run(const QStringList &texts, const QString &dest);
-    QString translateChunk(const QVector<int> &indices, bool html, Job *job);
-    QString resendBlankTranslations(const QVector<int> &indices, bool html, Job *job);
-    void remember(const QVector<int> &indices, bool html, Job *job);
-    Exchange sendWithFailover(const QStringList &texts, const QString &dest, bool html);
-    Exchange exchange(const QStringList &texts, const QString &dest, bool html);
+    void begin(quint64 serial);
+    void nextTask();
+    void scheduleAttempt(int extraWaitMs, const QString &reason, const QString &target);
+    void sendNow();
+    void replyFinished(QNetworkReply *reply);
+    void moveToNextHost(int extraWaitMs, const QString &reason);
+    void taskAnswered(const Exchange &answer);
+    void rowsDone(const QVector<int> &indices);
+    void fail(const QString &error);
+    void finish(TranslationOutcome outcome);
+    void updateStatus();
+    void setStatus(const QString &status);
+    void remember(const QVector<int> &indices, bool html);
     Exchange classify(QNetworkReply *reply, int expectedCount) const;
     int blockedHostWorthRetrying() const;
-    bool pause(int milliseconds);
+    QString hostName(int hostIndex) const;
+    // False when the job that emitted has ended (or another began) inside a slot connected to it.
+    bool stillRunning(quint64 serial) const { return m_job && m_serial == serial; }
 
     QStringList m_hosts;
     Options m_options;
     QNetworkAccessManager *m_network = nullptr;
     TranslationMemory *m_memory = nullptr;
-    bool m_cancelled = false;
-    bool m_busy = false;
+    std::unique_ptr<Job> m_job;
+    quint64 m_serial = 0; // one per start()
     bool m_replyTooLarge = false;
     int m_hostIndex = 0; // where the next request goes; moves on when a host fails
     int m_clientIndex = 0; // into TranslationProtocol::clientIds(); moves on when a host refuses one
-    int m_requestsSent = 0; // in the running translate()
     QHash<int, int> m_blockedHosts; // host index -> Retry-After in ms, or -1
     QPointer<QNetworkReply> m_activeReply;
-    QPointer<QEventLoop> m_activeLoop;
+    QTimer *m_wait = nullptr; // before the next request
+    QTimer *m_deadline = nullptr; // of the request in flight
+    QTimer *m_tick = nullptr; // once a second while waiting, for statusChanged()
+    QString m_status;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -15,16 +16,18 @@ struct TranslationResult {
 
 // The outcome of one batch: exactly one result per text sent, in order, or a failure.
 struct TranslationOutcome {
-    // Ok: one per text. Failed or cancelled after some pieces came back in this call: one per text as well,
-    // an empty text where none is at hand; otherwise empty.
+    // On success one per text. On a failure or a cancel after anything came back, also one per text, empty
+    // where none came back; otherwise empty.
     QVector<TranslationResult> results;
-    // Empty when ok or when nothing came back; else one per text: whether results holds its translation.
+    // Empty on success (every text came back) and when nothing came back; otherwise as long as results,
+    // true for the texts whose result came back.
     QVector<bool> translated;
     QString error; // short, fit for a status bar; empty when ok
     bool cancelled = false;
 
     bool ok() const { return error.isEmpty() && !cancelled; }
 };
+Q_DECLARE_METATYPE(TranslationOutcome)
 
 // The wire format of /translate_a/t, as pure functions: no I/O, no state, so each
 // can be checked by a table.

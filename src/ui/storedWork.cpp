@@ -20,6 +20,8 @@ StoredWork::StoredWork(MainWindow *window)
     connect(window->tableWidget, &QTableWidget::itemChanged, this, &StoredWork::cellChanged);
     // The window's own shortcut, so that the window's guard while translating holds it back like the others.
     auto *forget = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+Del")), window);
+    // Off while a Translate runs, as every action that changes what the window works from.
+    window->addJobShortcut(forget);
     connect(forget, &QShortcut::activated, this, &StoredWork::askToForgetEverything);
 }
 
@@ -72,7 +74,13 @@ void StoredWork::listed(const QString &sourcePath, const SubtitleDocument &docum
 void StoredWork::cellChanged(QTableWidgetItem *cell)
 {
     // Every cell of a fill passes here: the cheap tests first.
-    if (cell->column() != 1 || m_contentHash.isEmpty() || m_writeTimer.isActive())
+    if (cell->column() == 1)
+        columnChanged();
+}
+
+void StoredWork::columnChanged()
+{
+    if (m_contentHash.isEmpty() || m_writeTimer.isActive())
         return;
     m_writeTimer.start();
 }
@@ -154,7 +162,8 @@ void StoredWork::restore(const TranslationStore::Work &work)
     QVector<TranslationResult> results(work.texts.size());
     for (int row = 0; row < work.texts.size(); ++row)
         results[row].text = work.texts.at(row);
-    m_window->fillTranslations(results);
+    // One step of the history, like the Translate that made it: undo gives back the empty column.
+    m_window->fillTranslationsAsOneStep(results);
     m_window->canBeSave = true;
     m_writeTimer.stop();
     m_wroteThisListing = true;

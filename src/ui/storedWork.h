@@ -28,6 +28,8 @@ public:
     TranslationStore *store();
     // Column 1 of the file listed so far goes to the store now if a change of it is waiting.
     void flush();
+    // Column 1 changed without a signal per cell (a batch of translations): written a moment later.
+    void columnChanged();
     // The table now shows `document`, read from `sourcePath`: its work is kept under that file from now on.
     void listed(const QString &sourcePath, const SubtitleDocument &document);
     // Asks whether to restore the work kept for the listed file, if any, naming when it was made and its rows.
