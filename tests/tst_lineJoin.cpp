@@ -1,7 +1,7 @@
 #include "translation/lineJoin.h"
 #include "translation/readingLimit.h"
-#include "translation/translationProtocol.h"
 #include "translation/subtitleMarkup.h"
+#include "translation/translationProtocol.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
