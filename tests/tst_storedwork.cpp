@@ -419,7 +419,8 @@ void TestStoredWork::offerAnswered_data()
     QTest::addColumn<bool>("restored");
     QTest::addColumn<bool>("offeredAgain");
 
-    QTest::newRow("restore") << QStringLiteral("Restore") << true << true;
+    // Restored work is unsaved work: listing again asks, and opening without saving gives it up.
+    QTest::newRow("restore") << QStringLiteral("Restore") << true << false;
     // The work is given up: not shown, never offered again.
     QTest::newRow("discard") << QStringLiteral("Discard") << false << false;
     // Nothing happens to the work: the next listing offers it again.
@@ -439,12 +440,15 @@ void TestStoredWork::offerAnswered()
     delete window;
     window = new MainWindow;
     useTestService(*window, fake->baseUrl());
+    answerQuestionsOf(window);
     window->translationStorePath = storePath();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     const int requests = fake->requestCount();
     const QStringList empty = { QString(), QString(), QString() };
     for (const bool again : { false, true }) {
+        if (again && restored)
+            unsavedWorkAnswers = { UnsavedWorkAnswer::Discard };
         window->openChosenFile(filmPath);
         QMessageBox *box = nullptr;
         // The offer, if any, opens with the listing.
@@ -461,6 +465,7 @@ void TestStoredWork::offerAnswered()
                 : empty);
         QCOMPARE(window->canBeSave, restored);
     }
+    QCOMPARE(asked.size(), restored ? 1 : 0);
     QCOMPARE(fake->requestCount(), requests);
 }
 

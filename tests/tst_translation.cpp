@@ -183,6 +183,7 @@ private slots:
     void quotaRunningOutMidJob();
     void cancel_data();
     void cancel();
+    void largeFilmIsPreparedInSlices();
     void oversizedReplyFails();
     void serviceTranslateFallsBackToSecondHost();
     void applicationExitEndsTranslation_data();
@@ -784,6 +785,37 @@ void TestTranslation::quotaRunningOutMidJob()
 
 enum class CancelPoint { InProgressSignal, WhileServiceHangs, DuringPause };
 Q_DECLARE_METATYPE(CancelPoint)
+
+void TestTranslation::largeFilmIsPreparedInSlices()
+{
+    // Taking the markup off a film's texts, and handing over those known before any request, yields to the event
+    // loop between slices: a timer of the window's keeps firing while the job works through them.
+    FakeTranslateServer server;
+    QVERIFY(server.listen());
+    QStringList texts; // nothing to send: every row is known at once
+    for (int i = 0; i < 300000; ++i)
+        texts.append(QStringLiteral("<i> </i>"));
+    TranslationClient client({ server.baseUrl() }, fastOptions());
+    int turns = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    connect(&ticker, &QTimer::timeout, &client, [&turns] { ++turns; });
+    int turnsAtFirstPart = -1;
+    connect(&client, &TranslationClient::partTranslated, &client, [&] {
+        if (turnsAtFirstPart < 0)
+            turnsAtFirstPart = turns;
+    });
+    ticker.start();
+    const TranslationOutcome outcome = translateNow(client, texts, QStringLiteral("en"));
+    const int turnsAtEnd = turns;
+    ticker.stop();
+    QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+    QCOMPARE(outcome.results.size(), texts.size());
+    QCOMPARE(server.requestCount(), 0);
+    QVERIFY2(turnsAtFirstPart > 0 && turnsAtEnd > turnsAtFirstPart,
+        qPrintable(
+            QStringLiteral("%1 turns before the first rows, %2 at the end").arg(turnsAtFirstPart).arg(turnsAtEnd)));
+}
 
 void TestTranslation::cancel_data()
 {

@@ -95,20 +95,26 @@ protected:
         QVERIFY(fake->listen());
         window = new MainWindow;
         useTestService(*window, fake->baseUrl());
-        // No question ever waits for a person: each is recorded and gets the next answer given, else Cancel or No.
         asked.clear();
         unsavedWorkAnswers.clear();
         confirmAnswers.clear();
-        window->askUnsavedWork = [this](const QString &text, const QString &discardLabel) {
+        answerQuestionsOf(window);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+
+    // No question of `questioned` ever waits for a person: each is recorded and gets the next answer given, else
+    // Cancel or No.
+    void answerQuestionsOf(MainWindow *questioned)
+    {
+        questioned->askUnsavedWork = [this](const QString &text, const QString &discardLabel) {
             asked.append(text + QStringLiteral(" [") + discardLabel + QLatin1Char(']'));
             return unsavedWorkAnswers.isEmpty() ? UnsavedWorkAnswer::Cancel : unsavedWorkAnswers.takeFirst();
         };
-        window->askToConfirm = [this](const QString &text, const QString &yesLabel) {
+        questioned->askToConfirm = [this](const QString &text, const QString &yesLabel) {
             asked.append(text + QStringLiteral(" [") + yesLabel + QLatin1Char(']'));
             return confirmAnswers.isEmpty() ? false : confirmAnswers.takeFirst();
         };
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
     }
 
     void tearDown()

@@ -24,6 +24,10 @@ const char kUserAgent[]
 constexpr int kMaxAttemptsPerHost = 2;
 // Texts of one chunk that came back empty and are sent again alone.
 constexpr int kMaxResendsPerChunk = 3;
+// Preparing a film's texts and finishing those known before any request yields to the event loop this often: a
+// whole film of worst-case markup takes seconds, and the window must answer and Cancel act meanwhile.
+constexpr qint64 kSliceMs = 20;
+constexpr int kSliceTexts = 256;
 // Replies to 100 subtitle lines are a few tens of KiB; anything near this is not a translation.
 constexpr qint64 kMaxReplyBytes = qint64(8) * 1024 * 1024;
 // Blocks usually last minutes to hours; only a short announced wait is worth sitting through.
@@ -96,6 +100,8 @@ struct TranslationClient::Job {
     QStringList texts;
     QVector<SubtitleMarkup::PreparedText> prepared;
     QStringList bodies;
+    QVector<int> formats; // per text: 1 when its body goes as HTML
+    QVector<int> knownNow; // rows whose result is known before anything is sent, not yet reported
     QVector<TranslationResult> translated; // as the service gave them, one per text sent
     QVector<int> rows; // per text sent: the rows that take its translation, its repeats included
     QVector<int> nextRepeat; // per row: the next row showing the same text's translation, or -1
@@ -201,7 +207,6 @@ void TranslationClient::begin(quint64 serial)
         return;
     Job &job = *m_job;
     const QStringList &texts = job.texts;
-    const QString &dest = job.dest;
     if (texts.isEmpty()) {
         finish(TranslationOutcome());
         return;
@@ -212,16 +217,42 @@ void TranslationClient::begin(quint64 serial)
     }
     m_blockedHosts.clear();
 
-    // Where bodies are made from texts: markup off, inline markup as HTML.
-    QVector<int> formats;
     job.prepared.reserve(texts.size());
     job.bodies.reserve(texts.size());
-    formats.reserve(texts.size());
-    for (const QString &text : texts) {
-        job.prepared.append(SubtitleMarkup::prepareText(text));
-        job.bodies.append(job.prepared.constLast().sent);
-        formats.append(job.prepared.constLast().html ? 1 : 0);
+    job.formats.reserve(texts.size());
+    prepareSome(serial);
+}
+
+void TranslationClient::prepareSome(quint64 serial)
+{
+    if (!stillRunning(serial))
+        return;
+    // Where bodies are made from texts: markup off, inline markup as HTML. A turn of the event loop takes a
+    // slice of the film, so that the window answers and Cancel acts while a large one is prepared.
+    Job &job = *m_job;
+    QElapsedTimer slice;
+    slice.start();
+    while (job.prepared.size() < job.texts.size() && slice.elapsed() < kSliceMs) {
+        const int end = std::min(int(job.prepared.size()) + kSliceTexts, int(job.texts.size()));
+        for (int i = int(job.prepared.size()); i < end; ++i) {
+            job.prepared.append(SubtitleMarkup::prepareText(job.texts.at(i)));
+            job.bodies.append(job.prepared.constLast().sent);
+            job.formats.append(job.prepared.constLast().html ? 1 : 0);
+        }
     }
+    if (job.prepared.size() < job.texts.size()) {
+        QTimer::singleShot(0, this, [this, serial] { prepareSome(serial); });
+        return;
+    }
+    plan(serial);
+}
+
+void TranslationClient::plan(quint64 serial)
+{
+    Job &job = *m_job;
+    const QStringList &texts = job.texts;
+    const QString &dest = job.dest;
+    const QVector<int> &formats = job.formats;
     job.translated.resize(texts.size());
     job.results.resize(texts.size());
     job.known.fill(false, texts.size());
@@ -233,14 +264,13 @@ void TranslationClient::begin(quint64 serial)
     QStringList pending = job.bodies;
     QHash<QString, int> firstWithBody[2]; // per format
     QVector<int> lastRepeat(texts.size()); // per text sent: the last row chained to it so far
-    QVector<int> knownNow; // rows whose result is known before anything is sent
     for (int i = 0; i < texts.size(); ++i) {
         lastRepeat[i] = i;
         if (!TranslationProtocol::needsTranslation(job.bodies.at(i))) {
             // Texts with nothing to translate come back as they were.
             job.results[i].text = texts.at(i);
             job.known[i] = true;
-            knownNow.append(i);
+            job.knownNow.append(i);
             continue;
         }
         ++job.rowsToTranslate;
@@ -249,7 +279,7 @@ void TranslationClient::begin(quint64 serial)
             job.translated[i] = *kept;
             ++job.kept;
             pending[i].clear();
-            knownNow.append(i);
+            job.knownNow.append(i);
             continue;
         }
         if (!m_options.sendRepeatsOnce)
@@ -270,13 +300,31 @@ void TranslationClient::begin(quint64 serial)
         = TranslationProtocol::planChunks(pending, m_options.maxTextsPerChunk, m_options.maxCharsPerChunk, formats);
     for (const QVector<int> &chunk : chunks)
         job.tasks.push_back(Task { chunk, formats.at(chunk.constFirst()) != 0, false });
+    reportKnown(serial, 0);
+}
 
-    if (!knownNow.isEmpty()) {
-        rowsDone(knownNow);
+void TranslationClient::reportKnown(quint64 serial, int from)
+{
+    if (!stillRunning(serial))
+        return;
+    // Rows known before anything is sent (a film translated before) are finished in slices, as they are prepared.
+    Job &job = *m_job;
+    QElapsedTimer slice;
+    slice.start();
+    int next = from;
+    while (next < job.knownNow.size() && slice.elapsed() < kSliceMs) {
+        const int end = std::min(next + kSliceTexts, int(job.knownNow.size()));
+        rowsDone(job.knownNow.mid(next, end - next));
         if (!stillRunning(serial))
             return;
+        next = end;
     }
-    if (chunks.isEmpty() || job.kept > 0) {
+    if (next < job.knownNow.size()) {
+        QTimer::singleShot(0, this, [this, serial, next] { reportKnown(serial, next); });
+        return;
+    }
+    job.knownNow.clear();
+    if (job.tasks.empty() || job.kept > 0) {
         emit progress(job.done, job.total);
         if (!stillRunning(serial))
             return;

@@ -91,6 +91,9 @@ private:
     struct Task;
 
     void begin(quint64 serial);
+    void prepareSome(quint64 serial);
+    void plan(quint64 serial);
+    void reportKnown(quint64 serial, int from);
     void nextTask();
     void scheduleAttempt(int extraWaitMs, const QString &reason, const QString &target);
     void sendNow();
