@@ -352,7 +352,9 @@ QByteArray byteOrderMarkEncoding(const char *data, qint64 size)
     const auto starts
         = [&](const char *mark, int length) { return size >= length && std::memcmp(data, mark, size_t(length)) == 0; };
     // UTF-32LE's mark begins with UTF-16LE's: the longer one first.
-    if (starts("\xFF\xFE\x00\x00", 4) || starts("\x00\x00\xFE\xFF", 4))
+    static const char utf32LittleEndian[] = { '\xFF', '\xFE', '\0', '\0' };
+    static const char utf32BigEndian[] = { '\0', '\0', '\xFE', '\xFF' };
+    if (starts(utf32LittleEndian, 4) || starts(utf32BigEndian, 4))
         return "UTF-32";
     if (starts("\xFF\xFE", 2) || starts("\xFE\xFF", 2))
         return "UTF-16";
@@ -362,7 +364,7 @@ QByteArray byteOrderMarkEncoding(const char *data, qint64 size)
 EncodingGuess guessEncodings(const char *data, qint64 size)
 {
     EncodingGuess guess;
-    guess.fileStart = QByteArray(data, int(std::min<qint64>(size, 16 * 1024)));
+    guess.fileStart = QByteArray(data, int(std::min<qint64>(size, qint64(16) * 1024)));
 
     const QByteArray marked = byteOrderMarkEncoding(data, size);
     if (!marked.isEmpty()) {

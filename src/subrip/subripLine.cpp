@@ -194,6 +194,7 @@ bool readSubripTiming(const char *begin, const char *end, qint64 *start, qint64 
     const char *at = std::search(digits, end, arrow, arrow + 3);
     if (at == end)
         return false;
+    *start = 0;
     readTimestampPrefix(p, at, start);
     if (!readTimestampPrefix(skipSubripSpace(at + 3, end), end, finish))
         *finish = *start;

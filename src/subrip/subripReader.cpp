@@ -50,7 +50,7 @@ bool containsArrow(const Line &line)
 QString quoted(const char *begin, const char *end)
 {
     constexpr int maxChars = 60;
-    QString text = QString::fromUtf8(begin, int(std::min<qptrdiff>(end - begin, maxChars * 4)));
+    QString text = QString::fromUtf8(begin, int(std::min<qptrdiff>(end - begin, qptrdiff(maxChars) * 4)));
     if (text.size() > maxChars) {
         int cut = maxChars;
         if (text.at(cut - 1).isHighSurrogate())

@@ -430,7 +430,7 @@ bool listed(const QSet<QString> &list, QStringView word, QString *scratch)
 {
     if (word.isEmpty() || list.isEmpty())
         return false;
-    scratch->resize(word.size());
+    scratch->resize(int(word.size()));
     int apostrophe = -1;
     for (int i = 0; i < word.size(); ++i) {
         QChar c = word.at(i).toLower();

@@ -11,7 +11,7 @@ namespace
 // threshold, whole pages. Other allocators are close to it.
 qint64 heapBlock(qint64 bytes)
 {
-    constexpr qint64 kMmapThreshold = 128 * 1024;
+    constexpr qint64 kMmapThreshold = qint64(128) * 1024;
     if (bytes + 8 >= kMmapThreshold)
         return (bytes + 16 + 4095) & ~qint64(4095);
     return std::max<qint64>(32, (bytes + 8 + 15) & ~qint64(15));

@@ -33,7 +33,7 @@ public:
     // Unsaved work nobody came back to is dropped after this long.
     static constexpr qint64 kUnsavedWorkLifeMs = qint64(90) * 24 * 60 * 60 * 1000;
     // A translation used again within this time of its last use is not marked used again.
-    static constexpr qint64 kUseResolutionMs = 60 * 60 * 1000;
+    static constexpr qint64 kUseResolutionMs = qint64(60) * 60 * 1000;
 
     // "translations.sqlite" in the application's data folder (QStandardPaths::AppDataLocation).
     static QString defaultPath();

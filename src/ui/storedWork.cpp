@@ -135,7 +135,7 @@ void StoredWork::offerRestore()
     // The answer comes in the window's own event loop; the file listed may have changed by then.
     const QByteArray offeredHash = m_contentHash;
     const QString offeredPath = m_sourcePath;
-    const TranslationStore::Work work = *kept;
+    const TranslationStore::Work &work = *kept; // copied into the answer's handler
     connect(box, &QMessageBox::buttonClicked, this,
         [this, restoreButton, discardButton, offeredHash, offeredPath, work](QAbstractButton *button) {
             if (offeredHash != m_contentHash || offeredPath != m_sourcePath)
