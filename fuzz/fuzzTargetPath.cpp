@@ -4,7 +4,6 @@
 #include "fuzzCheck.h"
 #include "serviceFile.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <cstddef>
@@ -40,10 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(target != path);
 
     // Split at every separator the dialog may hand back: the source and the target have the same
-    // folders, and differ in their last part (the file name) only.
-    static const QRegularExpression separator(QStringLiteral("[/\\\\]"));
-    QStringList sourceParts = path.split(separator);
-    QStringList targetParts = target.split(separator);
+    // folders, and differ in their last part (the file name) only. By hand: a regular expression finds
+    // nothing in a path that is not valid UTF-16 (a lone surrogate), and the path may be one.
+    const auto splitAtSeparators = [](const QString &text) {
+        QStringList parts { QString() };
+        for (const QChar c : text) {
+            if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
+                parts.append(QString());
+            else
+                parts.last().append(c);
+        }
+        return parts;
+    };
+    QStringList sourceParts = splitAtSeparators(path);
+    QStringList targetParts = splitAtSeparators(target);
     FUZZ_CHECK(sourceParts.size() == targetParts.size());
     const QString sourceName = sourceParts.takeLast();
     const QString name = targetParts.takeLast();
