@@ -15,13 +15,17 @@ namespace
 // A film of one-line entries, the texts given in UTF-8, written in `encoding` with CRLF line ends.
 QByteArray film(const QByteArray &encoding, const QList<QByteArray> &texts, bool byteOrderMark = false)
 {
-    QString text;
+    // Joined once at the end: appending a builder reserves the exact size each time, which copies the whole
+    // text at every entry where realloc cannot grow in place (AddressSanitizer's never does).
+    QStringList entries;
+    entries.reserve(texts.size());
     for (int i = 0; i < texts.size(); ++i)
-        text += QStringLiteral("%1\r\n00:00:%2,000 --> 00:00:%3,500\r\n")
-                    .arg(i + 1)
-                    .arg(2 * i, 2, 10, QLatin1Char('0'))
-                    .arg(2 * i + 1, 2, 10, QLatin1Char('0'))
-            + QString::fromUtf8(texts.at(i)) + QStringLiteral("\r\n\r\n");
+        entries.append(QStringLiteral("%1\r\n00:00:%2,000 --> 00:00:%3,500\r\n")
+                           .arg(i + 1)
+                           .arg(2 * i, 2, 10, QLatin1Char('0'))
+                           .arg(2 * i + 1, 2, 10, QLatin1Char('0'))
+            + QString::fromUtf8(texts.at(i)) + QStringLiteral("\r\n\r\n"));
+    QString text = entries.join(QString());
     if (byteOrderMark)
         text.prepend(QChar(QChar::ByteOrderMark));
     QTextCodec *codec = QTextCodec::codecForName(encoding);
