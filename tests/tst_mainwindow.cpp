@@ -1,5 +1,5 @@
-#include "appIcon.h"
-#include "cellEditor.h"
+#include "ui/appIcon.h"
+#include "ui/cellEditor.h"
 #include "fakeTranslateServer.h"
 #include "mainwindow.h"
 #include "subrip/subripReader.h"

@@ -31,8 +31,8 @@ planted() {
     fi
 }
 
-planted "subrip includes a service" subrip/subripWriter.cpp '#include "outputFile.h"' \
-    'src/subrip/subripWriter.cpp:2: "outputFile.h": subrip/ includes only subrip/, and this is services'
+planted "subrip includes a service" subrip/subripWriter.cpp '#include "io/outputFile.h"' \
+    'src/subrip/subripWriter.cpp:2: "io/outputFile.h": subrip/ includes only subrip/, and this is services'
 planted "subrip includes translation" subrip/utf8.cpp '#include "translation/lineJoin.h"' \
     'src/subrip/utf8.cpp:2: "translation/lineJoin.h": subrip/ includes only subrip/'
 planted "translation includes subrip" translation/lineJoin.cpp '#include "subrip/subtitleDocument.h"' \
