@@ -48,12 +48,14 @@ constexpr const char *kSchema[] = {
 };
 
 // Version 1 kept one piece of unsaved work a file (its key was the file's); each becomes an entry.
+constexpr const char kCopyVersion1Work[]
+    = "INSERT INTO unsaved_work (source_path, content_hash, target, made, filled_rows, texts)"
+      " SELECT source_path, content_hash, target, made, filled_rows, texts FROM unsaved_work_1 ORDER BY made";
 constexpr const char *kFromVersion1[] = {
     "ALTER TABLE unsaved_work RENAME TO unsaved_work_1",
     kUnsavedWorkTable,
     kUnsavedWorkIndex,
-    "INSERT INTO unsaved_work (source_path, content_hash, target, made, filled_rows, texts)"
-    " SELECT source_path, content_hash, target, made, filled_rows, texts FROM unsaved_work_1 ORDER BY made",
+    kCopyVersion1Work,
     "DROP TABLE unsaved_work_1",
     "PRAGMA user_version = 2",
 };
