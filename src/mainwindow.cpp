@@ -686,6 +686,8 @@ void MainWindow::startTranslation(const QStringList &sources)
 {
     delete retiredTranslation;
     retiredTranslation = nullptr;
+    // Edits of a moment ago are kept before the column empties: they stay kept until the fill is.
+    storedWork->flush();
     translationSources = sources;
     translationBefore = columnTexts(1);
     translationBeforeState = column1State();
@@ -830,10 +832,12 @@ void MainWindow::translationFinished(const TranslationOutcome &outcome)
     }
     fitColumns();
     scheduleLayoutFit();
-    translationFillFinished(translationBefore);
+    translationFillFinished(translationBefore, targetLanguage);
     // Entries listed afresh for this Translate are saveable only once it has translated them all.
     if (!outcome.ok() && translationRelisted)
         canBeSave = false;
+    // The fill, or the column given back, takes the place of the work kept before the job.
+    storedWork->columnChanged();
 }
 
 void MainWindow::setTranslationRunning(bool running)
@@ -926,24 +930,24 @@ void MainWindow::fitVisibleRows()
     }
 }
 
-void MainWindow::translationFillFinished(const QStringList &before)
+void MainWindow::translationFillFinished(const QStringList &before, const QString &language)
 {
     if (column1Fills != column1FillsStepped) {
         column1FillsStepped = column1Fills;
         tableUndo->columnFilled(
             before, column1Language, [this] { return column1State(); },
             [this](const TableUndo::ColumnState &state) { restoreColumn1(state); });
-        column1Language = targetLanguage;
+        column1Language = language;
         // Also a partial fill: saving then asks about the rows that have no translation.
-        canBeSave = true;
+        canBeSave = !language.isEmpty() && language == targetLanguage;
     }
 }
 
-void MainWindow::fillTranslationsAsOneStep(const QVector<TranslationResult> &results)
+void MainWindow::fillTranslationsAsOneStep(const QVector<TranslationResult> &results, const QString &language)
 {
     const QStringList before = columnTexts(1);
     fillTranslations(results);
-    translationFillFinished(before);
+    translationFillFinished(before, language);
 }
 
 TableUndo::ColumnState MainWindow::column1State() const

@@ -88,8 +88,12 @@ public:
     void forgetUnsavedWork();
     // The flagged rows, ascending.
     const QVector<int> &rowsToReview() const { return reviewFlags.rows(); }
-    // fillTranslations as a Translate does it: one step of the undo history.
-    void fillTranslationsAsOneStep(const QVector<TranslationResult> &results);
+    // fillTranslations as a Translate does it, of texts in `language` (empty for hand edits alone): one step of
+    // the undo history, saveable only under that language.
+    void fillTranslationsAsOneStep(const QVector<TranslationResult> &results, const QString &language);
+    // The language column 1 holds, whatever the selector shows now: that of the fill or restore that put the
+    // texts there; empty when none did.
+    const QString &columnLanguage() const { return column1Language; }
 
     // Cell edits and Translates since the listing; clean when the table is as last saved or listed.
     QUndoStack *undoStack() const { return m_undoStack; }
@@ -149,7 +153,7 @@ private:
     void translationFinished(const TranslationOutcome &outcome);
     // Called once a Translate has ended, whatever its outcome, after its last fill and its flags; `before` is
     // column 1 as it was when it started.
-    void translationFillFinished(const QStringList &before);
+    void translationFillFinished(const QStringList &before, const QString &language);
     // While a Translate runs, nothing may change the table or start another job.
     void setTranslationRunning(bool running);
     void updateTranslationProgress();

@@ -1,7 +1,9 @@
 #include "translation/translationMemory.h"
 #include "translation/translationStore.h"
 
+#include <QDataStream>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -35,6 +37,16 @@ private:
     sqlite3 *m_db = nullptr;
 };
 
+// The texts of a piece of unsaved work as the store writes them.
+QByteArray textsBlob(const QStringList &texts)
+{
+    QByteArray blob;
+    QDataStream out(&blob, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_15);
+    out << texts;
+    return blob;
+}
+
 QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
@@ -58,6 +70,10 @@ private slots:
     void twoStoresShareOneFile();
     void unsavedWorkIsKeptPerFileContent();
     void unsavedWorkExpires();
+    void unsavedWorkIsKeptPerEntry();
+    void versionOneFileOpensWithItsWork();
+    void damagedWorkIsDropped_data();
+    void damagedWorkIsDropped();
     void forgettingLeavesNoTrace();
     void fileThatCannotServe_data();
     void fileThatCannotServe();
@@ -215,17 +231,17 @@ void TestTranslationStore::unsavedWorkIsKeptPerFileContent()
         QVERIFY(store.keepWork(source, hash, work));
     }
     TranslationStore store(path);
-    const std::optional<TranslationStore::Work> kept = store.keptWork(source, hash);
+    const std::optional<TranslationStore::Work> kept = store.keptWork(source, hash, 3).newest;
     QVERIFY(kept);
     QCOMPARE(kept->targetLanguage, QStringLiteral("es"));
     QCOMPARE(kept->madeMs, made);
     QCOMPARE(kept->filledRows, 2);
     QCOMPARE(kept->texts, QStringList({ QStringLiteral("uno\ndos"), QString(), QStringLiteral("tres") }));
     // The same path with other content, or the same content elsewhere, is other work.
-    QVERIFY(!store.keptWork(source, QByteArrayLiteral("content two")));
-    QVERIFY(!store.keptWork(dir->filePath(QStringLiteral("other.srt")), hash));
-    QVERIFY(store.forgetWork(source, hash));
-    QVERIFY(!store.keptWork(source, hash));
+    QVERIFY(!store.keptWork(source, QByteArrayLiteral("content two"), 3).newest);
+    QVERIFY(!store.keptWork(dir->filePath(QStringLiteral("other.srt")), hash, 3).newest);
+    QVERIFY(store.forgetWork(kept->id));
+    QVERIFY(!store.keptWork(source, hash, 3).newest);
 }
 
 void TestTranslationStore::unsavedWorkExpires()
@@ -241,8 +257,135 @@ void TestTranslationStore::unsavedWorkExpires()
     }
     // Dropped when a store next opens the file.
     TranslationStore store(path);
-    QVERIFY(store.keptWork(QStringLiteral("/a.srt"), "a"));
-    QVERIFY(!store.keptWork(QStringLiteral("/b.srt"), "b"));
+    QVERIFY(store.keptWork(QStringLiteral("/a.srt"), "a", 1).newest);
+    QVERIFY(!store.keptWork(QStringLiteral("/b.srt"), "b", 1).newest);
+}
+
+void TestTranslationStore::unsavedWorkIsKeptPerEntry()
+{
+    const QString source = QStringLiteral("/films/x.srt");
+    const QByteArray hash = QByteArrayLiteral("hash");
+    const qint64 made = QDateTime::currentMSecsSinceEpoch();
+    TranslationStore store(path);
+    TranslationStore::Work earlier { QStringLiteral("en"), made - 2000, 1, { QStringLiteral("earlier"), QString() } };
+    TranslationStore::Work later { QStringLiteral("fr"), made - 1000, 1, { QString(), QStringLiteral("later") } };
+    earlier.id = store.keepWork(source, hash, earlier);
+    later.id = store.keepWork(source, hash, later);
+    QVERIFY(earlier.id > 0);
+    QVERIFY(later.id > 0 && later.id != earlier.id);
+    // The newest first; the one a window writes itself is left out when it asks.
+    QCOMPARE(store.keptWork(source, hash, 2).newest->texts, later.texts);
+    QCOMPARE(store.keptWork(source, hash, 2, later.id).newest->texts, earlier.texts);
+    // Written again, an entry is replaced, not added to.
+    later.texts = QStringList { QStringLiteral("later, edited"), QStringLiteral("later") };
+    later.filledRows = 2;
+    later.madeMs = made;
+    QCOMPARE(store.keepWork(source, hash, later), later.id);
+    QCOMPARE(store.keptWork(source, hash, 2).newest->texts, later.texts);
+    QCOMPARE(store.keptWork(source, hash, 2, later.id).newest->texts, earlier.texts);
+    // Forgotten, an entry goes alone; one that has gone is kept anew when written again.
+    QVERIFY(store.forgetWork(earlier.id));
+    QVERIFY(!store.keptWork(source, hash, 2, later.id).newest);
+    QVERIFY(store.forgetWork(later.id));
+    const qint64 anew = store.keepWork(source, hash, later);
+    QVERIFY(anew > later.id);
+    QCOMPARE(store.keptWork(source, hash, 2).newest->id, anew);
+}
+
+void TestTranslationStore::versionOneFileOpensWithItsWork()
+{
+    const qint64 made = QDateTime::currentMSecsSinceEpoch() - 60000;
+    const QStringList texts { QStringLiteral("uno\ndos"), QString(), QStringLiteral("tres") };
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    {
+        // A file as the first version of the store left it.
+        Raw raw(path);
+        const QByteArray sql = "CREATE TABLE translations ("
+                               " target TEXT NOT NULL, format INTEGER NOT NULL, sent TEXT NOT NULL,"
+                               " translation TEXT NOT NULL, detected TEXT NOT NULL, warning TEXT NOT NULL,"
+                               " stored INTEGER NOT NULL, used INTEGER NOT NULL,"
+                               " PRIMARY KEY (target, format, sent)) WITHOUT ROWID;"
+                               "CREATE INDEX translations_by_use ON translations (used);"
+                               "CREATE TABLE unsaved_work ("
+                               " source_path TEXT NOT NULL, content_hash BLOB NOT NULL, target TEXT NOT NULL,"
+                               " made INTEGER NOT NULL, filled_rows INTEGER NOT NULL, texts BLOB NOT NULL,"
+                               " PRIMARY KEY (source_path, content_hash));"
+                               "PRAGMA user_version = 1;"
+                               "INSERT INTO translations VALUES ('es', 0, 'one', 'uno', 'en', '', 1, 1);"
+                               "INSERT INTO unsaved_work VALUES ('/films/x.srt', X'68617368', 'es', "
+            + QByteArray::number(made) + ", 2, X'" + textsBlob(texts).toHex() + "');";
+        QCOMPARE(raw.exec(sql.constData()), SQLITE_OK);
+    }
+    TranslationStore store(path);
+    QSignalSpy notices(&store, &TranslationStore::noticeUnavailable);
+    QCOMPARE(store.find(QStringLiteral("es"), QStringLiteral("one"), false)->text, QStringLiteral("uno"));
+    const std::optional<TranslationStore::Work> kept = store.keptWork(QStringLiteral("/films/x.srt"), "hash", 3).newest;
+    QVERIFY(kept);
+    QCOMPARE(kept->texts, texts);
+    QCOMPARE(kept->targetLanguage, QStringLiteral("es"));
+    QCOMPARE(kept->madeMs, made);
+    QCOMPARE(kept->filledRows, 2);
+    // Work of a later run goes beside it.
+    const QStringList later { QString(), QString(), QStringLiteral("later") };
+    const qint64 laterId
+        = store.keepWork(QStringLiteral("/films/x.srt"), "hash", { QStringLiteral("es"), made + 1, 1, later });
+    QVERIFY(laterId > kept->id);
+    QCOMPARE(store.keptWork(QStringLiteral("/films/x.srt"), "hash", 3).newest->texts, later);
+    QCOMPARE(store.keptWork(QStringLiteral("/films/x.srt"), "hash", 3, laterId).newest->texts, texts);
+    QCOMPARE(notices.count(), 0);
+}
+
+void TestTranslationStore::damagedWorkIsDropped_data()
+{
+    QTest::addColumn<QByteArray>("damage");
+
+    // `texts` holds a count, then each text's length in bytes and its UTF-16; three texts are kept.
+    QTest::newRow("count with a high bit flipped") << QByteArray("texts = X'40000003' || substr(texts, 5)");
+    QTest::newRow("count of more texts than rows") << QByteArray("texts = X'00000004' || substr(texts, 5)");
+    QTest::newRow("count of fewer texts than rows") << QByteArray("texts = X'00000002' || substr(texts, 5)");
+    QTest::newRow("length past the end") << QByteArray(
+        "texts = substr(texts, 1, 4) || X'7ffffff0' || substr(texts, 9)");
+    QTest::newRow("length of an odd count of bytes")
+        << QByteArray("texts = substr(texts, 1, 4) || X'00000003' || substr(texts, 9)");
+    QTest::newRow("cut short") << QByteArray("texts = substr(texts, 1, length(texts) - 1)");
+    QTest::newRow("bytes after the last text") << QByteArray("texts = texts || X'00'");
+    QTest::newRow("empty") << QByteArray("texts = X''");
+    QTest::newRow("count of filled rows flipped") << QByteArray("filled_rows = filled_rows + 1024");
+    // One bit off "en".
+    QTest::newRow("no language of ours") << QByteArray("target = 'an'");
+}
+
+void TestTranslationStore::damagedWorkIsDropped()
+{
+    QFETCH(QByteArray, damage);
+    const QString source = QStringLiteral("/films/x.srt");
+    const QByteArray hash = QByteArrayLiteral("hash");
+    const qint64 made = QDateTime::currentMSecsSinceEpoch();
+    const QStringList earlier { QStringLiteral("earlier"), QString(), QString() };
+    qint64 damagedId = 0;
+    {
+        TranslationStore store(path);
+        QVERIFY(store.keepWork(source, hash, { QStringLiteral("en"), made - 2000, 1, earlier }));
+        damagedId = store.keepWork(source, hash,
+            { QStringLiteral("en"), made - 1000, 2, { QStringLiteral("later"), QString(), QStringLiteral("edit") } });
+        QVERIFY(damagedId > 0);
+    }
+    {
+        Raw raw(path);
+        const QByteArray sql = "UPDATE unsaved_work SET " + damage + " WHERE id = " + QByteArray::number(damagedId);
+        QCOMPARE(raw.exec(sql.constData()), SQLITE_OK);
+    }
+    TranslationStore store(path);
+    QSignalSpy notices(&store, &TranslationStore::noticeUnavailable);
+    // Named once, dropped, and the work beside it is still there.
+    TranslationStore::KeptWork kept = store.keptWork(source, hash, 3);
+    QCOMPARE(kept.damaged, 1);
+    QVERIFY(kept.newest);
+    QCOMPARE(kept.newest->texts, earlier);
+    kept = store.keptWork(source, hash, 3);
+    QCOMPARE(kept.damaged, 0);
+    QCOMPARE(kept.newest->texts, earlier);
+    QCOMPARE(notices.count(), 0);
 }
 
 void TestTranslationStore::forgettingLeavesNoTrace()
@@ -254,7 +397,7 @@ void TestTranslationStore::forgettingLeavesNoTrace()
     QVERIFY(store.keepWork(QStringLiteral("/films/x.srt"), "hash", { QStringLiteral("en"), 1, 1, { secret } }));
     QVERIFY(store.forgetEverything());
     QVERIFY(!store.find(QStringLiteral("en"), secret + QLatin1Char('0'), false));
-    QVERIFY(!store.keptWork(QStringLiteral("/films/x.srt"), "hash"));
+    QVERIFY(!store.keptWork(QStringLiteral("/films/x.srt"), "hash", 1).newest);
     // Not in free pages of the file, nor in its log.
     for (const QString &file : QStringList { path, path + QLatin1String("-wal") }) {
         const QByteArray bytes = fileBytes(file);

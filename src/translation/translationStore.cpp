@@ -1,14 +1,18 @@
 #include "translation/translationStore.h"
 
+#include "translation/targetLanguage.h"
+
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QtEndian>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +24,17 @@
 namespace
 {
 
-// The schema of version 1. Times are milliseconds since the epoch, UTC; format 0 is plain text, 1 is HTML.
+// Unsaved work, an entry per piece: a window that lists a file keeps its own work beside the work an earlier run
+// left unanswered. Ids are never used again, so a window's entry cannot become another's.
+constexpr const char kUnsavedWorkTable[]
+    = "CREATE TABLE IF NOT EXISTS unsaved_work ("
+      " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+      " source_path TEXT NOT NULL, content_hash BLOB NOT NULL, target TEXT NOT NULL,"
+      " made INTEGER NOT NULL, filled_rows INTEGER NOT NULL, texts BLOB NOT NULL)";
+constexpr const char kUnsavedWorkIndex[]
+    = "CREATE INDEX IF NOT EXISTS unsaved_work_by_file ON unsaved_work (source_path, content_hash, made)";
+
+// The schema of version 2. Times are milliseconds since the epoch, UTC; format 0 is plain text, 1 is HTML.
 constexpr const char *kSchema[] = {
     "CREATE TABLE IF NOT EXISTS translations ("
     " target TEXT NOT NULL, format INTEGER NOT NULL, sent TEXT NOT NULL,"
@@ -28,11 +42,22 @@ constexpr const char *kSchema[] = {
     " stored INTEGER NOT NULL, used INTEGER NOT NULL,"
     " PRIMARY KEY (target, format, sent)) WITHOUT ROWID",
     "CREATE INDEX IF NOT EXISTS translations_by_use ON translations (used)",
-    "CREATE TABLE IF NOT EXISTS unsaved_work ("
-    " source_path TEXT NOT NULL, content_hash BLOB NOT NULL, target TEXT NOT NULL,"
-    " made INTEGER NOT NULL, filled_rows INTEGER NOT NULL, texts BLOB NOT NULL,"
-    " PRIMARY KEY (source_path, content_hash))",
-    "PRAGMA user_version = 1",
+    kUnsavedWorkTable,
+    kUnsavedWorkIndex,
+    "PRAGMA user_version = 2",
+};
+
+// Version 1 kept one piece of unsaved work a file (its key was the file's); each becomes an entry.
+constexpr const char kCopyVersion1Work[]
+    = "INSERT INTO unsaved_work (source_path, content_hash, target, made, filled_rows, texts)"
+      " SELECT source_path, content_hash, target, made, filled_rows, texts FROM unsaved_work_1 ORDER BY made";
+constexpr const char *kFromVersion1[] = {
+    "ALTER TABLE unsaved_work RENAME TO unsaved_work_1",
+    kUnsavedWorkTable,
+    kUnsavedWorkIndex,
+    kCopyVersion1Work,
+    "DROP TABLE unsaved_work_1",
+    "PRAGMA user_version = 2",
 };
 
 // One statement run once; finalized however the caller leaves.
@@ -106,13 +131,42 @@ QByteArray textsToBlob(const QStringList &texts)
     return blob;
 }
 
-std::optional<QStringList> textsFromBlob(const QByteArray &blob)
+// The texts as textsToBlob() wrote them (QDataStream's QStringList), read by hand: QDataStream would reserve
+// room for whatever count a damaged value claims. Anything but exactly `rows` texts filling the blob is damage.
+std::optional<QStringList> textsFromBlob(const QByteArray &blob, int rows)
 {
+    const auto *bytes = reinterpret_cast<const uchar *>(blob.constData());
+    const qsizetype size = blob.size();
+    qsizetype at = 0;
+    const auto readNumber = [&](quint32 &number) {
+        if (size - at < 4)
+            return false;
+        number = qFromBigEndian<quint32>(bytes + at);
+        at += 4;
+        return true;
+    };
+    quint32 count = 0;
+    if (rows < 0 || !readNumber(count) || count != quint32(rows))
+        return std::nullopt;
     QStringList texts;
-    QDataStream in(blob);
-    in.setVersion(QDataStream::Qt_5_15);
-    in >> texts;
-    if (in.status() != QDataStream::Ok)
+    texts.reserve(rows);
+    for (int row = 0; row < rows; ++row) {
+        quint32 length = 0;
+        if (!readNumber(length))
+            return std::nullopt;
+        // A null text, as QDataStream writes it.
+        if (length == 0xffffffff) {
+            texts.append(QString());
+            continue;
+        }
+        if (length % 2 != 0 || length > quint64(size - at))
+            return std::nullopt;
+        QString text(int(length / 2), Qt::Uninitialized);
+        qFromBigEndian<ushort>(bytes + at, length / 2, text.data());
+        at += length;
+        texts.append(text);
+    }
+    if (at != size)
         return std::nullopt;
     return texts;
 }
@@ -248,12 +302,33 @@ bool TranslationStore::createSchema()
 {
     if (!exec("BEGIN IMMEDIATE"))
         return false;
-    for (const char *sql : kSchema) {
-        if (!exec(sql)) {
-            if (m_db)
-                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-            return false;
+    // Read again under the write lock: another window may have brought the file up meanwhile.
+    int version = kSchemaVersion;
+    {
+        Statement read(m_db, "PRAGMA user_version");
+        const int code = read.step();
+        if (code != SQLITE_ROW) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return failed(code, tr("read"));
         }
+        version = sqlite3_column_int(read.get(), 0);
+    }
+    const auto run = [this](const auto &steps) {
+        for (const char *sql : steps) {
+            if (!exec(sql))
+                return false;
+        }
+        return true;
+    };
+    bool done = true;
+    if (version == 0)
+        done = run(kSchema);
+    else if (version == 1)
+        done = run(kFromVersion1);
+    if (!done) {
+        if (m_db)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
     }
     return exec("COMMIT");
 }
@@ -546,59 +621,99 @@ int TranslationStore::translationCount()
     return sqlite3_column_int(count.get(), 0);
 }
 
-bool TranslationStore::keepWork(const QString &sourcePath, const QByteArray &contentHash, const Work &work)
+qint64 TranslationStore::keepWork(const QString &sourcePath, const QByteArray &contentHash, const Work &work)
 {
     if (!open() || !commitBatch())
-        return false;
-    Statement keep(m_db,
-        "INSERT OR REPLACE INTO unsaved_work (source_path, content_hash, target, made, filled_rows,"
-        " texts) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    bindText(keep.get(), 1, sourcePath);
-    bindBlob(keep.get(), 2, contentHash);
-    bindText(keep.get(), 3, work.targetLanguage);
-    sqlite3_bind_int64(keep.get(), 4, work.madeMs);
-    sqlite3_bind_int(keep.get(), 5, work.filledRows);
-    bindBlob(keep.get(), 6, textsToBlob(work.texts));
-    int code = keep.step();
-    if ((code & 0xff) == SQLITE_FULL && makeRoom())
-        code = (sqlite3_reset(keep.get()), keep.step());
-    return code == SQLITE_DONE || failed(code, tr("write"));
-}
-
-std::optional<TranslationStore::Work> TranslationStore::keptWork(
-    const QString &sourcePath, const QByteArray &contentHash)
-{
-    if (!open())
-        return std::nullopt;
-    Statement read(m_db,
-        "SELECT target, made, filled_rows, texts FROM unsaved_work"
-        " WHERE source_path = ?1 AND content_hash = ?2");
-    bindText(read.get(), 1, sourcePath);
-    bindBlob(read.get(), 2, contentHash);
-    const int code = read.step();
-    if (code != SQLITE_ROW) {
-        if (code != SQLITE_DONE)
-            failed(code, tr("read"));
-        return std::nullopt;
+        return 0;
+    const QByteArray texts = textsToBlob(work.texts);
+    const auto bindWork = [&](sqlite3_stmt *statement) {
+        bindText(statement, 1, sourcePath);
+        bindBlob(statement, 2, contentHash);
+        bindText(statement, 3, work.targetLanguage);
+        sqlite3_bind_int64(statement, 4, work.madeMs);
+        sqlite3_bind_int(statement, 5, work.filledRows);
+        bindBlob(statement, 6, texts);
+    };
+    const auto step = [this](Statement &statement) {
+        int code = statement.step();
+        if ((code & 0xff) == SQLITE_FULL && makeRoom())
+            code = (sqlite3_reset(statement.get()), statement.step());
+        return code == SQLITE_DONE || failed(code, tr("write"));
+    };
+    if (work.id > 0) {
+        Statement replace(m_db,
+            "UPDATE unsaved_work SET target = ?3, made = ?4, filled_rows = ?5, texts = ?6"
+            " WHERE source_path = ?1 AND content_hash = ?2 AND id = ?7");
+        bindWork(replace.get());
+        sqlite3_bind_int64(replace.get(), 7, work.id);
+        if (!step(replace))
+            return 0;
+        // Gone when another window discarded it, or it expired: the work is kept anew.
+        if (sqlite3_changes(m_db) > 0)
+            return work.id;
     }
-    std::optional<QStringList> texts = textsFromBlob(columnBlob(read.get(), 3));
-    if (!texts)
-        return std::nullopt;
-    Work work;
-    work.targetLanguage = columnText(read.get(), 0);
-    work.madeMs = sqlite3_column_int64(read.get(), 1);
-    work.filledRows = sqlite3_column_int(read.get(), 2);
-    work.texts = *texts;
-    return work;
+    Statement add(m_db,
+        "INSERT INTO unsaved_work (source_path, content_hash, target, made, filled_rows, texts)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    bindWork(add.get());
+    if (!step(add))
+        return 0;
+    return sqlite3_last_insert_rowid(m_db);
 }
 
-bool TranslationStore::forgetWork(const QString &sourcePath, const QByteArray &contentHash)
+TranslationStore::KeptWork TranslationStore::keptWork(
+    const QString &sourcePath, const QByteArray &contentHash, int rows, qint64 except)
+{
+    KeptWork kept;
+    if (!open())
+        return kept;
+    QVector<qint64> damaged;
+    {
+        Statement read(m_db,
+            "SELECT id, target, made, filled_rows, texts FROM unsaved_work"
+            " WHERE source_path = ?1 AND content_hash = ?2 AND id != ?3 ORDER BY made DESC, id DESC");
+        bindText(read.get(), 1, sourcePath);
+        bindBlob(read.get(), 2, contentHash);
+        sqlite3_bind_int64(read.get(), 3, except);
+        int code = SQLITE_DONE;
+        while ((code = read.step()) == SQLITE_ROW) {
+            Work work;
+            work.id = sqlite3_column_int64(read.get(), 0);
+            work.targetLanguage = columnText(read.get(), 1);
+            work.madeMs = sqlite3_column_int64(read.get(), 2);
+            work.filledRows = sqlite3_column_int(read.get(), 3);
+            std::optional<QStringList> texts = textsFromBlob(columnBlob(read.get(), 4), rows);
+            // Whatever a flipped bit may have changed: the texts, their count, or the figures beside them.
+            const bool readable = texts
+                && work.filledRows
+                    == std::count_if(texts->cbegin(), texts->cend(), [](const QString &t) { return !t.isEmpty(); })
+                && (work.targetLanguage.isEmpty() || targetLanguageCodes().contains(work.targetLanguage));
+            if (!readable) {
+                damaged.append(work.id);
+                continue;
+            }
+            work.texts = std::move(*texts);
+            kept.newest = std::move(work);
+            break;
+        }
+        if (code != SQLITE_ROW && code != SQLITE_DONE) {
+            failed(code, tr("read"));
+            return kept;
+        }
+    }
+    for (const qint64 id : qAsConst(damaged)) {
+        if (forgetWork(id))
+            ++kept.damaged;
+    }
+    return kept;
+}
+
+bool TranslationStore::forgetWork(qint64 id)
 {
     if (!open() || !commitBatch())
         return false;
-    Statement forget(m_db, "DELETE FROM unsaved_work WHERE source_path = ?1 AND content_hash = ?2");
-    bindText(forget.get(), 1, sourcePath);
-    bindBlob(forget.get(), 2, contentHash);
+    Statement forget(m_db, "DELETE FROM unsaved_work WHERE id = ?1");
+    sqlite3_bind_int64(forget.get(), 1, id);
     const int code = forget.step();
     return code == SQLITE_DONE || failed(code, tr("write"));
 }

@@ -29,7 +29,8 @@ public:
     static constexpr qint64 kMaxFileBytes = qint64(512) * 1024 * 1024;
     // Longer than any transaction of ours lasts; a lock held longer belongs to something else.
     static constexpr int kBusyTimeoutMs = 1000;
-    static constexpr int kSchemaVersion = 1;
+    // Version 2 keeps each piece of unsaved work of a file as its own entry; version 1 kept one a file.
+    static constexpr int kSchemaVersion = 2;
     // Unsaved work nobody came back to is dropped after this long.
     static constexpr qint64 kUnsavedWorkLifeMs = qint64(90) * 24 * 60 * 60 * 1000;
     // A translation used again within this time of its last use is not marked used again.
@@ -66,15 +67,22 @@ public:
 
     // Column 1 of a listed file as it stood when the window last wrote it.
     struct Work {
-        QString targetLanguage;
+        QString targetLanguage; // the language column 1 was filled in; empty for hand edits alone
         qint64 madeMs = 0; // since the epoch, UTC
         int filledRows = 0; // rows with a text
         QStringList texts; // one per row
+        qint64 id = 0; // the entry it is kept as; 0 for none yet
     };
-    // Keyed by the source's path and a hash of its content; true when committed.
-    bool keepWork(const QString &sourcePath, const QByteArray &contentHash, const Work &work);
-    std::optional<Work> keptWork(const QString &sourcePath, const QByteArray &contentHash);
-    bool forgetWork(const QString &sourcePath, const QByteArray &contentHash);
+    // Keyed by the source's path and a hash of its content, beside any other work kept for them: replaces entry
+    // `work.id` (or, when it has none or it is gone, adds one). Returns the entry's id, 0 when not committed.
+    qint64 keepWork(const QString &sourcePath, const QByteArray &contentHash, const Work &work);
+    struct KeptWork {
+        std::optional<Work> newest;
+        int damaged = 0; // entries that could not be read as work of the file, now dropped
+    };
+    // The newest work kept for the file other than entry `except`, its texts read as `rows` rows.
+    KeptWork keptWork(const QString &sourcePath, const QByteArray &contentHash, int rows, qint64 except = 0);
+    bool forgetWork(qint64 id);
 
     // Every translation and every piece of unsaved work, with their traces in the file; true when done.
     bool forgetEverything();
@@ -94,6 +102,7 @@ private:
     };
 
     bool openFile();
+    // Brings a file of an earlier version (0: a new file) to kSchemaVersion.
     bool createSchema();
     void close();
     // Reacts to a failed SQLite call: a damaged file is set aside (and, once, a new one started), anything else
