@@ -481,13 +481,16 @@ void TestClient::quotaRunningOutMidJob()
 void TestClient::largeFilmIsPreparedInSlices()
 {
     // Taking the markup off a film's texts, and handing over those known before any request, yields to the event
-    // loop between slices: a timer of the window's keeps firing while the job works through them.
+    // loop between slices: a timer of the window's keeps firing while the job works through them. A slice of no
+    // time is one step of texts, so the loop turns whatever the machine's speed, and a small film shows it.
     FakeTranslateServer server;
     QVERIFY(server.listen());
     QStringList texts; // nothing to send: every row is known at once
-    for (int i = 0; i < 300000; ++i)
+    for (int i = 0; i < 3000; ++i)
         texts.append(QStringLiteral("<i> </i>"));
-    TranslationClient client({ server.baseUrl() }, fastOptions());
+    TranslationClient::Options options = fastOptions();
+    options.sliceMs = 0;
+    TranslationClient client({ server.baseUrl() }, options);
     int turns = 0;
     QTimer ticker;
     ticker.setInterval(0);

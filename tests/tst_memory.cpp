@@ -11,10 +11,10 @@
 namespace
 {
 
-QString keptNote(int kept, int total)
+QString keptNote(int inMemory, int total)
 {
     return QStringLiteral(" (%1 of %2 texts translated and kept; press Translate again to finish)")
-        .arg(kept)
+        .arg(inMemory)
         .arg(total);
 }
 
@@ -53,10 +53,10 @@ void TestMemory::memoryDropsOldestFirst()
     QVERIFY(memory.bytes() < fourEntries);
     QVERIFY(!memory.find(QStringLiteral("en"), QStringLiteral("a"), false));
     for (const char *text : { "b", "c", "d" }) {
-        const TranslationResult *kept = memory.find(QStringLiteral("en"), QString::fromLatin1(text), false);
-        QVERIFY(kept);
-        QCOMPARE(kept->text, result.text);
-        QCOMPARE(kept->sourceLanguage, result.sourceLanguage);
+        const TranslationResult *found = memory.find(QStringLiteral("en"), QString::fromLatin1(text), false);
+        QVERIFY(found);
+        QCOMPARE(found->text, result.text);
+        QCOMPARE(found->sourceLanguage, result.sourceLanguage);
     }
     // The same text into another language, or sent in the other format, is another entry.
     QVERIFY(!memory.find(QStringLiteral("fr"), QStringLiteral("d"), false));
@@ -208,7 +208,7 @@ void TestMemory::failedChunkIsResumed()
 
 void TestMemory::stoppedCallHandsOverWhatCameBack_data()
 {
-    QTest::addColumn<int>("kept"); // the first texts, in the memory before the call
+    QTest::addColumn<int>("inMemory"); // the first texts, in the memory before the call
     QTest::addColumn<int>("goodChunks"); // answered before the service blocks
     QTest::addColumn<QVector<bool>>("translated");
 
@@ -216,13 +216,15 @@ void TestMemory::stoppedCallHandsOverWhatCameBack_data()
     QTest::newRow("blocked at once") << 0 << 0 << QVector<bool>();
     QTest::newRow("one chunk back") << 0 << 1 << QVector<bool> { true, true, false, false, false, true };
     // Texts the memory held come back without a request: the caller's table shows them.
-    QTest::newRow("two kept, blocked at once") << 2 << 0 << QVector<bool> { true, true, false, false, false, true };
-    QTest::newRow("two kept, one chunk back") << 2 << 1 << QVector<bool> { true, true, true, true, false, true };
+    QTest::newRow("two in the memory, blocked at once")
+        << 2 << 0 << QVector<bool> { true, true, false, false, false, true };
+    QTest::newRow("two in the memory, one chunk back")
+        << 2 << 1 << QVector<bool> { true, true, true, true, false, true };
 }
 
 void TestMemory::stoppedCallHandsOverWhatCameBack()
 {
-    QFETCH(int, kept);
+    QFETCH(int, inMemory);
     QFETCH(int, goodChunks);
     QFETCH(QVector<bool>, translated);
 
@@ -233,10 +235,10 @@ void TestMemory::stoppedCallHandsOverWhatCameBack()
     const QStringList texts = { QStringLiteral("a"), QStringLiteral("<i>b</i>"), QStringLiteral("c"),
         QStringLiteral("d"), QStringLiteral("e"), QStringLiteral(" ") };
     TranslationMemory memory;
-    if (kept > 0) {
+    if (inMemory > 0) {
         TranslationClient earlier({ server.baseUrl() }, options);
         earlier.setMemory(&memory);
-        QVERIFY(translateNow(earlier, texts.mid(0, kept), QStringLiteral("en")).ok());
+        QVERIFY(translateNow(earlier, texts.mid(0, inMemory), QStringLiteral("en")).ok());
     }
 
     server.enqueue(Mode::Ok, goodChunks);

@@ -3,6 +3,15 @@
 
 #include <QtTest>
 
+// What a reply body is read as.
+enum class Read {
+    Translations, // one per text sent
+    LooksBlocked, // a page or nothing: the service refusing us
+    CountMismatch, // a list, but not one item per text
+    Unreadable, // anything else
+};
+Q_DECLARE_METATYPE(Read)
+
 class TestProtocol : public QObject
 {
     Q_OBJECT
@@ -38,127 +47,121 @@ void TestProtocol::parseReply_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("expectedCount");
-    QTest::addColumn<bool>("ok");
+    QTest::addColumn<Read>("read");
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QStringList>("languages");
-    QTest::addColumn<bool>("looksBlocked");
-    QTest::addColumn<bool>("countMismatch");
 
     const QStringList none;
     QTest::newRow("pairs for three texts")
-        << QByteArray(R"([["uno","en"],["dos","en"],["trois","fr"]])") << 3 << true
-        << strings({ "uno", "dos", "trois" }) << strings({ "en", "en", "fr" }) << false << false;
-    QTest::newRow("pair for one text") << QByteArray(R"([["Hola Mundo","en"]])") << 1 << true
-                                       << strings({ "Hola Mundo" }) << strings({ "en" }) << false << false;
+        << QByteArray(R"([["uno","en"],["dos","en"],["trois","fr"]])") << 3 << Read::Translations
+        << strings({ "uno", "dos", "trois" }) << strings({ "en", "en", "fr" });
+    QTest::newRow("pair for one text") << QByteArray(R"([["Hola Mundo","en"]])") << 1 << Read::Translations
+                                       << strings({ "Hola Mundo" }) << strings({ "en" });
     QTest::newRow("escaped angle brackets and line break")
-        << QByteArray(R"([["\u003ci\u003ea\u003c/i\u003e\nb","en"]])") << 1 << true << strings({ "<i>a</i>\nb" })
-        << strings({ "en" }) << false << false;
-    QTest::newRow("items without a language") << QByteArray(R"([["a"],["b",null]])") << 2 << true
-                                              << strings({ "a", "b" }) << strings({ "", "" }) << false << false;
-    QTest::newRow("leading whitespace") << QByteArray(" \r\n\t[[\"a\",\"en\"]]") << 1 << true << strings({ "a" })
-                                        << strings({ "en" }) << false << false;
+        << QByteArray(R"([["\u003ci\u003ea\u003c/i\u003e\nb","en"]])") << 1 << Read::Translations
+        << strings({ "<i>a</i>\nb" }) << strings({ "en" });
+    QTest::newRow("items without a language") << QByteArray(R"([["a"],["b",null]])") << 2 << Read::Translations
+                                              << strings({ "a", "b" }) << strings({ "", "" });
+    QTest::newRow("leading whitespace") << QByteArray(" \r\n\t[[\"a\",\"en\"]]") << 1 << Read::Translations
+                                        << strings({ "a" }) << strings({ "en" });
     QTest::newRow("flat single with a language")
-        << QByteArray(R"(["hola","es"])") << 1 << true << strings({ "hola" }) << strings({ "es" }) << false << false;
-    QTest::newRow("flat single alone") << QByteArray(R"(["hola mundo"])") << 1 << true << strings({ "hola mundo" })
-                                       << strings({ "" }) << false << false;
+        << QByteArray(R"(["hola","es"])") << 1 << Read::Translations << strings({ "hola" }) << strings({ "es" });
+    QTest::newRow("flat single alone") << QByteArray(R"(["hola mundo"])") << 1 << Read::Translations
+                                       << strings({ "hola mundo" }) << strings({ "" });
     QTest::newRow("flat single split at a line end")
-        << QByteArray(R"(["verso uno\n","verso dos"])") << 1 << true << strings({ "verso uno\nverso dos" })
-        << strings({ "" }) << false << false;
-    QTest::newRow("html page") << QByteArray("<html><title>Sorry...</title></html>") << 1 << false << none << none
-                               << true << false;
+        << QByteArray(R"(["verso uno\n","verso dos"])") << 1 << Read::Translations
+        << strings({ "verso uno\nverso dos" }) << strings({ "" });
+    QTest::newRow("html page") << QByteArray("<html><title>Sorry...</title></html>") << 1 << Read::LooksBlocked << none
+                               << none;
     QTest::newRow("html after whitespace")
-        << QByteArray("\n  <!DOCTYPE html><html></html>") << 2 << false << none << none << true << false;
-    QTest::newRow("empty body") << QByteArray() << 1 << false << none << none << true << false;
-    QTest::newRow("object") << QByteArray(R"({"sentences":[{"trans":"a"}]})") << 1 << false << none << none << false
-                            << false;
-    QTest::newRow("empty list for one text") << QByteArray("[]") << 1 << false << none << none << false << true;
+        << QByteArray("\n  <!DOCTYPE html><html></html>") << 2 << Read::LooksBlocked << none << none;
+    QTest::newRow("empty body") << QByteArray() << 1 << Read::LooksBlocked << none << none;
+    QTest::newRow("object") << QByteArray(R"({"sentences":[{"trans":"a"}]})") << 1 << Read::Unreadable << none << none;
+    QTest::newRow("empty list for one text") << QByteArray("[]") << 1 << Read::CountMismatch << none << none;
     QTest::newRow("fewer items than texts")
-        << QByteArray(R"([["a","en"]])") << 2 << false << none << none << false << true;
+        << QByteArray(R"([["a","en"]])") << 2 << Read::CountMismatch << none << none;
     QTest::newRow("more items than texts")
-        << QByteArray(R"([["a","en"],["b","en"],["c","en"]])") << 2 << false << none << none << false << true;
-    QTest::newRow("two pairs for one text, joined") << QByteArray(R"([["a ","en"],["b","en"]])") << 1 << true
-                                                    << strings({ "a b" }) << strings({ "en" }) << false << false;
+        << QByteArray(R"([["a","en"],["b","en"],["c","en"]])") << 2 << Read::CountMismatch << none << none;
+    QTest::newRow("two pairs for one text, joined") << QByteArray(R"([["a ","en"],["b","en"]])") << 1
+                                                    << Read::Translations << strings({ "a b" }) << strings({ "en" });
     QTest::newRow("pair and bare string for one text, joined") << QByteArray(R"([["a
-","en"],"b"])") << 1 << true << strings({ "a\nb" }) << strings({ "en" })
-                                                               << false << false;
-    QTest::newRow("bare strings for several texts")
-        << QByteArray(R"(["a","b","c"])") << 3 << true << strings({ "a", "b", "c" }) << strings({ "", "", "" }) << false
-        << false;
+","en"],"b"])") << 1 << Read::Translations << strings({ "a\nb" })
+                                                               << strings({ "en" });
+    QTest::newRow("bare strings for several texts") << QByteArray(R"(["a","b","c"])") << 3 << Read::Translations
+                                                    << strings({ "a", "b", "c" }) << strings({ "", "", "" });
     QTest::newRow("bare strings and pairs mixed")
-        << QByteArray(R"([["a","en"],"b",["c","fr"]])") << 3 << true << strings({ "a", "b", "c" })
-        << strings({ "en", "", "fr" }) << false << false;
-    QTest::newRow("second element not a language") << QByteArray(R"([["hola ","mundo","en"]])") << 1 << true
-                                                   << strings({ "hola mundo" }) << strings({ "en" }) << false << false;
+        << QByteArray(R"([["a","en"],"b",["c","fr"]])") << 3 << Read::Translations << strings({ "a", "b", "c" })
+        << strings({ "en", "", "fr" });
+    QTest::newRow("second element not a language")
+        << QByteArray(R"([["hola ","mundo","en"]])") << 1 << Read::Translations << strings({ "hola mundo" })
+        << strings({ "en" });
     QTest::newRow("second element not a language, no language at all")
-        << QByteArray(R"([["hola ","mundo"],["b","en"]])") << 2 << true << strings({ "hola mundo", "b" })
-        << strings({ "", "en" }) << false << false;
+        << QByteArray(R"([["hola ","mundo"],["b","en"]])") << 2 << Read::Translations << strings({ "hola mundo", "b" })
+        << strings({ "", "en" });
     QTest::newRow("nested shape of 2021 among several")
-        << QByteArray(R"([[[[["a"]],null,"en"]],["b","en"]])") << 2 << true << strings({ "a", "b" })
-        << strings({ "en", "en" }) << false << false;
+        << QByteArray(R"([[[[["a"]],null,"en"]],["b","en"]])") << 2 << Read::Translations << strings({ "a", "b" })
+        << strings({ "en", "en" });
     // Replies recorded from the service, verbatim.
-    QTest::newRow("recorded 2021 nested") << QByteArray(R"([[[[["Hola Mundo"]],null,"en"]]])") << 1 << true
-                                          << strings({ "Hola Mundo" }) << strings({ "en" }) << false << false;
+    QTest::newRow("recorded 2021 nested") << QByteArray(R"([[[[["Hola Mundo"]],null,"en"]]])") << 1
+                                          << Read::Translations << strings({ "Hola Mundo" }) << strings({ "en" });
     QTest::newRow("recorded 2022 tag pair")
-        << QByteArray(R"([["<tag>something that have been translated</tag>","zh-CN"]])") << 1 << true
-        << strings({ "<tag>something that have been translated</tag>" }) << strings({ "zh-CN" }) << false << false;
+        << QByteArray(R"([["<tag>something that have been translated</tag>","zh-CN"]])") << 1 << Read::Translations
+        << strings({ "<tag>something that have been translated</tag>" }) << strings({ "zh-CN" });
     QTest::newRow("recorded 2022 Japanese")
         << QByteArray("[[\"\xE3\x81\x8A\xE7\x9F\xA5\xE3\x82\x89\xE3\x81\x9B"
                       "\xE4\xB8\x8B\xE3\x81\x95\xE3\x81\x84\",\"zh-CN\"]]")
-        << 1 << true << strings({ "お知らせ下さい" }) << strings({ "zh-CN" }) << false << false;
-    QTest::newRow("recorded 2026 pair") << QByteArray(R"([["Hola Mundo","en"]])") << 1 << true
-                                        << strings({ "Hola Mundo" }) << strings({ "en" }) << false << false;
-    QTest::newRow("recorded 2026 flat") << QByteArray(R"(["hola mundo"])") << 1 << true << strings({ "hola mundo" })
-                                        << strings({ "" }) << false << false;
+        << 1 << Read::Translations << strings({ "お知らせ下さい" }) << strings({ "zh-CN" });
+    QTest::newRow("recorded 2026 pair") << QByteArray(R"([["Hola Mundo","en"]])") << 1 << Read::Translations
+                                        << strings({ "Hola Mundo" }) << strings({ "en" });
+    QTest::newRow("recorded 2026 flat") << QByteArray(R"(["hola mundo"])") << 1 << Read::Translations
+                                        << strings({ "hola mundo" }) << strings({ "" });
     QTest::newRow("recorded 2026 verses") << QByteArray(R"(["verso uno
-","verso dos"])") << 1 << true << strings({ "verso uno\nverso dos" })
-                                          << strings({ "" }) << false << false;
-    QTest::newRow("recorded 2026 slots") << QByteArray(R"(["hola ","mundo"])") << 1 << true << strings({ "hola mundo" })
-                                         << strings({ "" }) << false << false;
+","verso dos"])") << 1 << Read::Translations
+                                          << strings({ "verso uno\nverso dos" }) << strings({ "" });
+    QTest::newRow("recorded 2026 slots") << QByteArray(R"(["hola ","mundo"])") << 1 << Read::Translations
+                                         << strings({ "hola mundo" }) << strings({ "" });
     QTest::newRow("recorded 429 captcha page")
         << QByteArray("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><html><form action=\"index\">")
-        << 1 << false << none << none << true << false;
+        << 1 << Read::LooksBlocked << none << none;
     QTest::newRow("recorded 302 moved") << QByteArray(
         "<HTML><HEAD><TITLE>302 Moved</TITLE></HEAD><BODY><A "
         "HREF=\"http://ipv4.google.com/sorry/IndexRedirect?continue=x\">here</A></BODY></HTML>")
-                                        << 2 << false << none << none << true << false;
-    QTest::newRow("page after a byte-order mark") << QByteArray("\xEF\xBB\xBF<html><title>Sorry...</title></html>") << 1
-                                                  << false << none << none << true << false;
-    QTest::newRow("list after a byte-order mark") << QByteArray("\xEF\xBB\xBF[[\"a\",\"en\"]]") << 1 << true
-                                                  << strings({ "a" }) << strings({ "en" }) << false << false;
+                                        << 2 << Read::LooksBlocked << none << none;
+    QTest::newRow("page after a byte-order mark")
+        << QByteArray("\xEF\xBB\xBF<html><title>Sorry...</title></html>") << 1 << Read::LooksBlocked << none << none;
+    QTest::newRow("list after a byte-order mark") << QByteArray("\xEF\xBB\xBF[[\"a\",\"en\"]]") << 1
+                                                  << Read::Translations << strings({ "a" }) << strings({ "en" });
     QTest::newRow("empty translation is still an answer")
-        << QByteArray(R"([["","en"],["b","en"]])") << 2 << true << strings({ "", "b" }) << strings({ "en", "en" })
-        << false << false;
-    QTest::newRow("null item") << QByteArray(R"([["a","en"],null])") << 2 << false << none << none << false << false;
-    QTest::newRow("null for one text") << QByteArray("[null]") << 1 << false << none << none << false << false;
+        << QByteArray(R"([["","en"],["b","en"]])") << 2 << Read::Translations << strings({ "", "b" })
+        << strings({ "en", "en" });
+    QTest::newRow("null item") << QByteArray(R"([["a","en"],null])") << 2 << Read::Unreadable << none << none;
+    QTest::newRow("null for one text") << QByteArray("[null]") << 1 << Read::Unreadable << none << none;
     QTest::newRow("number in place of text")
-        << QByteArray(R"([[1,"en"],["b","en"]])") << 2 << false << none << none << false << false;
+        << QByteArray(R"([[1,"en"],["b","en"]])") << 2 << Read::Unreadable << none << none;
     QTest::newRow("empty item list inside")
-        << QByteArray(R"([[],["b","en"]])") << 2 << false << none << none << false << false;
+        << QByteArray(R"([[],["b","en"]])") << 2 << Read::Unreadable << none << none;
     QTest::newRow("nested list without a string")
-        << QByteArray(R"([[[[null]],"en"]])") << 1 << false << none << none << false << false;
-    QTest::newRow("truncated") << QByteArray(R"([["a","en"],["b)") << 2 << false << none << none << false << false;
-    QTest::newRow("garbage after the list")
-        << QByteArray(R"([["a","en"]] x)") << 1 << false << none << none << false << false;
-    QTest::newRow("bare string") << QByteArray(R"("a")") << 1 << false << none << none << false << false;
+        << QByteArray(R"([[[[null]],"en"]])") << 1 << Read::Unreadable << none << none;
+    QTest::newRow("truncated") << QByteArray(R"([["a","en"],["b)") << 2 << Read::Unreadable << none << none;
+    QTest::newRow("garbage after the list") << QByteArray(R"([["a","en"]] x)") << 1 << Read::Unreadable << none << none;
+    QTest::newRow("bare string") << QByteArray(R"("a")") << 1 << Read::Unreadable << none << none;
 }
 
 void TestProtocol::parseReply()
 {
     QFETCH(QByteArray, body);
     QFETCH(int, expectedCount);
-    QFETCH(bool, ok);
+    QFETCH(Read, read);
     QFETCH(QStringList, texts);
     QFETCH(QStringList, languages);
-    QFETCH(bool, looksBlocked);
-    QFETCH(bool, countMismatch);
 
     const TranslationProtocol::ReplyParse parse = TranslationProtocol::parseTranslateReply(body, expectedCount);
-    QCOMPARE(parse.ok, ok);
+    QCOMPARE(parse.ok, read == Read::Translations);
     QCOMPARE(textsOf(parse.results), texts);
     QCOMPARE(languagesOf(parse.results), languages);
-    QCOMPARE(parse.looksBlocked, looksBlocked);
-    QCOMPARE(parse.countMismatch, countMismatch);
-    QCOMPARE(parse.error.isEmpty(), ok);
+    QCOMPARE(parse.looksBlocked, read == Read::LooksBlocked);
+    QCOMPARE(parse.countMismatch, read == Read::CountMismatch);
+    QCOMPARE(parse.error.isEmpty(), read == Read::Translations);
 }
 
 void TestProtocol::roundTripThroughService_data()
