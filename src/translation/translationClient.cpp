@@ -206,7 +206,6 @@ void TranslationClient::plan(quint64 serial)
     }
     job.plan = TranslationPlan::make(job.bodies, job.formats, limits, lookup);
     job.translated = std::move(job.plan.remembered);
-    job.plan.remembered = QVector<TranslationResult>();
     job.results.resize(count);
     job.known.fill(false, count);
     job.total = count;
