@@ -194,6 +194,30 @@ void TestLineJoin::sentAndReturned_data()
         << "Il a dit qu'il reviendrait avant le soir et il ne l'a jamais fait, pas une fois."
         << "He said he would come back for us before the sun goes down\ntonight and he never did, not once in all "
            "those years.";
+    // Right-to-left lines typed in visual order carry their full stop at the start: joined, the stop would sit
+    // in the middle of the sentence. Such lines go as they are.
+    QTest::newRow("Hebrew, full stop typed first on the last line")
+        << utf8("אני לא יודע מה\n.קרה שם אתמול") << false << "en"
+        << "I don't know what\nhappened there yesterday." << utf8("אני לא יודע מה\n.קרה שם אתמול")
+        << "I don't know what\nhappened there yesterday.";
+    QTest::newRow("Hebrew, a stop typed first on each line")
+        << utf8(".שלום\n?מה שלומך") << false << "fr" << utf8("Bonjour.\nComment vas-tu ?") << utf8(".שלום\n?מה שלומך")
+        << utf8("Bonjour.\nComment vas-tu ?");
+    QTest::newRow("Arabic, full stop typed first")
+        << utf8("لا أعرف ماذا\n.حدث هناك") << false << "en"
+        << "I don't know what\nhappened there." << utf8("لا أعرف ماذا\n.حدث هناك")
+        << "I don't know what\nhappened there.";
+    QTest::newRow("Arabic, question mark typed first, in italics")
+        << utf8("<i>؟مرحبا\nكيف حالك</i>") << false << "en"
+        << "<i>Hello?\nHow are you</i>" << utf8("<i>؟مرحبا\nكيف حالك</i>") << "<i>Hello?\nHow are you</i>";
+    // In logical order the stop is at the end, where joining leaves it.
+    QTest::newRow("Hebrew, logical order")
+        << utf8("אני לא יודע מה\nקרה שם אתמול.") << false << "en"
+        << "I don't know what happened there." << utf8("אני לא יודע מה קרה שם אתמול.")
+        << "I don't know what happened there.";
+    QTest::newRow("left-to-right line opening with a dot")
+        << "We build it with\n.NET and nothing else." << false << "fr" << utf8("On le fait avec .NET, rien d'autre.")
+        << "We build it with .NET and nothing else." << utf8("On le fait avec .NET, rien d'autre.");
     QTest::newRow("CRLF between the lines")
         << "I told you that\r\nyou should not go there." << false << "fr" << utf8("Je te l'avais dit.")
         << "I told you that you should not go there." << utf8("Je te l'avais dit.");

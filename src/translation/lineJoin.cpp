@@ -7,6 +7,8 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/ubidi.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
 
 #include <algorithm>
@@ -243,6 +245,17 @@ bool opensWithSpeakerLabel(const QString &line)
         }
     }
     return letters >= 2;
+}
+
+// A right-to-left line typed in visual order, for players that lay every line out left to right, carries its
+// full stop at the start; joined to another line, that stop would land in the middle of the sentence. `first` is
+// the line's first visible code point, so the direction is looked up only behind such a stop.
+bool opensWithStopTypedFirst(const QString &line, uint first)
+{
+    if (first != 0x2026 && !u_hasBinaryProperty(UChar32(first), UCHAR_TERMINAL_PUNCTUATION))
+        return false;
+    const QString plain = visibleOf(line).plain;
+    return ubidi_getBaseDirection(reinterpret_cast<const UChar *>(plain.utf16()), int32_t(plain.size())) == UBIDI_RTL;
 }
 
 bool isCjkLanguage(const QString &language)
@@ -750,7 +763,7 @@ bool joinsLines(const QStringList &lines, bool linesCarryDifferentMarkup)
         const uint first = edgeCodePoint(line, false);
         const uint last = edgeCodePoint(line, true);
         if (first == 0 || isDash(first) || isVerseMark(first) || isVerseMark(last) || opensSoundTag(first)
-            || opensWithSpeakerLabel(line))
+            || opensWithSpeakerLabel(line) || opensWithStopTypedFirst(line, first))
             return false;
     }
     return true;

@@ -20,7 +20,8 @@ constexpr int kMostLinesWeighed = 8;
 // Whether `lines`, the lines of one text body, go to the translator as one line. False for fewer than two
 // lines, a blank line, lines that carry different markup, separate speakers (a line opening with a dialogue
 // dash: - － — ― –), a line opening with a sound tag or a speaker label ("[knock]", "(laughs)", "MAN:") and
-// verses (♪, ♫ or # at the start or the end of a line).
+// verses (♪, ♫ or # at the start or the end of a line), and right-to-left lines typed in visual order (a line
+// whose first strong character is right-to-left and that opens with a full stop or other closing punctuation).
 bool joinsLines(const QStringList &lines, bool linesCarryDifferentMarkup);
 
 // `lines` as one line, trimmed at the breaks: a space between two lines; between two CJK characters none after
