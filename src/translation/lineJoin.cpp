@@ -252,7 +252,8 @@ bool opensWithSpeakerLabel(const QString &line)
 // the line's first visible code point, so the direction is looked up only behind such a stop.
 bool opensWithStopTypedFirst(const QString &line, uint first)
 {
-    if (first != 0x2026 && !u_hasBinaryProperty(UChar32(first), UCHAR_TERMINAL_PUNCTUATION))
+    if (QChar::isLetterOrNumber(first)
+        || (first != 0x2026 && !u_hasBinaryProperty(UChar32(first), UCHAR_TERMINAL_PUNCTUATION)))
         return false;
     const QString plain = visibleOf(line).plain;
     return ubidi_getBaseDirection(reinterpret_cast<const UChar *>(plain.utf16()), int32_t(plain.size())) == UBIDI_RTL;
@@ -268,10 +269,24 @@ bool isCjkLanguage(const QString &language)
 // (`determiners`), and ends with a subject pronoun or the like only when nothing else fits (`binding`); `titles`
 // are abbreviations that stand before a name or inside a sentence, where ICU's own list has none of them.
 struct Words {
+    Words() = default;
+    Words(QSet<QString> opening, QSet<QString> determiners, QSet<QString> binding, QSet<QString> titles)
+        : opening(std::move(opening))
+        , determiners(std::move(determiners))
+        , binding(std::move(binding))
+        , titles(std::move(titles))
+    {
+        for (const QString &word : this->binding)
+            endings.insert(word, false);
+        for (const QString &word : this->determiners)
+            endings.insert(word, true);
+    }
+
     QSet<QString> opening;
     QSet<QString> determiners;
     QSet<QString> binding;
     QSet<QString> titles;
+    QHash<QString, bool> endings; // binding and determiners (true): one lookup at a break, as most words are neither
 };
 
 QSet<QString> setOf(const char *words)
@@ -444,11 +459,12 @@ QStringView cjkWord(const QString &plain, const std::vector<char> &wordBoundary,
     return ending ? QStringView(plain).mid(other, at - other) : QStringView(plain).mid(at, other - at);
 }
 
-// Whether `word`, in lower case, is in `list`; `scratch` is reused so that a lookup allocates nothing.
-bool listed(const QSet<QString> &list, QStringView word, QString *scratch)
+// Where `word`, in lower case, is in `list` (a QSet or a QHash), else list.constEnd(); `scratch` is reused so that
+// a lookup allocates nothing.
+template <typename List> typename List::const_iterator findListed(const List &list, QStringView word, QString *scratch)
 {
     if (word.isEmpty() || list.isEmpty())
-        return false;
+        return list.constEnd();
     scratch->resize(int(word.size()));
     int apostrophe = -1;
     for (int i = 0; i < word.size(); ++i) {
@@ -459,12 +475,16 @@ bool listed(const QSet<QString> &list, QStringView word, QString *scratch)
             apostrophe = i;
         (*scratch)[i] = c;
     }
-    if (list.contains(*scratch))
-        return true;
-    if (apostrophe <= 0) // "qu'il", "l'homme"
-        return false;
+    const auto found = list.constFind(*scratch);
+    if (found != list.constEnd() || apostrophe <= 0) // "qu'il", "l'homme"
+        return found;
     scratch->truncate(apostrophe + 1);
-    return list.contains(*scratch);
+    return list.constFind(*scratch);
+}
+
+bool listed(const QSet<QString> &list, QStringView word, QString *scratch)
+{
+    return findListed(list, word, scratch) != list.constEnd();
 }
 
 bool startsUpperWithLower(QStringView word)
@@ -595,16 +615,19 @@ private:
             return point;
         }
         const bool name = !dot && a < b && startsUpperWithLower(previous) && startsUpperWithLower(next);
+        const Words &previousWords = wordsOf(previous);
+        const auto ending
+            = dot ? previousWords.endings.constEnd() : findListed(previousWords.endings, previous, &m_scratch);
         // "prends-le", "vas-tu": a pronoun joined to its verb binds nothing after it.
-        const bool enclitic = !dot && !previous.isEmpty() && a > previous.size()
-            && plain.at(a - int(previous.size()) - 1) == QLatin1Char('-');
-        if (!dot && !enclitic && listed(wordsOf(previous).determiners, previous))
+        const bool bindsNext = ending != previousWords.endings.constEnd()
+            && !(a > previous.size() && plain.at(a - int(previous.size()) - 1) == QLatin1Char('-'));
+        if (bindsNext && ending.value())
             point.rank = Determiner;
-        else if (abbreviation || name || (!dot && !enclitic && listed(wordsOf(previous).binding, previous)))
+        else if (abbreviation || name || bindsNext)
             point.rank = Binding;
         else if (listed(wordsOf(next).opening, next))
             point.rank = BeforeConjunction;
-        else if (!dot && listed(wordsOf(previous).opening, previous))
+        else if (!dot && listed(previousWords.opening, previous))
             point.rank = AfterConjunction;
         return point;
     }
@@ -817,7 +840,8 @@ QString breakLines(const QString &text, int maxLines, int limit, const QString &
         return text;
     // Even a line over the limit reads better than an article cut from its noun.
     const auto isDeterminer = [](const BreakPoint &point) { return point.rank == Determiner; };
-    if (!std::all_of(points.begin(), points.end(), isDeterminer))
+    const auto firstDeterminer = std::find_if(points.cbegin(), points.cend(), isDeterminer);
+    if (firstDeterminer != points.cend() && !std::all_of(points.cbegin(), points.cend(), isDeterminer))
         points.erase(std::remove_if(points.begin(), points.end(), isDeterminer), points.end());
 
     const int total = breaker.total();
