@@ -129,8 +129,9 @@ private:
     bool openFile();
     bool createSchema();
     void close();
-    // Reacts to a failed SQLite call: a damaged file is set aside (and, once, a new one started), anything else
-    // ends the store's service. Returns false for the caller to pass on.
+    // Reacts to a failed SQLite call: a damaged file is set aside (and, once, a new one started), a file held by
+    // someone else is left alone for a while, anything else ends the store's service. Returns false for the caller
+    // to pass on.
     bool failed(int code, const QString &what);
     void giveUp(const QString &reason);
     void rest(const QString &reason);
