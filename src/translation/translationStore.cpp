@@ -761,6 +761,8 @@ bool TranslationStore::emptyLog(QStringList *failures)
 
 bool TranslationStore::removeDamagedCopies(QStringList *failures)
 {
+    if (m_path.isEmpty())
+        return true;
     const QFileInfo info(m_path);
     const QDir folder = info.absoluteDir();
     const QString prefix = info.fileName() + QLatin1String(".damaged-");
