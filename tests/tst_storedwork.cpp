@@ -524,6 +524,23 @@ void TestStoredWork::forgettingFromTheWindow()
     window->on_pushButtonTranslate_clicked();
     QTRY_VERIFY(!window->isTranslating());
     QCOMPARE(fake->requestCount(), 2);
+
+    // Another window's read keeps what is deleted readable in the file until it ends: said, not called done.
+    sqlite3 *otherWindow = nullptr;
+    const auto release = qScopeGuard([&otherWindow] { sqlite3_close(otherWindow); });
+    QCOMPARE(sqlite3_open(QFile::encodeName(storePath()).constData(), &otherWindow), SQLITE_OK);
+    QCOMPARE(
+        sqlite3_exec(otherWindow, "BEGIN; SELECT count(*) FROM translations", nullptr, nullptr, nullptr), SQLITE_OK);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY((box = openBox(*window, QStringLiteral("messageBoxForgetStored"))));
+    clickButton(box, QStringLiteral("Forget"));
+    QCOMPARE(statusText(*window),
+        QStringLiteral("Stored translations could not all be forgotten: another Quendral window or another program is "
+                       "reading %1, which keeps what was deleted until it lets go.")
+            .arg(QDir::toNativeSeparators(storePath())));
+    QCOMPARE(reader.translationCount(), 0);
 }
 
 void TestStoredWork::unansweredWorkStaysBesideNewWork_data()

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <sqlite3.h>
@@ -32,6 +33,15 @@ public:
     Raw(const Raw &) = delete;
     Raw &operator=(const Raw &) = delete;
     int exec(const char *sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); }
+    // The first column of the first row, or -1.
+    int number(const char *sql)
+    {
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr);
+        const int value = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;
+        sqlite3_finalize(statement);
+        return value;
+    }
 
 private:
     sqlite3 *m_db = nullptr;
@@ -51,6 +61,31 @@ QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Whether `bytes` hold `text`, in either encoding SQLite may store it in.
+bool holds(const QByteArray &bytes, const QString &text)
+{
+    return bytes.contains(text.toUtf8())
+        || bytes.contains(QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2));
+}
+
+// The names in `folder` that start with `prefix`.
+QStringList filesStartingWith(const QString &folder, const QString &prefix)
+{
+    return QDir(folder).entryList({ prefix + QLatin1Char('*') }, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// The text of a translation found, or nothing.
+QString textOf(const std::optional<TranslationResult> &found)
+{
+    return found ? found->text : QString();
 }
 
 } // namespace
@@ -74,7 +109,12 @@ private slots:
     void versionOneFileOpensWithItsWork();
     void damagedWorkIsDropped_data();
     void damagedWorkIsDropped();
+    void forgettingLeavesNoTrace_data();
     void forgettingLeavesNoTrace();
+    void forgettingWhileAnotherReads();
+    void bigForgetLetsOthersWrite();
+    void heldFileIsTriedAgain();
+    void damageFoundByTwoStores();
     void fileThatCannotServe_data();
     void fileThatCannotServe();
 
@@ -388,25 +428,189 @@ void TestTranslationStore::damagedWorkIsDropped()
     QCOMPARE(notices.count(), 0);
 }
 
+void TestTranslationStore::forgettingLeavesNoTrace_data()
+{
+    QTest::addColumn<bool>("damagedBefore");
+
+    // Not in free pages of the file, nor in its log.
+    QTest::newRow("one file") << false;
+    // Nor in the copy of a damaged file that was set aside, though other files' copies stay.
+    QTest::newRow("a damaged copy set aside") << true;
+}
+
 void TestTranslationStore::forgettingLeavesNoTrace()
+{
+    QFETCH(bool, damagedBefore);
+    const QString secret = QStringLiteral("a line nobody else may read");
+    const QString folder = QFileInfo(path).absolutePath();
+    QVERIFY(QDir().mkpath(folder));
+    // Not this store's: another file's copy beside it, and a copy of this name in another folder.
+    const QStringList others = { folder + QLatin1String("/other.sqlite.damaged-20200101-000000"),
+        dir->filePath(QStringLiteral("translations.sqlite.damaged-20200101-000000")) };
+    for (const QString &other : others)
+        QVERIFY(writeBytes(other, secret.toUtf8()));
+    if (damagedBefore)
+        QVERIFY(writeBytes(path, QByteArray("damaged, with a line nobody else may read in it\n").repeated(200)));
+
+    TranslationStore store(path);
+    for (int i = 0; i < 50; ++i)
+        QVERIFY(store.insert(QStringLiteral("en"), secret + QString::number(i), false, translated(secret)));
+    QVERIFY(store.keepWork(QStringLiteral("/films/x.srt"), "hash", { QStringLiteral("en"), 1, 1, { secret } }));
+    QCOMPARE(filesStartingWith(folder, QStringLiteral("translations.sqlite.damaged-")).isEmpty(), !damagedBefore);
+    QString whatRemains;
+    QVERIFY2(store.forgetEverything(&whatRemains), qPrintable(whatRemains));
+    QVERIFY(!store.find(QStringLiteral("en"), secret + QLatin1Char('0'), false));
+    QVERIFY(!store.keptWork(QStringLiteral("/films/x.srt"), "hash", 1).newest);
+    for (const QString &name : filesStartingWith(folder, QStringLiteral("translations.sqlite")))
+        QVERIFY2(!holds(fileBytes(folder + QLatin1Char('/') + name), secret), qPrintable(name));
+    QCOMPARE(filesStartingWith(folder, QStringLiteral("translations.sqlite.damaged-")), QStringList());
+    for (const QString &other : others)
+        QCOMPARE(fileBytes(other), secret.toUtf8());
+    // And it goes on serving.
+    QVERIFY(store.insert(QStringLiteral("en"), QStringLiteral("after"), false, translated(QStringLiteral("after"))));
+}
+
+void TestTranslationStore::forgettingWhileAnotherReads()
 {
     const QString secret = QStringLiteral("a line nobody else may read");
     TranslationStore store(path);
     for (int i = 0; i < 50; ++i)
         QVERIFY(store.insert(QStringLiteral("en"), secret + QString::number(i), false, translated(secret)));
-    QVERIFY(store.keepWork(QStringLiteral("/films/x.srt"), "hash", { QStringLiteral("en"), 1, 1, { secret } }));
-    QVERIFY(store.forgetEverything());
+    // Another window's read, begun before the forget and still going when it ends: the file keeps what it reads.
+    auto reader = std::make_unique<Raw>(path);
+    QCOMPARE(reader->exec("BEGIN; SELECT count(*) FROM translations"), SQLITE_OK);
+    QString whatRemains;
+    QVERIFY(!store.forgetEverything(&whatRemains));
+    QVERIFY2(whatRemains.contains(QStringLiteral("another Quendral window or another program is reading")),
+        qPrintable(whatRemains));
+    QVERIFY2(whatRemains.contains(QDir::toNativeSeparators(path)), qPrintable(whatRemains));
     QVERIFY(!store.find(QStringLiteral("en"), secret + QLatin1Char('0'), false));
-    QVERIFY(!store.keptWork(QStringLiteral("/films/x.srt"), "hash", 1).newest);
-    // Not in free pages of the file, nor in its log.
-    for (const QString &file : QStringList { path, path + QLatin1String("-wal") }) {
-        const QByteArray bytes = fileBytes(file);
-        QVERIFY2(!bytes.contains(secret.toUtf8()), qPrintable(file));
-        QVERIFY2(!bytes.contains(QByteArray(reinterpret_cast<const char *>(secret.utf16()), secret.size() * 2)),
-            qPrintable(file));
+    // Once it lets go, forgetting again leaves nothing.
+    reader.reset();
+    QVERIFY2(store.forgetEverything(&whatRemains), qPrintable(whatRemains));
+    for (const QString &file : QStringList { path, path + QLatin1String("-wal") })
+        QVERIFY2(!holds(fileBytes(file), secret), qPrintable(file));
+}
+
+void TestTranslationStore::bigForgetLetsOthersWrite()
+{
+    // Many transactions of a few translations each, as a big store's forget is of a few thousand.
+    constexpr int kStored = 4000;
+    constexpr int kBatchRows = 40;
+    {
+        TranslationStore maker(path);
+        QVERIFY(maker.insert(QStringLiteral("en"), QStringLiteral("one"), false, translated(QStringLiteral("1"))));
     }
-    // And it goes on serving.
-    QVERIFY(store.insert(QStringLiteral("en"), QStringLiteral("after"), false, translated(QStringLiteral("after"))));
+    QCOMPARE(Raw(path).exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000)"
+                            " INSERT INTO translations SELECT 'en', 0, 'old ' || i, 'x', 'fr', '', i, i FROM n"),
+        SQLITE_OK);
+
+    bool forgotten = false;
+    std::unique_ptr<QThread> forgetter(QThread::create([this, &forgotten] {
+        TranslationStore store(path);
+        store.setForgetBatchRows(kBatchRows);
+        forgotten = store.forgetEverything();
+    }));
+    TranslationStore other(path);
+    QSignalSpy notices(&other, &TranslationStore::noticeUnavailable);
+    QVERIFY(other.open());
+    Raw reader(path);
+    const char *countOld = "SELECT count(*) FROM translations WHERE sent LIKE 'old %'";
+    int written = 0;
+    int writtenDuringForget = 0;
+    int notWritten = 0;
+    forgetter->start();
+    while (!forgetter->isFinished()) {
+        // Only while the forget is under way: some of the old translations gone, some still there.
+        const int before = reader.number(countOld);
+        if (before <= 0 || before >= kStored)
+            continue;
+        if (!other.insert(QStringLiteral("en"), QStringLiteral("new %1").arg(written++), false,
+                translated(QStringLiteral("x")))) {
+            ++notWritten;
+            continue;
+        }
+        if (reader.number(countOld) > 0)
+            ++writtenDuringForget;
+    }
+    QVERIFY(forgetter->wait());
+    QVERIFY(forgotten);
+    QCOMPARE(notWritten, 0);
+    QVERIFY(writtenDuringForget > 0);
+    QCOMPARE(notices.count(), 0);
+    QCOMPARE(reader.number(countOld), 0);
+}
+
+void TestTranslationStore::heldFileIsTriedAgain()
+{
+    {
+        TranslationStore maker(path);
+        QVERIFY(maker.insert(QStringLiteral("en"), QStringLiteral("one"), false, translated(QStringLiteral("1"))));
+    }
+    // Another program writes for longer than the store waits.
+    auto holder = std::make_unique<Raw>(path);
+    QCOMPARE(holder->exec("BEGIN IMMEDIATE; INSERT INTO translations"
+                          " VALUES ('en', 0, 'two', '2', 'fr', '', 0, 0)"),
+        SQLITE_OK);
+    TranslationStore store(path);
+    store.setRetryPauseMs(0);
+    QSignalSpy notices(&store, &TranslationStore::noticeUnavailable);
+    QVERIFY(!store.insert(QStringLiteral("en"), QStringLiteral("three"), false, translated(QStringLiteral("3"))));
+    QCOMPARE(notices.count(), 1);
+    QVERIFY2(notices.at(0).at(0).toString().contains(QStringLiteral("held by another program")),
+        qPrintable(notices.at(0).at(0).toString()));
+    QVERIFY(!store.isUsable());
+    QCOMPARE(holder->exec("COMMIT"), SQLITE_OK);
+    holder.reset();
+    // Let go: the store serves again, without a word.
+    QVERIFY(store.insert(QStringLiteral("en"), QStringLiteral("four"), false, translated(QStringLiteral("4"))));
+    QVERIFY(store.isUsable());
+    QCOMPARE(textOf(store.find(QStringLiteral("en"), QStringLiteral("two"), false)), QStringLiteral("2"));
+    QCOMPARE(TranslationStore(path).translationCount(), 3);
+    QCOMPARE(notices.count(), 1);
+}
+
+void TestTranslationStore::damageFoundByTwoStores()
+{
+    {
+        TranslationStore maker(path);
+        QVERIFY(maker.insert(QStringLiteral("en"), QStringLiteral("before"), false, translated(QStringLiteral("b"))));
+    }
+    // The page of the translations goes bad in the file itself (the last store to close emptied the log into it).
+    const int pageSize = Raw(path).number("PRAGMA page_size");
+    const int root = Raw(path).number("SELECT rootpage FROM sqlite_master WHERE name = 'translations'");
+    QVERIFY(pageSize > 0 && root > 1);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(qint64(root - 1) * pageSize));
+        QCOMPARE(file.write(QByteArray(pageSize, '\xff')), qint64(pageSize));
+    }
+    // Two windows have it open; the first to read the translations sets it aside and starts a new file.
+    TranslationStore first(path);
+    TranslationStore second(path);
+    QVERIFY(first.open());
+    QVERIFY(second.open());
+    QSignalSpy firstNotices(&first, &TranslationStore::noticeUnavailable);
+    QVERIFY(!first.find(QStringLiteral("en"), QStringLiteral("before"), false));
+    QCOMPARE(firstNotices.count(), 1);
+    QVERIFY2(firstNotices.at(0).at(0).toString().contains(QStringLiteral("was damaged")),
+        qPrintable(firstNotices.at(0).at(0).toString()));
+    QVERIFY(first.insert(QStringLiteral("en"), QStringLiteral("after"), false, translated(QStringLiteral("a"))));
+    // The second finds the same damage on its old handle: the new file is not what it found damaged.
+    QVERIFY(!second.find(QStringLiteral("en"), QStringLiteral("before"), false));
+    QVERIFY(second.isUsable());
+    QVERIFY(first.insert(QStringLiteral("en"), QStringLiteral("later"), false, translated(QStringLiteral("l"))));
+    QCOMPARE(textOf(second.find(QStringLiteral("en"), QStringLiteral("later"), false)), QStringLiteral("l"));
+    // The first's work is where the next window looks.
+    TranslationStore third(path);
+    QCOMPARE(textOf(third.find(QStringLiteral("en"), QStringLiteral("after"), false)), QStringLiteral("a"));
+    QCOMPARE(third.translationCount(), 2);
+    // One file set aside, with its log.
+    const QStringList aside
+        = filesStartingWith(QFileInfo(path).absolutePath(), QStringLiteral("translations.sqlite.damaged-"));
+    QCOMPARE(aside.filter(QRegularExpression(QStringLiteral("-wal$"))).size(), 1);
+    QCOMPARE(aside.size(), 2);
 }
 
 void TestTranslationStore::fileThatCannotServe_data()

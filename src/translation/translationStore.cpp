@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <utility>
@@ -58,6 +60,50 @@ constexpr const char *kFromVersion1[] = {
     kCopyVersion1Work,
     "DROP TABLE unsaved_work_1",
     "PRAGMA user_version = 2",
+};
+
+// SQLite's own wait sleeps up to 100 ms between looks at a lock, and so misses the short pauses a long forget leaves
+// between its transactions; ours looks this often.
+constexpr int kLockPollMs = 2;
+// Between two transactions of a forget: longer than the look above, so that a waiting window gets its turn.
+constexpr int kForgetPauseMs = 5;
+
+// A hold on "<store>.lock" beside the store, across windows and processes. Opening the file holds it shared, setting a
+// damaged file aside holds it alone: a file is renamed only while it is the very one its renamer opened. (A lock on
+// the store itself would not do: closing any descriptor of it drops this process's SQLite locks on it.)
+class PathLock
+{
+public:
+    // `operation` is LOCK_SH or LOCK_EX; not held when the lock file cannot be made or the wait runs out.
+    PathLock(const QString &storePath, int operation, int waitMs)
+    {
+        m_fd = ::open(QFile::encodeName(storePath + QLatin1String(".lock")).constData(),
+            O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd < 0)
+            return;
+        QElapsedTimer waited;
+        waited.start();
+        while (::flock(m_fd, operation | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || waited.elapsed() >= waitMs) {
+                ::close(m_fd);
+                m_fd = -1;
+                return;
+            }
+            sqlite3_sleep(kLockPollMs);
+        }
+    }
+    ~PathLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    PathLock(const PathLock &) = delete;
+    PathLock &operator=(const PathLock &) = delete;
+
+    bool isHeld() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
 };
 
 // One statement run once; finalized however the caller leaves.
@@ -206,6 +252,11 @@ bool TranslationStore::open()
         return true;
     if (m_state == State::Unusable)
         return false;
+    if (m_state == State::Resting) {
+        if (!m_retryAt.hasExpired())
+            return false;
+        m_state = State::Closed;
+    }
     // A damaged file found while opening is set aside and a new one opened in its place.
     return openFile() || m_state == State::Open;
 }
@@ -221,23 +272,28 @@ bool TranslationStore::openFile()
         giveUp(tr("the folder %1 cannot be made").arg(QDir::toNativeSeparators(info.absolutePath())));
         return false;
     }
-    // SQLite would make the file readable by everyone; the -wal and -shm files take the file's own bits.
     const QByteArray nativePath = QFile::encodeName(m_path);
-    const int fd = ::open(nativePath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) {
-        ::close(fd);
-    } else if (errno != EEXIST) {
-        giveUp(tr("%1 cannot be created (%2)")
-                   .arg(QDir::toNativeSeparators(m_path), QString::fromLocal8Bit(std::strerror(errno))));
-        return false;
+    int code = SQLITE_OK;
+    {
+        // No window renames the file between its opening here and the look at what was opened.
+        const PathLock lock(m_path, LOCK_SH, m_lockWait.limitMs);
+        // SQLite would make the file readable by everyone; the -wal and -shm files take the file's own bits.
+        const int fd = ::open(nativePath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+        } else if (errno != EEXIST) {
+            giveUp(tr("%1 cannot be created (%2)")
+                       .arg(QDir::toNativeSeparators(m_path), QString::fromLocal8Bit(std::strerror(errno))));
+            return false;
+        }
+        code = sqlite3_open_v2(nativePath.constData(), &m_db,
+            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+        m_identity = identityOf(m_path);
     }
-
-    int code = sqlite3_open_v2(nativePath.constData(), &m_db,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (code != SQLITE_OK)
         return failed(code, tr("open"));
     sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_busy_handler(m_db, &TranslationStore::waitForLock, &m_lockWait);
 
     int version = 0;
     {
@@ -384,7 +440,8 @@ bool TranslationStore::failed(int code, const QString &what)
     switch (code & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        giveUp(tr("%1 is held by another program").arg(name));
+        // For longer than any of our transactions, yet it may be let go: a window that ran a long job, a backup.
+        rest(tr("%1 is held by another program").arg(name));
         break;
     case SQLITE_FULL:
         giveUp(tr("the disk holding %1 is full").arg(name));
@@ -407,16 +464,58 @@ void TranslationStore::giveUp(const QString &reason)
     close();
     m_state = State::Unusable;
     m_uses.clear();
+    m_failure = reason;
     if (m_noticed)
         return;
     m_noticed = true;
     emit noticeUnavailable(tr("Translations are kept only while the window is open: %1.").arg(reason));
 }
 
+void TranslationStore::rest(const QString &reason)
+{
+    close();
+    m_state = State::Resting;
+    m_retryAt.setRemainingTime(m_retryPauseMs);
+    m_uses.clear();
+    m_failure = reason;
+    if (m_noticed)
+        return;
+    m_noticed = true;
+    emit noticeUnavailable(tr("Translations are kept only in the window for a while: %1.").arg(reason));
+}
+
+int TranslationStore::waitForLock(void *wait, int attempt)
+{
+    LockWait *lockWait = static_cast<LockWait *>(wait);
+    if (attempt == 0)
+        lockWait->waited.start();
+    if (lockWait->waited.elapsed() >= lockWait->limitMs)
+        return 0;
+    sqlite3_sleep(kLockPollMs);
+    return 1;
+}
+
+TranslationStore::FileIdentity TranslationStore::identityOf(const QString &path)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return { quint64(info.st_dev), quint64(info.st_ino), true };
+}
+
 bool TranslationStore::setAsideDamagedFile()
 {
     close();
     m_startedAfresh = true;
+    const PathLock lock(m_path, LOCK_EX, m_lockWait.limitMs);
+    if (!lock.isHeld()) {
+        giveUp(tr("%1 is damaged").arg(QDir::toNativeSeparators(m_path)));
+        return false;
+    }
+    // Another window found the damage first and set the file aside: what the path names now is its new file, which
+    // this connection never read.
+    if (!identityOf(m_path).isSameFile(m_identity))
+        return true;
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString aside = m_path + QLatin1String(".damaged-") + stamp;
     for (int n = 2; QFileInfo::exists(aside) || QFileInfo::exists(aside + QLatin1String("-wal")); ++n)
@@ -487,9 +586,9 @@ void TranslationStore::flushUses()
     const bool ownTransaction = m_transaction == Transaction::None;
     if (ownTransaction) {
         // Uses only order what is dropped first: a store busy with another window's write is not worth a wait.
-        sqlite3_busy_timeout(m_db, 0);
+        m_lockWait.limitMs = 0;
         const int code = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+        m_lockWait.limitMs = kBusyTimeoutMs;
         if ((code & 0xff) == SQLITE_BUSY)
             return;
         if (code != SQLITE_OK) {
@@ -718,12 +817,84 @@ bool TranslationStore::forgetWork(qint64 id)
     return code == SQLITE_DONE || failed(code, tr("write"));
 }
 
-bool TranslationStore::forgetEverything()
+bool TranslationStore::forgetEverything(QString *whatRemains)
 {
     m_uses.clear();
-    if (!open() || !commitBatch())
-        return false;
+    // Asked for in person: a file left alone for a while is tried now.
+    if (m_state == State::Resting)
+        m_state = State::Closed;
+    QStringList failures;
     // Deleted rows stay readable in free pages and in the log until the file is rewritten and the log emptied.
-    return exec("DELETE FROM translations") && exec("DELETE FROM unsaved_work") && exec("VACUUM")
-        && exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    if (open() && commitBatch() && deleteTranslationsInBatches() && exec("DELETE FROM unsaved_work")
+        && exec("VACUUM")) {
+        emptyLog(&failures);
+    } else {
+        failures.append(
+            m_failure.isEmpty() ? tr("%1 cannot be written").arg(QDir::toNativeSeparators(m_path)) : m_failure);
+    }
+    // After the file: a damaged one found meanwhile goes too.
+    removeDamagedCopies(&failures);
+    if (whatRemains)
+        *whatRemains = failures.join(QLatin1String("; "));
+    return failures.isEmpty();
+}
+
+bool TranslationStore::deleteTranslationsInBatches()
+{
+    Statement drop(m_db,
+        "DELETE FROM translations WHERE (target, format, sent) IN"
+        " (SELECT target, format, sent FROM translations LIMIT ?1)");
+    for (;;) {
+        sqlite3_bind_int(drop.get(), 1, m_forgetBatchRows);
+        const int code = drop.step();
+        if (code != SQLITE_DONE)
+            return failed(code, tr("write"));
+        if (sqlite3_changes(m_db) < m_forgetBatchRows)
+            return true;
+        sqlite3_reset(drop.get());
+        sqlite3_sleep(kForgetPauseMs);
+    }
+}
+
+bool TranslationStore::emptyLog(QStringList *failures)
+{
+    // Waits for readers as for any lock; a reader that stays keeps the old pages, which the file then keeps too.
+    Statement checkpoint(m_db, "PRAGMA wal_checkpoint(TRUNCATE)");
+    const int code = checkpoint.step();
+    if (code == SQLITE_ROW && sqlite3_column_int(checkpoint.get(), 0) == 0)
+        return true;
+    if (code == SQLITE_ROW || (code & 0xff) == SQLITE_BUSY) {
+        failures->append(tr("another Quendral window or another program is reading %1, which keeps what was deleted "
+                            "until it lets go")
+                             .arg(QDir::toNativeSeparators(m_path)));
+    } else {
+        failed(code, tr("write"));
+        failures->append(m_failure);
+    }
+    return false;
+}
+
+bool TranslationStore::removeDamagedCopies(QStringList *failures)
+{
+    if (m_path.isEmpty())
+        return true;
+    const QFileInfo info(m_path);
+    const QDir folder = info.absoluteDir();
+    const QString prefix = info.fileName() + QLatin1String(".damaged-");
+    // Held alone, so that no window sets a file aside while the folder is read.
+    const PathLock lock(m_path, LOCK_EX, m_lockWait.limitMs);
+    bool removed = true;
+    const QStringList names = folder.entryList(QDir::Files | QDir::System | QDir::Hidden);
+    for (const QString &name : names) {
+        if (!name.startsWith(prefix))
+            continue;
+        const QString copy = folder.filePath(name);
+        if (::unlink(QFile::encodeName(copy).constData()) != 0 && errno != ENOENT) {
+            const int error = errno;
+            failures->append(tr("%1 cannot be deleted (%2)")
+                                 .arg(QDir::toNativeSeparators(copy), QString::fromLocal8Bit(std::strerror(error))));
+            removed = false;
+        }
+    }
+    return removed;
 }

@@ -223,9 +223,9 @@ void StoredWork::forgetEverything()
     m_writeTimer.stop();
     m_workId = 0;
     m_window->translationMemory.clear();
-    if (TranslationStore *kept = store(); kept && !kept->forgetEverything()) {
-        m_window->setSB(QStringLiteral("Stored translations could not be forgotten: %1 cannot be written.")
-                            .arg(m_window->translationStorePath));
+    QString whatRemains;
+    if (TranslationStore *kept = store(); kept && !kept->forgetEverything(&whatRemains)) {
+        m_window->setSB(QStringLiteral("Stored translations could not all be forgotten: %1.").arg(whatRemains));
         return;
     }
     m_window->setSB(QStringLiteral("Stored translations forgotten."));
