@@ -16,6 +16,7 @@
 #include "translation/lineJoin.h"
 #include "translation/readingLimit.h"
 #include "translation/subtitleMarkup.h"
+#include "translation/translationPlan.h"
 #include "translation/translationProtocol.h"
 
 #include <QCoreApplication>
@@ -109,21 +110,21 @@ bool translateWithoutJoining(const FakeTranslateServer &server, const QStringLis
     QNetworkAccessManager network;
     QVector<PreparedText> prepared;
     QStringList bodies;
-    QVector<int> formats;
+    QVector<BodyFormat> formats;
     for (const QString &text : texts) {
         prepared.append(preparedWithoutJoining(text));
         bodies.append(prepared.constLast().sent);
-        formats.append(prepared.constLast().html ? 1 : 0);
+        formats.append(prepared.constLast().html ? BodyFormat::Html : BodyFormat::Text);
     }
     results->resize(texts.size());
     for (int i = 0; i < texts.size(); ++i)
         (*results)[i].text = texts.at(i);
-    for (const QVector<int> &chunk : planChunks(bodies, 100, 4000, formats)) {
+    for (const QVector<int> &chunk : TranslationPlan::planChunks(bodies, 100, 4000, formats)) {
         QStringList batch;
         for (const int i : chunk)
             batch.append(bodies.at(i));
         QNetworkRequest request(
-            buildRequestUrl(server.baseUrl(), language, clientIds().first(), formats.at(chunk.first()) != 0));
+            buildRequestUrl(server.baseUrl(), language, clientIds().first(), formats.at(chunk.first())));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
         QNetworkReply *reply = network.post(request, encodeFormBody(batch));
         QEventLoop loop;

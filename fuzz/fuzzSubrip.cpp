@@ -63,8 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(b.startTime == a.startTime);
         FUZZ_CHECK(b.endTime == a.endTime);
         FUZZ_CHECK(sameLine(timingLine(a), timingLine(b), false));
-        FUZZ_CHECK(sameLine(indexLine(a), indexLine(b), i == 0));
+        // No index line appears where there was none, and lines outside the entries come back as they were.
+        FUZZ_CHECK(b.hasIndexLine == a.hasIndexLine);
+        FUZZ_CHECK(!a.hasIndexLine || sameLine(indexLine(a), indexLine(b), i == 0));
+        FUZZ_CHECK(b.keptAfter == a.keptAfter);
     }
+    FUZZ_CHECK(second.keptLines.size() == first.keptLines.size());
     // The lines before the first entry pass through too.
     FUZZ_CHECK(sameLine(read.preamble, reread.preamble, true));
     const bool gainedBom = !read.isEmpty() && written.startsWith(bom);

@@ -370,7 +370,7 @@ void MainWindow::askForEncoding(const QString &filePath, const EncodingGuess &gu
 bool MainWindow::outputToTableWidget()
 {
     const ParseResult code = sf.parseItems();
-    const ReadStatus status = readStatusOf(code, sf.readError, code == ParseOk ? sf.items->size() : 0);
+    const ReadStatus status = readStatusOf(code, sf.readError, code == ParseOk ? sf.items->size() : 0, sf.keptLines);
     if (!status.listable) {
         reportOutcome(status.text);
         return false;
@@ -414,11 +414,11 @@ void MainWindow::fillTranslations(const QVector<TranslationResult> &results)
     m_document.setColumn(column);
 }
 
-void MainWindow::fillTranslationsAsOneStep(const QVector<TranslationResult> &results)
+void MainWindow::fillTranslationsAsOneStep(const QVector<TranslationResult> &results, const QString &language)
 {
     const TranslationDocument::Column before = m_document.column();
     fillTranslations(results);
-    fillDone(before);
+    fillDone(before, language);
 }
 
 void MainWindow::translationPartArrived(const QVector<int> &rows, const QVector<TranslationResult> &results)
@@ -491,6 +491,8 @@ void MainWindow::on_pushButtonTranslate_clicked()
     connect(run, &TranslationRun::progressChanged, m_panel, &TranslationPanel::setProgress);
     connect(run, &TranslationRun::finished, this, &MainWindow::translationFinished);
     setTranslationRunning(true);
+    // Edits of a moment ago are kept before the translations empty: they stay kept until the fill is.
+    m_storedWork->flush();
     run->start(targetLanguage);
 }
 
@@ -538,7 +540,7 @@ void MainWindow::translationFinished(const TranslationOutcome &outcome)
     m_table->fitColumns();
     m_table->scheduleLayoutFit();
     if (run->changedColumn())
-        fillDone(run->before());
+        fillDone(run->before(), run->language());
     else
         refreshCanBeSave();
     // Entries listed afresh for this Translate are saveable only once it has translated them all.
@@ -546,17 +548,19 @@ void MainWindow::translationFinished(const TranslationOutcome &outcome)
         m_document.blockSaveUntilFilled();
         canBeSave = false;
     }
+    // The fill, or the translations given back, take the place of the work kept before the job.
+    m_storedWork->columnChanged();
 }
 
-void MainWindow::fillDone(const TranslationDocument::Column &before)
+void MainWindow::fillDone(const TranslationDocument::Column &before, const QString &language)
 {
     // Undo gives back the texts and their language; the flags were those of the fill before it.
     TranslationDocument::Column step = before;
     step.flags = ReviewFlags();
     m_history->filled(step);
-    m_document.setLanguage(targetLanguage);
+    m_document.setLanguage(language);
     // Also a partial fill: saving then asks about the rows that have no translation.
-    canBeSave = true;
+    refreshCanBeSave();
 }
 
 void MainWindow::setTranslationRunning(bool running)

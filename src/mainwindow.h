@@ -73,8 +73,11 @@ public:
     TranslationDocument *document() { return &m_document; }
     // Puts result i into row i of column 1; rows beyond the results get empty cells. Earlier flags go.
     void fillTranslations(const QVector<TranslationResult> &results);
-    // fillTranslations as a Translate does it: one step of the undo history.
-    void fillTranslationsAsOneStep(const QVector<TranslationResult> &results);
+    // fillTranslations as a Translate does it, of texts in `language` (empty for hand edits alone): one step of the
+    // undo history, saveable only under that language.
+    void fillTranslationsAsOneStep(const QVector<TranslationResult> &results, const QString &language);
+    // The language the translations are in, whatever the selector shows now; empty when no fill put them there.
+    const QString &columnLanguage() const { return m_document.language(); }
     // Rows whose translation came back while a Translate runs, and the batch of them put in now.
     void translationPartArrived(const QVector<int> &rows, const QVector<TranslationResult> &results);
     void flushTranslationFill();
@@ -141,8 +144,8 @@ private:
     // The steps of Translate: the run goes beside the window, whose table fills as answers come.
     bool obtainEntriesToTranslate();
     void translationFinished(const TranslationOutcome &outcome);
-    // A fill of the translations that started from `before` is done: one undo step, in the target language.
-    void fillDone(const TranslationDocument::Column &before);
+    // A fill of the translations that started from `before` is done: one undo step, the texts in `language`.
+    void fillDone(const TranslationDocument::Column &before, const QString &language);
     // While a Translate runs, nothing may change the table or start another job.
     void setTranslationRunning(bool running);
     void refreshCanBeSave();

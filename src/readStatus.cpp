@@ -1,12 +1,36 @@
 #include "readStatus.h"
 
-ReadStatus readStatusOf(ParseResult code, const QString &readError, int entryCount)
+#include <QStringList>
+
+namespace
+{
+
+// " Kept as they were, not translated: lines 1, 5." for lines that are in no entry, so that nobody looks
+// for them in the table; empty when there are none.
+QString keptNote(const QVector<int> &keptLines)
+{
+    if (keptLines.isEmpty())
+        return QString();
+    constexpr int listed = 10;
+    QStringList numbers;
+    for (int i = 0; i < keptLines.size() && i < listed; ++i)
+        numbers.append(QString::number(keptLines.at(i)));
+    if (keptLines.size() > listed)
+        numbers.append(QStringLiteral("\u2026 (%1 in all)").arg(keptLines.size()));
+    return QStringLiteral(" Kept as they were, not translated: %1 %2.")
+        .arg(keptLines.size() == 1 ? QStringLiteral("line") : QStringLiteral("lines"),
+            numbers.join(QLatin1String(", ")));
+}
+
+} // namespace
+
+ReadStatus readStatusOf(ParseResult code, const QString &readError, int entryCount, const QVector<int> &keptLines)
 {
     switch (code) {
     case ParseOk:
         if (entryCount == 0)
             return { false, QStringLiteral("not found any item?") };
-        return { true, QStringLiteral("Loaded %1 text should be translated.").arg(entryCount) };
+        return { true, QStringLiteral("Loaded %1 text should be translated.").arg(entryCount) + keptNote(keptLines) };
     case AlreadyParsed:
         return { false, QStringLiteral("返回已解析过的items") };
     case EmptyPath:

@@ -3,6 +3,7 @@
 #include "serviceFile.h"
 
 #include <QString>
+#include <QVector>
 
 // What the window does with a file it was asked to list: list its entries or not, and the status bar's text.
 struct ReadStatus {
@@ -11,5 +12,7 @@ struct ReadStatus {
 };
 
 // The status of ServiceFile::parseItems() ending in `code`: `readError` is ServiceFile::readError, `entryCount` the
-// number of entries read (ParseOk only). Listable only when entries were read.
-ReadStatus readStatusOf(ParseResult code, const QString &readError, int entryCount);
+// number of entries read (ParseOk only), `keptLines` ServiceFile::keptLines, named after the count. Listable only
+// when entries were read.
+ReadStatus readStatusOf(
+    ParseResult code, const QString &readError, int entryCount, const QVector<int> &keptLines = QVector<int>());

@@ -64,6 +64,7 @@ ParseResult ServiceFile::parseSrtAndSetItems()
         return ReadFailed;
     }
     readError.clear();
+    keptLines = std::move(result.keptLines);
     sourceMode = result.sourceMode >= 0 ? result.sourceMode : 0600;
     items = std::move(result.document);
     return ParseOk;

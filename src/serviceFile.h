@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <optional>
 
 // Outcome codes of ServiceFile::parseItems(); the numbers are part of the interface.
@@ -30,6 +31,9 @@ public:
     QString filePath; // exactly as given
     std::optional<SubtitleDocument> items;
     QString readError; // cause of the last ReadFailed, naming the line or byte offset
+    // The first line of each block of lines that the last file read holds outside its entries (before the first, or
+    // a number and a text without a timing line): kept as they were and never translated.
+    QVector<int> keptLines;
     // With a ReadFailed for bytes that are not UTF-8: the encodings that may read them, best first.
     EncodingGuess readEncodingGuess;
     // The encoding the person chose for filePath, which every later reading of it decodes; empty for UTF-8.

@@ -194,6 +194,30 @@ void TestLineJoin::sentAndReturned_data()
         << "Il a dit qu'il reviendrait avant le soir et il ne l'a jamais fait, pas une fois."
         << "He said he would come back for us before the sun goes down\ntonight and he never did, not once in all "
            "those years.";
+    // Right-to-left lines typed in visual order carry their full stop at the start: joined, the stop would sit
+    // in the middle of the sentence. Such lines go as they are.
+    QTest::newRow("Hebrew, full stop typed first on the last line")
+        << utf8("אני לא יודע מה\n.קרה שם אתמול") << false << "en"
+        << "I don't know what\nhappened there yesterday." << utf8("אני לא יודע מה\n.קרה שם אתמול")
+        << "I don't know what\nhappened there yesterday.";
+    QTest::newRow("Hebrew, a stop typed first on each line")
+        << utf8(".שלום\n?מה שלומך") << false << "fr" << utf8("Bonjour.\nComment vas-tu ?") << utf8(".שלום\n?מה שלומך")
+        << utf8("Bonjour.\nComment vas-tu ?");
+    QTest::newRow("Arabic, full stop typed first")
+        << utf8("لا أعرف ماذا\n.حدث هناك") << false << "en"
+        << "I don't know what\nhappened there." << utf8("لا أعرف ماذا\n.حدث هناك")
+        << "I don't know what\nhappened there.";
+    QTest::newRow("Arabic, question mark typed first, in italics")
+        << utf8("<i>؟مرحبا\nكيف حالك</i>") << false << "en"
+        << "<i>Hello?\nHow are you</i>" << utf8("<i>؟مرحبا\nكيف حالك</i>") << "<i>Hello?\nHow are you</i>";
+    // In logical order the stop is at the end, where joining leaves it.
+    QTest::newRow("Hebrew, logical order")
+        << utf8("אני לא יודע מה\nקרה שם אתמול.") << false << "en"
+        << "I don't know what happened there." << utf8("אני לא יודע מה קרה שם אתמול.")
+        << "I don't know what happened there.";
+    QTest::newRow("left-to-right line opening with a dot")
+        << "We build it with\n.NET and nothing else." << false << "fr" << utf8("On le fait avec .NET, rien d'autre.")
+        << "We build it with .NET and nothing else." << utf8("On le fait avec .NET, rien d'autre.");
     QTest::newRow("CRLF between the lines")
         << "I told you that\r\nyou should not go there." << false << "fr" << utf8("Je te l'avais dit.")
         << "I told you that you should not go there." << utf8("Je te l'avais dit.");
@@ -306,6 +330,24 @@ void TestLineJoin::breakLines_data()
     QTest::newRow("preposition kept with its noun, ru")
         << utf8("Мы нашли старый дом в самом конце этой длинной дороги.") << 2 << 42 << "ru"
         << utf8("Мы нашли старый дом\nв самом конце этой длинной дороги.");
+    // Nothing fits two lines of 42; however long the lines, none ends with an article or a determiner.
+    QTest::newRow("no line ends with an article when nothing fits, en")
+        << "They told us they were only visiting for the night. Then they'd drive on down to the coast." << 2 << 42
+        << "en"
+        << "They told us they were only visiting for\nthe night. Then they'd drive on down to the coast.";
+    QTest::newRow("no line ends with a determiner when nothing fits, en")
+        << "The idea is to run voltages through those letters, and see which of the bulbs light up." << 2 << 42 << "en"
+        << "The idea is to run voltages through those letters,\nand see which of the bulbs light up.";
+    QTest::newRow("no line ends with an article when nothing fits, fr")
+        << utf8("Il a passé toute la soirée à chercher dans la maison ses lunettes et ses clés de voiture.") << 2 << 42
+        << "fr" << utf8("Il a passé toute la soirée à chercher dans\nla maison ses lunettes et ses clés de voiture.");
+    QTest::newRow("no line ends with a possessive when nothing fits, fr")
+        << utf8("On m'a dit que vous étiez venus hier avec vos enfants et vos parents pour voir la maison.") << 2 << 42
+        << "fr" << utf8("On m'a dit que vous étiez venus hier avec\nvos enfants et vos parents pour voir la maison.");
+    // Joined to its verb, "le" is the verb's object, not an article: the most even break is after it.
+    QTest::newRow("a pronoun after its verb and a hyphen may end a line, fr")
+        << "Prends ce vieux livre et garde-le aussi longtemps que tu en as besoin." << 2 << 42 << "fr"
+        << "Prends ce vieux livre et garde-le\naussi longtemps que tu en as besoin.";
     // Two lines would do for 42, so not three even if three are allowed.
     QTest::newRow("fewest lines that fit")
         << "I told you not to go over there, it was far too dangerous." << 4 << 42 << "en"
@@ -362,6 +404,16 @@ void TestLineJoin::identityKeepsTheSourceLines_data()
     QTest::newRow("a source line over the limit, en") << "We finally found the old house at the end of the\nroad."
                                                       << "en"
                                                       << "We finally found the old house\nat the end of the road.";
+    // Nothing keeps both lines within the limit: the subtitler's break, rather than one after an article or a
+    // determiner.
+    QTest::newRow("no break fits, the source's break rather than after an article, en")
+        << "They told us they were only visiting for the night.\nThen they'd drive on down to the coast."
+        << "en"
+        << "They told us they were only visiting for the night.\nThen they'd drive on down to the coast.";
+    QTest::newRow("no break fits, the source's break rather than after a determiner, en")
+        << "So what we do now is run voltages through those letters,\nand watch which of them light up."
+        << "en"
+        << "So what we do now is run voltages through those letters,\nand watch which of them light up.";
     QTest::newRow("a source line over the limit, zh-CN") << utf8("我们明天早上八点在火车站见面然后一起\n走") << "zh-CN"
                                                          << utf8("我们明天早上八点\n在火车站见面然后一起 走");
 }

@@ -360,7 +360,8 @@ void TestServiceFile::saveWritesTranslatedFile()
     QCOMPARE(back.document->at(1).text, QStringLiteral("两\n行"));
 }
 
-// A film typed by hand is listed whole, and its save holds every odd line of the source as it was.
+// A film typed by hand is listed whole, and its save holds every odd line of the source as it was, and those
+// outside every entry untranslated.
 void TestServiceFile::saveKeepsHandTypedLines()
 {
     QTemporaryDir dir;
@@ -368,19 +369,22 @@ void TestServiceFile::saveKeepsHandTypedLines()
     sf.setFilePath(dir.filePath(QStringLiteral("film.srt")));
     QVERIFY(writeFile(sf.filePath,
         "# https://example.org/film\r\n\r\n67 2\r\n00:03:25,980 --> 00:03:27,000.\r\nHello\r\n"
-        "2122 que\r\n00:12:04,000 --> 00:12:04,7800\r\nWorld\r\n"));
+        "2122 que\r\n00:12:04,000 --> 00:12:04,7800\r\nWorld\r\n\r\n2123\r\nCaption text\r\n\r\n"
+        "00:12:06,000 --> 00:12:07,000\r\nAgain\r\n"));
     QCOMPARE(sf.parseItems(), ParseOk);
-    QCOMPARE(sf.items->size(), 2);
+    QCOMPARE(sf.items->size(), 3);
+    QCOMPARE(sf.keptLines, QVector<int>({ 1, 10 }));
 
-    const SubtitleDocument translated
-        = ServiceFile::documentToSave(*sf.items, { QStringLiteral("Bonjour"), QStringLiteral("Monde") }, true);
+    const SubtitleDocument translated = ServiceFile::documentToSave(
+        *sf.items, { QStringLiteral("Bonjour"), QStringLiteral("Monde"), QStringLiteral("Encore") }, true);
     bool saved = false;
     captureStdout(dir, [&] { saved = sf.saveToFile(translated, QStringLiteral("fr"), true); });
     QVERIFY2(saved, qPrintable(sf.saveError));
     QCOMPARE(readAll(dir.filePath(QStringLiteral("film-fr-Bilingual.srt"))),
         QByteArray(
             "# https://example.org/film\r\n\r\n67 2\r\n00:03:25,980 --> 00:03:27,000.\r\nHello\r\nBonjour\r\n\r\n"
-            "2122 que\r\n00:12:04,000 --> 00:12:04,7800\r\nWorld\r\nMonde\r\n\r\n"));
+            "2122 que\r\n00:12:04,000 --> 00:12:04,7800\r\nWorld\r\nMonde\r\n\r\n2123\r\nCaption text\r\n\r\n"
+            "00:12:06,000 --> 00:12:07,000\r\nAgain\r\nEncore\r\n\r\n"));
 }
 
 void TestServiceFile::saveFailures_data()

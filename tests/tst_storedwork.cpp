@@ -187,9 +187,21 @@ private slots:
     void offerAnswered_data();
     void offerAnswered();
     void forgettingFromTheWindow();
+    void unansweredWorkStaysBesideNewWork_data();
+    void unansweredWorkStaysBesideNewWork();
+    void restoredWorkKeepsItsLanguage_data();
+    void restoredWorkKeepsItsLanguage();
+    void translateKeepsWorkUntilItsFillIsKept_data();
+    void translateKeepsWorkUntilItsFillIsKept();
+    void damagedWorkIsNamedOnceAndDropped();
 
 private:
     void start(const QStringList &texts);
+    // The window goes as a crash takes it (its work kept, nothing asked), and a new one takes its place.
+    void replaceWindow();
+    // The restore offer opened by the listing; nullptr when none did.
+    QMessageBox *offer() const { return openBox(*window, QStringLiteral("messageBoxRestoreWork")); }
+    QByteArray filmHash() const;
     // Outlives the fixture's folder, as the data folder outlives a window.
     QString storePath() const { return storeDir->filePath(QStringLiteral("data/translations.sqlite")); }
     std::unique_ptr<QTemporaryDir> storeDir;
@@ -199,6 +211,24 @@ void TestStoredWork::start(const QStringList &texts)
 {
     setUp(texts);
     window->translationStorePath = storePath();
+}
+
+void TestStoredWork::replaceWindow()
+{
+    delete window;
+    window = new MainWindow;
+    useTestService(*window, fake->baseUrl());
+    answerQuestionsOf(window);
+    window->translationStorePath = storePath();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+}
+
+QByteArray TestStoredWork::filmHash() const
+{
+    ServiceFile film;
+    film.setFilePath(filmPath);
+    return film.parseItems() == ParseOk ? StoredWork::contentHash(*film.items) : QByteArray();
 }
 
 void TestStoredWork::init()
@@ -367,7 +397,8 @@ void TestStoredWork::editsComeBackAfterCrash()
     {
         TranslationStore reader(storePath());
         QTRY_VERIFY_WITH_TIMEOUT(
-            reader.keptWork(filmPath, hash) && reader.keptWork(filmPath, hash)->texts == before, kChildTimeoutMs);
+            reader.keptWork(filmPath, hash, 5).newest && reader.keptWork(filmPath, hash, 5).newest->texts == before,
+            kChildTimeoutMs);
     }
     child.kill();
 
@@ -394,23 +425,23 @@ void TestStoredWork::saveOrCloseWithoutSavingForgetsWork()
     QCOMPARE(film.parseItems(), ParseOk);
     const QByteArray hash = StoredWork::contentHash(*film.items);
     TranslationStore reader(storePath());
-    QTRY_VERIFY(reader.keptWork(filmPath, hash));
+    QTRY_VERIFY(reader.keptWork(filmPath, hash, 3).newest);
 
     window->on_pushButtonSaveFile_clicked();
     QVERIFY2(statusText(*window).startsWith(QStringLiteral("已保存... ")), qPrintable(statusText(*window)));
-    QVERIFY(!reader.keptWork(filmPath, hash));
+    QVERIFY(!reader.keptWork(filmPath, hash, 3).newest);
     // Listed again: nothing to offer (an offer opens with the listing).
     window->openChosenFile(filmPath);
     QVERIFY(!openBox(*window, QStringLiteral("messageBoxRestoreWork")));
 
     // Work given up when the window closes goes the same way.
     QVERIFY(translateFilm(*window, filmPath));
-    QTRY_VERIFY(reader.keptWork(filmPath, hash));
+    QTRY_VERIFY(reader.keptWork(filmPath, hash, 3).newest);
     window->forgetUnsavedWork();
-    QVERIFY(!reader.keptWork(filmPath, hash));
+    QVERIFY(!reader.keptWork(filmPath, hash, 3).newest);
     delete window;
     window = nullptr;
-    QVERIFY(!reader.keptWork(filmPath, hash));
+    QVERIFY(!reader.keptWork(filmPath, hash, 3).newest);
 }
 
 void TestStoredWork::offerAnswered_data()
@@ -493,6 +524,211 @@ void TestStoredWork::forgettingFromTheWindow()
     window->on_pushButtonTranslate_clicked();
     QTRY_VERIFY(!window->isTranslating());
     QCOMPARE(fake->requestCount(), 2);
+
+    // Another window's read keeps what is deleted readable in the file until it ends: said, not called done.
+    sqlite3 *otherWindow = nullptr;
+    const auto release = qScopeGuard([&otherWindow] { sqlite3_close(otherWindow); });
+    QCOMPARE(sqlite3_open(QFile::encodeName(storePath()).constData(), &otherWindow), SQLITE_OK);
+    QCOMPARE(
+        sqlite3_exec(otherWindow, "BEGIN; SELECT count(*) FROM translations", nullptr, nullptr, nullptr), SQLITE_OK);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY((box = openBox(*window, QStringLiteral("messageBoxForgetStored"))));
+    clickButton(box, QStringLiteral("Forget"));
+    QCOMPARE(statusText(*window),
+        QStringLiteral("Stored translations could not all be forgotten: another Quendral window or another program is "
+                       "reading %1, which keeps what was deleted until it lets go.")
+            .arg(QDir::toNativeSeparators(storePath())));
+    QCOMPARE(reader.translationCount(), 0);
+}
+
+void TestStoredWork::unansweredWorkStaysBesideNewWork_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::addColumn<bool>("translate");
+    QTest::addColumn<QString>("newWorkRows");
+
+    QTest::newRow("not now, then an edit") << false << false << QStringLiteral("(1 rows)");
+    QTest::newRow("not now, then a translate") << false << true << QStringLiteral("(3 rows)");
+    QTest::newRow("escape, then an edit") << true << false << QStringLiteral("(1 rows)");
+    QTest::newRow("escape, then a translate") << true << true << QStringLiteral("(3 rows)");
+}
+
+void TestStoredWork::unansweredWorkStaysBesideNewWork()
+{
+    QFETCH(bool, escape);
+    QFETCH(bool, translate);
+    QFETCH(QString, newWorkRows);
+    const QStringList texts = numberedTexts(QStringLiteral("line"), 3);
+    start(texts);
+    QVERIFY(translateFilm(*window, filmPath));
+    window->tableWidget->item(2, 1)->setText(QStringLiteral("mine"));
+    const QStringList earlier = column(window->tableWidget, 1);
+    replaceWindow();
+
+    // The earlier work is offered and left unanswered; this window's own work comes after.
+    window->openChosenFile(filmPath);
+    QMessageBox *box = nullptr;
+    QTRY_VERIFY((box = offer()));
+    if (escape)
+        QTest::keyClick(box, Qt::Key_Escape);
+    else
+        clickButton(box, QStringLiteral("Not Now"));
+    QTRY_VERIFY(!offer());
+    if (translate) {
+        window->on_pushButtonTranslate_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isTranslating(), kChildTimeoutMs);
+    } else {
+        window->tableWidget->item(0, 1)->setText(QStringLiteral("later"));
+    }
+    const QStringList later = column(window->tableWidget, 1);
+    replaceWindow();
+
+    // Both are offered, the newest first; discarding it offers the earlier one, whole.
+    const int requests = fake->requestCount();
+    window->openChosenFile(filmPath);
+    QTRY_VERIFY((box = offer()));
+    QVERIFY2(box->text().contains(newWorkRows), qPrintable(box->text()));
+    clickButton(box, QStringLiteral("Discard"));
+    QTRY_VERIFY((box = offer()));
+    QVERIFY2(box->text().contains(QStringLiteral("(3 rows)")), qPrintable(box->text()));
+    clickButton(box, QStringLiteral("Restore"));
+    QCOMPARE(column(window->tableWidget, 1), earlier);
+    QVERIFY(column(window->tableWidget, 1) != later);
+    QCOMPARE(fake->requestCount(), requests);
+    // Restored, it is this listing's work: a save drops it, and nothing is left to offer.
+    window->on_pushButtonSaveFile_clicked();
+    window->openChosenFile(filmPath);
+    QVERIFY(!offer());
+}
+
+void TestStoredWork::restoredWorkKeepsItsLanguage_data()
+{
+    QTest::addColumn<bool>("translate");
+    QTest::addColumn<QString>("languageAfter");
+    QTest::addColumn<QString>("saved");
+
+    // The box was switched away after the Translate: the texts are English, and saved as such.
+    QTest::newRow("translated, then the box switched") << true << QStringLiteral("en") << QStringLiteral("film-en.srt");
+    // Hand edits in no translated language were not saveable, and are not once restored either.
+    QTest::newRow("hand edits alone") << false << QStringLiteral("es") << QString();
+}
+
+void TestStoredWork::restoredWorkKeepsItsLanguage()
+{
+    QFETCH(bool, translate);
+    QFETCH(QString, languageAfter);
+    QFETCH(QString, saved);
+    const QStringList texts = numberedTexts(QStringLiteral("line"), 3);
+    start(texts);
+    if (translate) {
+        QVERIFY(translateFilm(*window, filmPath));
+    } else {
+        window->openChosenFile(filmPath);
+        for (int row = 0; row < texts.size(); ++row)
+            window->tableWidget->item(row, 1)->setText(QStringLiteral("typed %1").arg(row));
+    }
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("fr"));
+    window->tableWidget->item(0, 1)->setText(QStringLiteral("edited after the switch"));
+    const QStringList work = column(window->tableWidget, 1);
+    replaceWindow();
+
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("es"));
+    window->openChosenFile(filmPath);
+    QMessageBox *box = nullptr;
+    QTRY_VERIFY((box = offer()));
+    clickButton(box, QStringLiteral("Restore"));
+    QCOMPARE(column(window->tableWidget, 1), work);
+    QCOMPARE(window->targetLanguage, languageAfter);
+    QCOMPARE(window->comboBoxDeSt->currentText(), languageAfter);
+    QCOMPARE(window->canBeSave, !saved.isEmpty());
+    window->on_pushButtonSaveFile_clicked();
+    const QStringList written = QDir(dir->path()).entryList({ QStringLiteral("film-*.srt") }, QDir::Files);
+    QCOMPARE(written, saved.isEmpty() ? QStringList() : QStringList { saved });
+}
+
+void TestStoredWork::translateKeepsWorkUntilItsFillIsKept_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<bool>("filled");
+
+    // A crash now would find the hand edit kept, as a Cancel gives it back.
+    QTest::newRow("still running") << QStringLiteral("none") << false;
+    QTest::newRow("cancelled with nothing back") << QStringLiteral("cancel") << false;
+    // The finished fill, once kept, takes the place of the work before it.
+    QTest::newRow("finished") << QStringLiteral("finish") << true;
+}
+
+void TestStoredWork::translateKeepsWorkUntilItsFillIsKept()
+{
+    QFETCH(QString, end);
+    QFETCH(bool, filled);
+    const QStringList texts = numberedTexts(QStringLiteral("line"), 3);
+    start(texts);
+    QVERIFY(translateFilm(*window, filmPath));
+    window->tableWidget->item(1, 1)->setText(QStringLiteral("mine"));
+    const QStringList edited = column(window->tableWidget, 1);
+    const QByteArray hash = filmHash();
+    TranslationStore reader(storePath());
+    const auto kept = [&reader, &hash, this] {
+        const std::optional<TranslationStore::Work> work = reader.keptWork(filmPath, hash, 3).newest;
+        return work ? work->texts : QStringList();
+    };
+    QTRY_COMPARE(kept(), edited);
+
+    // French is not in the store: this Translate asks the service, which holds it until told otherwise.
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("fr"));
+    if (end != QLatin1String("finish"))
+        fake->setDefaultMode(FakeTranslateServer::Mode::Hang);
+    window->on_pushButtonTranslate_clicked();
+    if (end == QLatin1String("finish"))
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isTranslating(), kChildTimeoutMs);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(fake->requestCount() > 1, kChildTimeoutMs);
+    if (end == QLatin1String("cancel")) {
+        window->cancelTranslation();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isTranslating(), kChildTimeoutMs);
+        QCOMPARE(column(window->tableWidget, 1), edited);
+    }
+    // Longer than any write waits.
+    QTest::qWait(3 * StoredWork::kWriteDelayMs);
+    QCOMPARE(window->isTranslating(), end == QLatin1String("none"));
+    QCOMPARE(kept(), filled ? translatedInto(QStringLiteral("fr"), texts) : edited);
+    window->cancelTranslation();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isTranslating(), kChildTimeoutMs);
+}
+
+void TestStoredWork::damagedWorkIsNamedOnceAndDropped()
+{
+    const QStringList texts = numberedTexts(QStringLiteral("line"), 3);
+    start(texts);
+    QVERIFY(translateFilm(*window, filmPath));
+    window->tableWidget->item(0, 1)->setText(QStringLiteral("mine"));
+    replaceWindow();
+    // One bit flipped in the count of texts: 2^30 more than there are.
+    {
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(storePath()).constData(), &db), SQLITE_OK);
+        const auto close = qScopeGuard([db] { sqlite3_close(db); });
+        QCOMPARE(sqlite3_exec(
+                     db, "UPDATE unsaved_work SET texts = X'40000003' || substr(texts, 5)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        QCOMPARE(sqlite3_changes(db), 1);
+    }
+    StatusLog log(*window);
+    for (int listing = 0; listing < 2; ++listing) {
+        window->openChosenFile(filmPath);
+        QCOMPARE(window->tableWidget->rowCount(), 3);
+        QVERIFY(!offer());
+    }
+    QCOMPARE(log.countContaining(QStringLiteral("Unsaved work kept for film.srt was damaged and is dropped.")), 1);
+    QCOMPARE(column(window->tableWidget, 1), QStringList({ QString(), QString(), QString() }));
+    // The window goes on: its own work is kept and offered as any other.
+    window->tableWidget->item(2, 1)->setText(QStringLiteral("after"));
+    replaceWindow();
+    window->openChosenFile(filmPath);
+    QTRY_VERIFY(offer());
 }
 
 int main(int argc, char *argv[])

@@ -137,6 +137,8 @@ private slots:
     void rejectsBrokenInput();
     void readsLenientFormsAndWritesThemBack_data();
     void readsLenientFormsAndWritesThemBack();
+    void keepsEntryWithoutTimingLine_data();
+    void keepsEntryWithoutTimingLine();
     void neverSwallowsAnEntry_data();
     void neverSwallowsAnEntry();
     void refusalNamesEveryProblem_data();
@@ -220,6 +222,18 @@ void TestSubrip::readsEntries_data()
         << Numbers { 1000, 2000 } << QStringList { QStringLiteral("  <i>a</i> &amp;\t\n{\\an8}b") };
     QTest::newRow("arrow in prose") << QByteArray("1\n00:00:01,000 --> 00:00:02,000\ngo --> there\n") << Numbers { 1 }
                                     << Numbers { 1000, 2000 } << QStringList { QStringLiteral("go --> there") };
+    // A line that only opens with a number is text, arrow or not: no timing line, no entry of its own.
+    QTest::newRow("clock time and an arrow in a text")
+        << QByteArray(
+               "1\n00:00:01,000 --> 00:00:02,000\nAt\n12:30 --> lunch\n\n2\n00:00:03,000 --> 00:00:04,000\nTwo\n")
+        << twoNumbers << twoTimes << QStringList { QStringLiteral("At\n12:30 --> lunch"), QStringLiteral("Two") };
+    QTest::newRow("countdown in a text") << QByteArray(
+        "1\n00:00:01,000 --> 00:00:02,000\n3 --> 2 --> 1\nGo!\n\n2\n00:00:03,000 --> 00:00:04,000\nTwo\n")
+                                         << twoNumbers << twoTimes
+                                         << QStringList { QStringLiteral("3 --> 2 --> 1\nGo!"), QStringLiteral("Two") };
+    QTest::newRow("whole time, then words, in a text")
+        << QByteArray("1\n00:00:01,000 --> 00:00:02,000\nOne\n10:00:00 --> later\n") << Numbers { 1 }
+        << Numbers { 1000, 2000 } << QStringList { QStringLiteral("One\n10:00:00 --> later") };
     QTest::newRow("line separators and U+FEFF kept in text")
         << QByteArray("1\n00:00:01,000 --> 00:00:02,000\n\xEF\xBB\xBF"
                       "a\xE2\x80\xA8"
@@ -369,9 +383,14 @@ void TestSubrip::rejectsBrokenInput_data()
         << QByteArray("\nCredits: somebody\nand nobody else\n") << QStringLiteral("line 2: expected an entry");
     QTest::newRow("index separated from its timing")
         << QByteArray("1\n\n00:00:01,000 --> 00:00:02,000\nX\n") << QStringLiteral("line 1: expected");
-    QTest::newRow("subtitle number without its timing line")
-        << QByteArray(kHead + "Hello\n\n2\nWorld\n\n3\n00:00:05,000 --> 00:00:06,000\nAgain\n")
+    QTest::newRow("subtitle number alone above the next entry's number")
+        << QByteArray(kHead + "Hello\n\n2\n3\n00:00:05,000 --> 00:00:06,000\nAgain\n")
         << QStringLiteral("line 5: expected a timing line after the subtitle number \"2\"");
+    QTest::newRow("arrow typed \"- >\" after an index")
+        << QByteArray(kHead + "Hello\n\n2\n00:00:03,000 - > 00:00:04,000\nWorld\n")
+        << QStringLiteral("line 6: malformed timing line");
+    QTest::newRow("bare timing line with the arrow typed \"- >\"") << QByteArray(
+        kHead + "Hello\n\n00:00:03,000 - > 00:00:04,000\nWorld\n") << QStringLiteral("line 5: malformed timing line");
     QTest::newRow("subtitle number at the end of the file")
         << QByteArray(kHead + "Hello\n\n2\n") << QStringLiteral("line 5: expected a timing line");
     QTest::newRow("broken bare timing after an entry")
@@ -481,12 +500,77 @@ void TestSubrip::readsLenientFormsAndWritesThemBack()
     QCOMPARE(parsedOrFail(written), translated);
 }
 
+void TestSubrip::keepsEntryWithoutTimingLine_data()
+{
+    QTest::addColumn<QByteArray>("file"); // as the writer lays it out
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QVector<int>>("keptLines");
+
+    const QByteArray third("3\n00:00:05,000 --> 00:00:06,000\nThree\n\n");
+    const QStringList oneThree { QStringLiteral("One"), QStringLiteral("Three") };
+    QTest::newRow("between two entries") << QByteArray(kHead + "One\n\n2\nCaption text #2\n\n" + third) << oneThree
+                                         << QVector<int> { 5 };
+    QTest::newRow("at the end of the file") << QByteArray(kHead + "One\n\n2\nCaption text #2\n")
+                                            << QStringList { QStringLiteral("One") } << QVector<int> { 5 };
+    QTest::newRow("several lines, a blank one among them")
+        << QByteArray(kHead + "One\n\n2\nCaption\nsecond line\n\nthird line\n\n" + third) << oneThree
+        << QVector<int> { 5 };
+    QTest::newRow("two in a row") << QByteArray(kHead + "One\n\n2\nA\n\n2b\nB\n\n4\nC\n\n" + third) << oneThree
+                                  << QVector<int> { 5, 11 };
+    QTest::newRow("after an empty text") << QByteArray(kHead + "\n2\nCaption\n\n" + third)
+                                         << QStringList { QString(), QStringLiteral("Three") } << QVector<int> { 4 };
+    QTest::newRow("number beyond 64 bits")
+        << QByteArray(kHead + "One\n\n99999999999999999999\nCaption\n\n" + third) << oneThree << QVector<int> { 5 };
+    QTest::newRow("followed by an entry without a number")
+        << QByteArray(kHead + "One\n\n2\nCaption\n\n00:00:05,000 --> 00:00:06,000\nThree\n\n") << oneThree
+        << QVector<int> { 5 };
+    QTest::newRow("before the first entry") << QByteArray("1\nCaption text #1\n\n" + third)
+                                            << QStringList { QStringLiteral("Three") } << QVector<int> { 1 };
+    QTest::newRow("a comment, then one before the first entry")
+        << QByteArray("# made by hand\n\n1\nCaption\n\n" + third) << QStringList { QStringLiteral("Three") }
+        << QVector<int> { 1, 3 };
+    QTest::newRow("a comment before the first entry")
+        << QByteArray("# made by hand\n" + third) << QStringList { QStringLiteral("Three") } << QVector<int> { 1 };
+    QTest::newRow("CRLF and BOM") << QByteArray(
+        "\xEF\xBB\xBF"
+        "1\r\n00:00:01,000 --> 00:00:02,000\r\nOne\r\n\r\n"
+        "2\r\nCaption\r\n\r\n3\r\n00:00:05,000 --> 00:00:06,000\r\nThree\r\n\r\n")
+                                  << oneThree << QVector<int> { 5 };
+    QTest::newRow("nothing kept") << QByteArray(kHead + "One\n\n" + third) << oneThree << QVector<int> {};
+}
+
+// A number and a text without a timing line are no entry: the film opens, and the block is named, left out of
+// the texts and written back as it was, translated or not.
+void TestSubrip::keepsEntryWithoutTimingLine()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, texts);
+    QFETCH(QVector<int>, keptLines);
+
+    const SubripReadResult result = parseSubrip(file);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    const SubtitleDocument &document = *result.document;
+    QCOMPARE(textsOf(document), texts);
+    QCOMPARE(result.keptLines, keptLines);
+    QCOMPARE(writeSubrip(document), file);
+
+    SubtitleDocument translated = document;
+    for (SubtitleItem &item : translated)
+        item.text = QStringLiteral("\u8BD1\u6587");
+    const QByteArray written = writeSubrip(translated);
+    const SubripReadResult back = parseSubrip(written);
+    QVERIFY2(back.ok(), qPrintable(back.error));
+    QCOMPARE(*back.document, translated);
+    QCOMPARE(back.keptLines.size(), keptLines.size());
+    QCOMPARE(written.count("\xE8\xAF\x91\xE6\x96\x87"), texts.size());
+}
+
 void TestSubrip::neverSwallowsAnEntry_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<Numbers>("numbers");
     QTest::addColumn<QStringList>("texts");
-    QTest::addColumn<QByteArray>("secondIndexLine"); // as written back
+    QTest::addColumn<QByteArray>("secondHead"); // the second entry's first line, as written back
 
     const QStringList helloWorld { QStringLiteral("Hello"), QStringLiteral("World") };
     QTest::newRow("no blank line, then a broken timing line")
@@ -498,11 +582,12 @@ void TestSubrip::neverSwallowsAnEntry_data()
     QTest::newRow("no blank line, then a timing line with a stray character")
         << QByteArray(kHead + "Hello\n2\n00:00:03,000 --> 00:00:04,000.\nWorld\n") << Numbers { 1, 2 } << helloWorld
         << QByteArray("2");
-    QTest::newRow("no blank line and no index") << QByteArray(kHead + "Hello\n00:00:03,000 --> 00:00:04,000x\nWorld\n")
-                                                << Numbers { 1, 2 } << helloWorld << QByteArray("2");
+    QTest::newRow("no blank line and no index")
+        << QByteArray(kHead + "Hello\n00:00:03,000 --> 00:00:04,000x\nWorld\n") << Numbers { 1, 2 } << helloWorld
+        << QByteArray("00:00:03,000 --> 00:00:04,000x");
     QTest::newRow("two timing lines in a row")
         << QByteArray(kHead + "00:00:03,000 --> 00:00:04,000\nWorld\n") << Numbers { 1, 2 }
-        << QStringList { QString(), QStringLiteral("World") } << QByteArray("2");
+        << QStringList { QString(), QStringLiteral("World") } << QByteArray("00:00:03,000 --> 00:00:04,000");
     QTest::newRow("blank line inside the text, then a broken timing line")
         << QByteArray(kHead + "Hello\n\nthere\n\n2\n00:00:03,000 -->\nWorld\n") << Numbers { 1, 2 }
         << QStringList { QStringLiteral("Hello\n\nthere"), QStringLiteral("World") } << QByteArray("2");
@@ -513,7 +598,7 @@ void TestSubrip::neverSwallowsAnEntry()
     QFETCH(QByteArray, file);
     QFETCH(Numbers, numbers);
     QFETCH(QStringList, texts);
-    QFETCH(QByteArray, secondIndexLine);
+    QFETCH(QByteArray, secondHead);
 
     const SubtitleDocument document = parsedOrFail(file);
     Numbers readNumbers;
@@ -522,7 +607,7 @@ void TestSubrip::neverSwallowsAnEntry()
     QCOMPARE(readNumbers, numbers);
     QCOMPARE(textsOf(document), texts);
     const QByteArray written = writeSubrip(document);
-    QVERIFY2(written.contains("\n\n" + secondIndexLine + "\n"), written.constData());
+    QVERIFY2(written.contains("\n\n" + secondHead + "\n"), written.constData());
     QCOMPARE(parsedOrFail(written).size(), document.size());
 }
 
@@ -531,16 +616,31 @@ void TestSubrip::refusalNamesEveryProblem_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("expectedCause");
 
-    QTest::newRow("four problems") << QByteArray(
-        kHead + "A\n\n2\nB\n\n00:00:05,000 --> 00:00:06,000\nC\n\n4\n00:00:07,000 -> 00:00:08,000\nD\n\nx -> y\n\n5\n")
+    QTest::newRow("four problems") << QByteArray(kHead
+        + "A\n\n2\n\nB\n\n00:00:05,000 --> 00:00:06,000\nC\n\n4\n00:00:07,000 -> 00:00:08,000\nD\n\nx -> y\n\n5\n")
                                    << QStringLiteral("line 5: expected a timing line after the subtitle number \"2\"; "
-                                                     "line 12: malformed timing line \"00:00:07,000 -> 00:00:08,000\"; "
-                                                     "line 15: malformed timing line \"x -> y\"; 1 more: line 17");
+                                                     "line 13: malformed timing line \"00:00:07,000 -> 00:00:08,000\"; "
+                                                     "line 16: malformed timing line \"x -> y\"; 1 more: line 18");
     QTest::newRow("twenty problems") << QByteArray(kHead + QByteArray("A\n\nx -> y\n").repeated(20))
                                      << QStringLiteral(
                                             "line 5: malformed timing line \"x -> y\"; line 8: malformed timing "
                                             "line \"x -> y\"; line 11: malformed timing line \"x -> y\"; 17 "
                                             "more: lines 14, 17, 20, 23, 26, 29, 32, 35, 38, 41, \u2026");
+
+    // A broken timing line folds the entries after it into one long text: the broken line is named first.
+    const QByteArray longText = QByteArray(kMaxSubripTextCharacters, 'x') + "\n\n3\n00:00:09,000 --> 00:00:10,000\nC\n";
+    QTest::newRow("arrow typed \"- >\", then a text beyond the limit")
+        << QByteArray(kHead + "A\n\n2\n00:00:03,000 - > 00:00:04,000\n" + longText)
+        << QStringLiteral("line 6: malformed timing line \"00:00:03,000 - > 00:00:04,000\"; "
+                          "line 3: text longer than 10000 characters: \"A\"");
+    QTest::newRow("short arrow, then a text beyond the limit")
+        << QByteArray(kHead + "A\n\n2\n00:00:03,000 -> 00:00:04,000\n" + longText)
+        << QStringLiteral("line 6: malformed timing line \"00:00:03,000 -> 00:00:04,000\"; "
+                          "line 3: text longer than 10000 characters: \"A\"");
+    QTest::newRow("subtitle number alone, then a text beyond the limit")
+        << QByteArray(kHead + "A\n\n2\n\n" + longText)
+        << QStringLiteral("line 5: expected a timing line after the subtitle number \"2\"; "
+                          "line 3: text longer than 10000 characters: \"A\"");
 }
 
 void TestSubrip::refusalNamesEveryProblem()
@@ -571,6 +671,17 @@ void TestSubrip::writesUntouchedDocumentBack_data()
                       "1\n00:00:00,000 --> 00:00:00,000\n\xE2\x9C\x93 \xF0\x9F\x98\x80\n\n"
                       "01\n-00:00:00,000 --> 00:00:00,000\nx\n\n"
                       "5\n00:00:01,000 --> 00:00:02,000 \n\xEF\xBB\xBFy\n\n");
+    // Nothing the source did not have: no number above a timing line that had none.
+    QTest::newRow("timing lines without numbers") << QByteArray("00:00:01,000 --> 00:00:02,000\nOne\n\n"
+                                                                "00:00:03,000 --> 00:00:04,000\nTwo\n\n");
+    QTest::newRow("a timing line without a number between numbered entries")
+        << QByteArray("1\n00:00:01,000 --> 00:00:02,000\nOne\n\n00:00:03,000 --> 00:00:04,000\nTwo\n\n"
+                      "3\n00:00:05,000 --> 00:00:06,000\nThree\n\n");
+    QTest::newRow("a timing line without a number after a comment")
+        << QByteArray("# made by hand\r\n\r\n00:00:01,000 --> 00:00:02,000\r\nOne\r\n\r\n");
+    QTest::newRow("arrows in texts, numbers only where they were")
+        << QByteArray("1\n00:00:01,000 --> 00:00:02,000\nAt\n12:30 --> lunch\n\n"
+                      "00:00:03,000 --> 00:00:04,000\n3 --> 2 --> 1\n\n");
 }
 
 void TestSubrip::writesUntouchedDocumentBack()
@@ -643,9 +754,14 @@ void TestSubrip::replacementTextReadsBack_data()
     QTest::newRow("a timing line with a typo")
         << QStringLiteral("00:00:09,000 --> 00:00:10,000.") << QStringLiteral("00:00:09,000 -> 00:00:10,000.");
     QTest::newRow("a number and long arrows")
-        << QStringLiteral("2 ---> 3 --> 4 -> 5 - > 6") << QStringLiteral("2 -> 3 -> 4 -> 5 - > 6");
+        << QStringLiteral("2 ---> 3 --> 4 -> 5 - > 6") << QStringLiteral("2 ---> 3 --> 4 -> 5 - > 6");
+    QTest::newRow("a number and long arrows after a whole time")
+        << QStringLiteral("0:00:02 ---> 3 --> 4 -> 5 - > 6") << QStringLiteral("0:00:02 -> 3 -> 4 -> 5 - > 6");
     QTest::newRow("many arrows after a number") << QString(QStringLiteral("1") + QStringLiteral("-->").repeated(3000))
-                                                << QString(QStringLiteral("1") + QStringLiteral("->").repeated(3000));
+                                                << QString(QStringLiteral("1") + QStringLiteral("-->").repeated(3000));
+    QTest::newRow("many arrows after a whole time")
+        << QString(QStringLiteral("1:2:3 --> 4") + QStringLiteral("-->").repeated(3000))
+        << QString(QStringLiteral("1:2:3 -> 4") + QStringLiteral("->").repeated(3000));
 }
 
 void TestSubrip::replacementTextReadsBack()

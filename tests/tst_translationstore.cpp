@@ -1,11 +1,14 @@
 #include "translation/translationMemory.h"
 #include "translation/translationStore.h"
 
+#include <QDataStream>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <sqlite3.h>
@@ -30,15 +33,59 @@ public:
     Raw(const Raw &) = delete;
     Raw &operator=(const Raw &) = delete;
     int exec(const char *sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); }
+    // The first column of the first row, or -1.
+    int number(const char *sql)
+    {
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr);
+        const int value = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;
+        sqlite3_finalize(statement);
+        return value;
+    }
 
 private:
     sqlite3 *m_db = nullptr;
 };
 
+// The texts of a piece of unsaved work as the store writes them.
+QByteArray textsBlob(const QStringList &texts)
+{
+    QByteArray blob;
+    QDataStream out(&blob, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_15);
+    out << texts;
+    return blob;
+}
+
 QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Whether `bytes` hold `text`, in either encoding SQLite may store it in.
+bool holds(const QByteArray &bytes, const QString &text)
+{
+    return bytes.contains(text.toUtf8())
+        || bytes.contains(QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2));
+}
+
+// The names in `folder` that start with `prefix`.
+QStringList filesStartingWith(const QString &folder, const QString &prefix)
+{
+    return QDir(folder).entryList({ prefix + QLatin1Char('*') }, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// The text of a translation found, or nothing.
+QString textOf(const std::optional<TranslationResult> &found)
+{
+    return found ? found->text : QString();
 }
 
 } // namespace
@@ -58,7 +105,16 @@ private slots:
     void twoStoresShareOneFile();
     void unsavedWorkIsKeptPerFileContent();
     void unsavedWorkExpires();
+    void unsavedWorkIsKeptPerEntry();
+    void versionOneFileOpensWithItsWork();
+    void damagedWorkIsDropped_data();
+    void damagedWorkIsDropped();
+    void forgettingLeavesNoTrace_data();
     void forgettingLeavesNoTrace();
+    void forgettingWhileAnotherReads();
+    void bigForgetLetsOthersWrite();
+    void heldFileIsTriedAgain();
+    void damageFoundByTwoStores();
     void fileThatCannotServe_data();
     void fileThatCannotServe();
 
@@ -215,17 +271,17 @@ void TestTranslationStore::unsavedWorkIsKeptPerFileContent()
         QVERIFY(store.keepWork(source, hash, work));
     }
     TranslationStore store(path);
-    const std::optional<TranslationStore::Work> kept = store.keptWork(source, hash);
+    const std::optional<TranslationStore::Work> kept = store.keptWork(source, hash, 3).newest;
     QVERIFY(kept);
     QCOMPARE(kept->targetLanguage, QStringLiteral("es"));
     QCOMPARE(kept->madeMs, made);
     QCOMPARE(kept->filledRows, 2);
     QCOMPARE(kept->texts, QStringList({ QStringLiteral("uno\ndos"), QString(), QStringLiteral("tres") }));
     // The same path with other content, or the same content elsewhere, is other work.
-    QVERIFY(!store.keptWork(source, QByteArrayLiteral("content two")));
-    QVERIFY(!store.keptWork(dir->filePath(QStringLiteral("other.srt")), hash));
-    QVERIFY(store.forgetWork(source, hash));
-    QVERIFY(!store.keptWork(source, hash));
+    QVERIFY(!store.keptWork(source, QByteArrayLiteral("content two"), 3).newest);
+    QVERIFY(!store.keptWork(dir->filePath(QStringLiteral("other.srt")), hash, 3).newest);
+    QVERIFY(store.forgetWork(kept->id));
+    QVERIFY(!store.keptWork(source, hash, 3).newest);
 }
 
 void TestTranslationStore::unsavedWorkExpires()
@@ -241,29 +297,320 @@ void TestTranslationStore::unsavedWorkExpires()
     }
     // Dropped when a store next opens the file.
     TranslationStore store(path);
-    QVERIFY(store.keptWork(QStringLiteral("/a.srt"), "a"));
-    QVERIFY(!store.keptWork(QStringLiteral("/b.srt"), "b"));
+    QVERIFY(store.keptWork(QStringLiteral("/a.srt"), "a", 1).newest);
+    QVERIFY(!store.keptWork(QStringLiteral("/b.srt"), "b", 1).newest);
+}
+
+void TestTranslationStore::unsavedWorkIsKeptPerEntry()
+{
+    const QString source = QStringLiteral("/films/x.srt");
+    const QByteArray hash = QByteArrayLiteral("hash");
+    const qint64 made = QDateTime::currentMSecsSinceEpoch();
+    TranslationStore store(path);
+    TranslationStore::Work earlier { QStringLiteral("en"), made - 2000, 1, { QStringLiteral("earlier"), QString() } };
+    TranslationStore::Work later { QStringLiteral("fr"), made - 1000, 1, { QString(), QStringLiteral("later") } };
+    earlier.id = store.keepWork(source, hash, earlier);
+    later.id = store.keepWork(source, hash, later);
+    QVERIFY(earlier.id > 0);
+    QVERIFY(later.id > 0 && later.id != earlier.id);
+    // The newest first; the one a window writes itself is left out when it asks.
+    QCOMPARE(store.keptWork(source, hash, 2).newest->texts, later.texts);
+    QCOMPARE(store.keptWork(source, hash, 2, later.id).newest->texts, earlier.texts);
+    // Written again, an entry is replaced, not added to.
+    later.texts = QStringList { QStringLiteral("later, edited"), QStringLiteral("later") };
+    later.filledRows = 2;
+    later.madeMs = made;
+    QCOMPARE(store.keepWork(source, hash, later), later.id);
+    QCOMPARE(store.keptWork(source, hash, 2).newest->texts, later.texts);
+    QCOMPARE(store.keptWork(source, hash, 2, later.id).newest->texts, earlier.texts);
+    // Forgotten, an entry goes alone; one that has gone is kept anew when written again.
+    QVERIFY(store.forgetWork(earlier.id));
+    QVERIFY(!store.keptWork(source, hash, 2, later.id).newest);
+    QVERIFY(store.forgetWork(later.id));
+    const qint64 anew = store.keepWork(source, hash, later);
+    QVERIFY(anew > later.id);
+    QCOMPARE(store.keptWork(source, hash, 2).newest->id, anew);
+}
+
+void TestTranslationStore::versionOneFileOpensWithItsWork()
+{
+    const qint64 made = QDateTime::currentMSecsSinceEpoch() - 60000;
+    const QStringList texts { QStringLiteral("uno\ndos"), QString(), QStringLiteral("tres") };
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    {
+        // A file as the first version of the store left it.
+        Raw raw(path);
+        const QByteArray sql = "CREATE TABLE translations ("
+                               " target TEXT NOT NULL, format INTEGER NOT NULL, sent TEXT NOT NULL,"
+                               " translation TEXT NOT NULL, detected TEXT NOT NULL, warning TEXT NOT NULL,"
+                               " stored INTEGER NOT NULL, used INTEGER NOT NULL,"
+                               " PRIMARY KEY (target, format, sent)) WITHOUT ROWID;"
+                               "CREATE INDEX translations_by_use ON translations (used);"
+                               "CREATE TABLE unsaved_work ("
+                               " source_path TEXT NOT NULL, content_hash BLOB NOT NULL, target TEXT NOT NULL,"
+                               " made INTEGER NOT NULL, filled_rows INTEGER NOT NULL, texts BLOB NOT NULL,"
+                               " PRIMARY KEY (source_path, content_hash));"
+                               "PRAGMA user_version = 1;"
+                               "INSERT INTO translations VALUES ('es', 0, 'one', 'uno', 'en', '', 1, 1);"
+                               "INSERT INTO unsaved_work VALUES ('/films/x.srt', X'68617368', 'es', "
+            + QByteArray::number(made) + ", 2, X'" + textsBlob(texts).toHex() + "');";
+        QCOMPARE(raw.exec(sql.constData()), SQLITE_OK);
+    }
+    TranslationStore store(path);
+    QSignalSpy notices(&store, &TranslationStore::noticeUnavailable);
+    QCOMPARE(store.find(QStringLiteral("es"), QStringLiteral("one"), false)->text, QStringLiteral("uno"));
+    const std::optional<TranslationStore::Work> kept = store.keptWork(QStringLiteral("/films/x.srt"), "hash", 3).newest;
+    QVERIFY(kept);
+    QCOMPARE(kept->texts, texts);
+    QCOMPARE(kept->targetLanguage, QStringLiteral("es"));
+    QCOMPARE(kept->madeMs, made);
+    QCOMPARE(kept->filledRows, 2);
+    // Work of a later run goes beside it.
+    const QStringList later { QString(), QString(), QStringLiteral("later") };
+    const qint64 laterId
+        = store.keepWork(QStringLiteral("/films/x.srt"), "hash", { QStringLiteral("es"), made + 1, 1, later });
+    QVERIFY(laterId > kept->id);
+    QCOMPARE(store.keptWork(QStringLiteral("/films/x.srt"), "hash", 3).newest->texts, later);
+    QCOMPARE(store.keptWork(QStringLiteral("/films/x.srt"), "hash", 3, laterId).newest->texts, texts);
+    QCOMPARE(notices.count(), 0);
+}
+
+void TestTranslationStore::damagedWorkIsDropped_data()
+{
+    QTest::addColumn<QByteArray>("damage");
+
+    // `texts` holds a count, then each text's length in bytes and its UTF-16; three texts are kept.
+    QTest::newRow("count with a high bit flipped") << QByteArray("texts = X'40000003' || substr(texts, 5)");
+    QTest::newRow("count of more texts than rows") << QByteArray("texts = X'00000004' || substr(texts, 5)");
+    QTest::newRow("count of fewer texts than rows") << QByteArray("texts = X'00000002' || substr(texts, 5)");
+    QTest::newRow("length past the end") << QByteArray(
+        "texts = substr(texts, 1, 4) || X'7ffffff0' || substr(texts, 9)");
+    QTest::newRow("length of an odd count of bytes")
+        << QByteArray("texts = substr(texts, 1, 4) || X'00000003' || substr(texts, 9)");
+    QTest::newRow("cut short") << QByteArray("texts = substr(texts, 1, length(texts) - 1)");
+    QTest::newRow("bytes after the last text") << QByteArray("texts = texts || X'00'");
+    QTest::newRow("empty") << QByteArray("texts = X''");
+    QTest::newRow("count of filled rows flipped") << QByteArray("filled_rows = filled_rows + 1024");
+    // One bit off "en".
+    QTest::newRow("no language of ours") << QByteArray("target = 'an'");
+}
+
+void TestTranslationStore::damagedWorkIsDropped()
+{
+    QFETCH(QByteArray, damage);
+    const QString source = QStringLiteral("/films/x.srt");
+    const QByteArray hash = QByteArrayLiteral("hash");
+    const qint64 made = QDateTime::currentMSecsSinceEpoch();
+    const QStringList earlier { QStringLiteral("earlier"), QString(), QString() };
+    qint64 damagedId = 0;
+    {
+        TranslationStore store(path);
+        QVERIFY(store.keepWork(source, hash, { QStringLiteral("en"), made - 2000, 1, earlier }));
+        damagedId = store.keepWork(source, hash,
+            { QStringLiteral("en"), made - 1000, 2, { QStringLiteral("later"), QString(), QStringLiteral("edit") } });
+        QVERIFY(damagedId > 0);
+    }
+    {
+        Raw raw(path);
+        const QByteArray sql = "UPDATE unsaved_work SET " + damage + " WHERE id = " + QByteArray::number(damagedId);
+        QCOMPARE(raw.exec(sql.constData()), SQLITE_OK);
+    }
+    TranslationStore store(path);
+    QSignalSpy notices(&store, &TranslationStore::noticeUnavailable);
+    // Named once, dropped, and the work beside it is still there.
+    TranslationStore::KeptWork kept = store.keptWork(source, hash, 3);
+    QCOMPARE(kept.damaged, 1);
+    QVERIFY(kept.newest);
+    QCOMPARE(kept.newest->texts, earlier);
+    kept = store.keptWork(source, hash, 3);
+    QCOMPARE(kept.damaged, 0);
+    QCOMPARE(kept.newest->texts, earlier);
+    QCOMPARE(notices.count(), 0);
+}
+
+void TestTranslationStore::forgettingLeavesNoTrace_data()
+{
+    QTest::addColumn<bool>("damagedBefore");
+
+    // Not in free pages of the file, nor in its log.
+    QTest::newRow("one file") << false;
+    // Nor in the copy of a damaged file that was set aside, though other files' copies stay.
+    QTest::newRow("a damaged copy set aside") << true;
 }
 
 void TestTranslationStore::forgettingLeavesNoTrace()
+{
+    QFETCH(bool, damagedBefore);
+    const QString secret = QStringLiteral("a line nobody else may read");
+    const QString folder = QFileInfo(path).absolutePath();
+    QVERIFY(QDir().mkpath(folder));
+    // Not this store's: another file's copy beside it, and a copy of this name in another folder.
+    const QStringList others = { folder + QLatin1String("/other.sqlite.damaged-20200101-000000"),
+        dir->filePath(QStringLiteral("translations.sqlite.damaged-20200101-000000")) };
+    for (const QString &other : others)
+        QVERIFY(writeBytes(other, secret.toUtf8()));
+    if (damagedBefore)
+        QVERIFY(writeBytes(path, QByteArray("damaged, with a line nobody else may read in it\n").repeated(200)));
+
+    TranslationStore store(path);
+    for (int i = 0; i < 50; ++i)
+        QVERIFY(store.insert(QStringLiteral("en"), secret + QString::number(i), false, translated(secret)));
+    QVERIFY(store.keepWork(QStringLiteral("/films/x.srt"), "hash", { QStringLiteral("en"), 1, 1, { secret } }));
+    QCOMPARE(filesStartingWith(folder, QStringLiteral("translations.sqlite.damaged-")).isEmpty(), !damagedBefore);
+    QString whatRemains;
+    QVERIFY2(store.forgetEverything(&whatRemains), qPrintable(whatRemains));
+    QVERIFY(!store.find(QStringLiteral("en"), secret + QLatin1Char('0'), false));
+    QVERIFY(!store.keptWork(QStringLiteral("/films/x.srt"), "hash", 1).newest);
+    for (const QString &name : filesStartingWith(folder, QStringLiteral("translations.sqlite")))
+        QVERIFY2(!holds(fileBytes(folder + QLatin1Char('/') + name), secret), qPrintable(name));
+    QCOMPARE(filesStartingWith(folder, QStringLiteral("translations.sqlite.damaged-")), QStringList());
+    for (const QString &other : others)
+        QCOMPARE(fileBytes(other), secret.toUtf8());
+    // And it goes on serving.
+    QVERIFY(store.insert(QStringLiteral("en"), QStringLiteral("after"), false, translated(QStringLiteral("after"))));
+}
+
+void TestTranslationStore::forgettingWhileAnotherReads()
 {
     const QString secret = QStringLiteral("a line nobody else may read");
     TranslationStore store(path);
     for (int i = 0; i < 50; ++i)
         QVERIFY(store.insert(QStringLiteral("en"), secret + QString::number(i), false, translated(secret)));
-    QVERIFY(store.keepWork(QStringLiteral("/films/x.srt"), "hash", { QStringLiteral("en"), 1, 1, { secret } }));
-    QVERIFY(store.forgetEverything());
+    // Another window's read, begun before the forget and still going when it ends: the file keeps what it reads.
+    auto reader = std::make_unique<Raw>(path);
+    QCOMPARE(reader->exec("BEGIN; SELECT count(*) FROM translations"), SQLITE_OK);
+    QString whatRemains;
+    QVERIFY(!store.forgetEverything(&whatRemains));
+    QVERIFY2(whatRemains.contains(QStringLiteral("another Quendral window or another program is reading")),
+        qPrintable(whatRemains));
+    QVERIFY2(whatRemains.contains(QDir::toNativeSeparators(path)), qPrintable(whatRemains));
     QVERIFY(!store.find(QStringLiteral("en"), secret + QLatin1Char('0'), false));
-    QVERIFY(!store.keptWork(QStringLiteral("/films/x.srt"), "hash"));
-    // Not in free pages of the file, nor in its log.
-    for (const QString &file : QStringList { path, path + QLatin1String("-wal") }) {
-        const QByteArray bytes = fileBytes(file);
-        QVERIFY2(!bytes.contains(secret.toUtf8()), qPrintable(file));
-        QVERIFY2(!bytes.contains(QByteArray(reinterpret_cast<const char *>(secret.utf16()), secret.size() * 2)),
-            qPrintable(file));
+    // Once it lets go, forgetting again leaves nothing.
+    reader.reset();
+    QVERIFY2(store.forgetEverything(&whatRemains), qPrintable(whatRemains));
+    for (const QString &file : QStringList { path, path + QLatin1String("-wal") })
+        QVERIFY2(!holds(fileBytes(file), secret), qPrintable(file));
+}
+
+void TestTranslationStore::bigForgetLetsOthersWrite()
+{
+    // Many transactions of a few translations each, as a big store's forget is of a few thousand.
+    constexpr int kStored = 4000;
+    constexpr int kBatchRows = 40;
+    {
+        TranslationStore maker(path);
+        QVERIFY(maker.insert(QStringLiteral("en"), QStringLiteral("one"), false, translated(QStringLiteral("1"))));
     }
-    // And it goes on serving.
-    QVERIFY(store.insert(QStringLiteral("en"), QStringLiteral("after"), false, translated(QStringLiteral("after"))));
+    QCOMPARE(Raw(path).exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000)"
+                            " INSERT INTO translations SELECT 'en', 0, 'old ' || i, 'x', 'fr', '', i, i FROM n"),
+        SQLITE_OK);
+
+    bool forgotten = false;
+    std::unique_ptr<QThread> forgetter(QThread::create([this, &forgotten] {
+        TranslationStore store(path);
+        store.setForgetBatchRows(kBatchRows);
+        forgotten = store.forgetEverything();
+    }));
+    TranslationStore other(path);
+    QSignalSpy notices(&other, &TranslationStore::noticeUnavailable);
+    QVERIFY(other.open());
+    Raw reader(path);
+    const char *countOld = "SELECT count(*) FROM translations WHERE sent LIKE 'old %'";
+    int written = 0;
+    int writtenDuringForget = 0;
+    int notWritten = 0;
+    forgetter->start();
+    while (!forgetter->isFinished()) {
+        // Only while the forget is under way: some of the old translations gone, some still there.
+        const int before = reader.number(countOld);
+        if (before <= 0 || before >= kStored)
+            continue;
+        if (!other.insert(QStringLiteral("en"), QStringLiteral("new %1").arg(written++), false,
+                translated(QStringLiteral("x")))) {
+            ++notWritten;
+            continue;
+        }
+        if (reader.number(countOld) > 0)
+            ++writtenDuringForget;
+    }
+    QVERIFY(forgetter->wait());
+    QVERIFY(forgotten);
+    QCOMPARE(notWritten, 0);
+    QVERIFY(writtenDuringForget > 0);
+    QCOMPARE(notices.count(), 0);
+    QCOMPARE(reader.number(countOld), 0);
+}
+
+void TestTranslationStore::heldFileIsTriedAgain()
+{
+    {
+        TranslationStore maker(path);
+        QVERIFY(maker.insert(QStringLiteral("en"), QStringLiteral("one"), false, translated(QStringLiteral("1"))));
+    }
+    // Another program writes for longer than the store waits.
+    auto holder = std::make_unique<Raw>(path);
+    QCOMPARE(holder->exec("BEGIN IMMEDIATE; INSERT INTO translations"
+                          " VALUES ('en', 0, 'two', '2', 'fr', '', 0, 0)"),
+        SQLITE_OK);
+    TranslationStore store(path);
+    store.setRetryPauseMs(0);
+    QSignalSpy notices(&store, &TranslationStore::noticeUnavailable);
+    QVERIFY(!store.insert(QStringLiteral("en"), QStringLiteral("three"), false, translated(QStringLiteral("3"))));
+    QCOMPARE(notices.count(), 1);
+    QVERIFY2(notices.at(0).at(0).toString().contains(QStringLiteral("held by another program")),
+        qPrintable(notices.at(0).at(0).toString()));
+    QVERIFY(!store.isUsable());
+    QCOMPARE(holder->exec("COMMIT"), SQLITE_OK);
+    holder.reset();
+    // Let go: the store serves again, without a word.
+    QVERIFY(store.insert(QStringLiteral("en"), QStringLiteral("four"), false, translated(QStringLiteral("4"))));
+    QVERIFY(store.isUsable());
+    QCOMPARE(textOf(store.find(QStringLiteral("en"), QStringLiteral("two"), false)), QStringLiteral("2"));
+    QCOMPARE(TranslationStore(path).translationCount(), 3);
+    QCOMPARE(notices.count(), 1);
+}
+
+void TestTranslationStore::damageFoundByTwoStores()
+{
+    {
+        TranslationStore maker(path);
+        QVERIFY(maker.insert(QStringLiteral("en"), QStringLiteral("before"), false, translated(QStringLiteral("b"))));
+    }
+    // The page of the translations goes bad in the file itself (the last store to close emptied the log into it).
+    const int pageSize = Raw(path).number("PRAGMA page_size");
+    const int root = Raw(path).number("SELECT rootpage FROM sqlite_master WHERE name = 'translations'");
+    QVERIFY(pageSize > 0 && root > 1);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(qint64(root - 1) * pageSize));
+        QCOMPARE(file.write(QByteArray(pageSize, '\xff')), qint64(pageSize));
+    }
+    // Two windows have it open; the first to read the translations sets it aside and starts a new file.
+    TranslationStore first(path);
+    TranslationStore second(path);
+    QVERIFY(first.open());
+    QVERIFY(second.open());
+    QSignalSpy firstNotices(&first, &TranslationStore::noticeUnavailable);
+    QVERIFY(!first.find(QStringLiteral("en"), QStringLiteral("before"), false));
+    QCOMPARE(firstNotices.count(), 1);
+    QVERIFY2(firstNotices.at(0).at(0).toString().contains(QStringLiteral("was damaged")),
+        qPrintable(firstNotices.at(0).at(0).toString()));
+    QVERIFY(first.insert(QStringLiteral("en"), QStringLiteral("after"), false, translated(QStringLiteral("a"))));
+    // The second finds the same damage on its old handle: the new file is not what it found damaged.
+    QVERIFY(!second.find(QStringLiteral("en"), QStringLiteral("before"), false));
+    QVERIFY(second.isUsable());
+    QVERIFY(first.insert(QStringLiteral("en"), QStringLiteral("later"), false, translated(QStringLiteral("l"))));
+    QCOMPARE(textOf(second.find(QStringLiteral("en"), QStringLiteral("later"), false)), QStringLiteral("l"));
+    // The first's work is where the next window looks.
+    TranslationStore third(path);
+    QCOMPARE(textOf(third.find(QStringLiteral("en"), QStringLiteral("after"), false)), QStringLiteral("a"));
+    QCOMPARE(third.translationCount(), 2);
+    // One file set aside, with its log.
+    const QStringList aside
+        = filesStartingWith(QFileInfo(path).absolutePath(), QStringLiteral("translations.sqlite.damaged-"));
+    QCOMPARE(aside.filter(QRegularExpression(QStringLiteral("-wal$"))).size(), 1);
+    QCOMPARE(aside.size(), 2);
 }
 
 void TestTranslationStore::fileThatCannotServe_data()

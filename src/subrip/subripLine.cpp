@@ -83,6 +83,25 @@ bool readTimestampPrefix(const char *p, const char *end, qint64 *milliseconds)
     return true;
 }
 
+// [-]H+:M{1,2}:S: the shape of a time, whatever follows it.
+bool opensWithTime(const char *p, const char *end)
+{
+    if (p < end && *p == '-')
+        ++p;
+    const char *digits = p;
+    while (p < end && isDigit(*p))
+        ++p;
+    if (p == digits)
+        return false;
+    for (int field = 0; field < 2; ++field) {
+        if (p == end || *p++ != ':' || p == end || !isDigit(*p++))
+            return false;
+        if (field == 0 && p < end && isDigit(*p))
+            ++p;
+    }
+    return true;
+}
+
 char *writeDecimal(char *p, quint64 value, int minDigits)
 {
     char digits[20];
@@ -183,9 +202,9 @@ bool readSubripTiming(const char *begin, const char *end, qint64 *start, qint64 
 {
     if (parseSubripTiming(begin, end, start, finish))
         return true;
-    // A subtitle line that opens with a number and holds "-->" is a timing line in every file we have
-    // seen, typo or not; an arrow in prose follows words. Taking it as text would fold a whole entry
-    // into the one before it.
+    // A timing line with a typo is still a timing line, or a whole entry would be folded into the one
+    // before it: a number on each side of "-->" (or none after it), one of them a whole time. A line
+    // that only opens with a number ("12:30 --> lunch", "3 --> 2 --> 1") is text.
     const char *p = skipSubripSpace(begin, end);
     const char *digits = p < end && *p == '-' ? p + 1 : p;
     if (digits == end || !isDigit(*digits))
@@ -194,11 +213,22 @@ bool readSubripTiming(const char *begin, const char *end, qint64 *start, qint64 
     const char *at = std::search(digits, end, arrow, arrow + 3);
     if (at == end)
         return false;
+    const char *after = skipSubripSpace(at + 3, end);
+    const char *afterDigits = after < end && *after == '-' ? after + 1 : after;
+    if (after != end && (afterDigits == end || !isDigit(*afterDigits)))
+        return false;
+    if (!opensWithTime(p, at) && !opensWithTime(after, end))
+        return false;
     *start = 0;
     readTimestampPrefix(p, at, start);
-    if (!readTimestampPrefix(skipSubripSpace(at + 3, end), end, finish))
+    if (!readTimestampPrefix(after, end, finish))
         *finish = *start;
     return true;
+}
+
+bool opensWithSubripTime(const char *begin, const char *end)
+{
+    return opensWithTime(skipSubripSpace(begin, end), end);
 }
 
 SubripIndex parseSubripLeadingNumber(const char *begin, const char *end, qint64 *value)

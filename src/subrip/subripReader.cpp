@@ -39,11 +39,13 @@ bool isBlank(const Line &line)
     return skipSubripSpace(line.begin, line.end) == line.end;
 }
 
-// "->" too: a timing line with a mistyped arrow is still a timing line to the person who wrote it.
-bool containsArrow(const Line &line)
+// "->" too, or a time with any arrow: a timing line with a mistyped arrow is still a timing line to the
+// person who wrote it, and no text.
+bool looksLikeTiming(const Line &line)
 {
     static const char arrow[] = "->";
-    return std::search(line.begin, line.end, arrow, arrow + 2) != line.end;
+    return std::search(line.begin, line.end, arrow, arrow + 2) != line.end
+        || opensWithSubripTime(line.begin, line.end);
 }
 
 // The offending line for a message: decoded leniently, since it may be the invalid part, and shortened.
@@ -69,10 +71,13 @@ QString quoted(const char *begin, const char *end)
 //   A line of words under a text line is the end of that text, and the entry has no index line, as in
 //   files without numbers. An entry without an index line is numbered after the one before.
 // - The lines before the first entry (a comment, a header) are kept for the writer.
+// - A block of lines after blank lines that opens with a bare number and goes on with a text, but has no
+//   timing line, is no entry, and no text either: it is kept for the writer as it was, with the lines
+//   after it up to the next entry, and the entry before it ends where it starts.
 // - Blank lines inside a text belong to it.
 // What it refuses, since reading on would merge or drop an entry: a block of lines after blank lines
-// that opens with a bare number, or holds an arrow in its first two lines, without being an entry.
-// Every such line is named, not only the first.
+// that is a bare number alone, or looks like a timing line in its first two lines, without being an entry.
+// Every such line is named, not only the first, and before any limit that the file then goes beyond.
 class Parser
 {
 public:
@@ -101,10 +106,12 @@ private:
     bool closeSection(const char *textEnd, const char *sectionEnd);
     bool closePreamble(const char *textEnd, const char *sectionEnd);
     bool openEntry(const Line &timing, const Line *index, qint64 start, qint64 finish);
-    void checkBlockStart(const Line &line, const Line *next, Kind nextKind);
+    void checkBlockStart(const Line &line, const Line *next, Kind nextKind, const char *textEnd);
+    QByteArray linesBetween(const char *from, const char *sectionEnd) const;
     void keepUnlessRemade(const Line &line, int remadeSize, QByteArray *raw);
 
     bool failAt(const Line &line, const QString &what);
+    SubripReadResult refusal() const { return { std::nullopt, problemReport() }; }
     void problemAt(const Line &line, const QString &what);
     QString problemReport() const;
     SubripReadResult failEncoding(int offset) const;
@@ -113,7 +120,6 @@ private:
     const char *m_end;
     const char *m_fileStart;
     SubripLimits m_limits;
-    QString m_error;
     char m_head[kSubripHeadLineMax];
 
     SubtitleDocument m_document;
@@ -121,6 +127,13 @@ private:
     SubtitleItem m_item;
     Line m_sectionFirst {}; // the first line after the timing line, or of the file
     Line m_itemStart {}; // the index line, or the timing line when there is none
+    // Where the kept lines of the current section start (nullptr: none), the end of its text before them,
+    // the number line they open with, and the first line of each block among them.
+    const char *m_keptFrom = nullptr;
+    const char *m_textEndBeforeKept = nullptr;
+    Line m_keptFirst {};
+    QVector<int> m_keptBlockLines;
+    QVector<int> m_keptLines; // of the whole file
 
     // The first few problems in full, the line numbers of some more, and how many there are.
     static constexpr int kProblemsInFull = 3;
@@ -161,12 +174,12 @@ SubripReadResult Parser::run(bool hasByteOrderMark)
             if (!closeSection(previousIsIndex ? contentEndBeforePrevious : contentEnd,
                     previousIsIndex ? previous.begin : line.begin)
                 || !openEntry(line, previousIsIndex ? &previous : nullptr, start, finish))
-                return { std::nullopt, m_error };
+                return refusal();
             m_sectionFirst = after(line);
             contentEnd = contentEndBeforePrevious = line.next;
         } else {
             if (hasPrevious && previousKind == Kind::Other && previousOpensBlock)
-                checkBlockStart(previous, &line, kind);
+                checkBlockStart(previous, &line, kind, contentEndBeforePrevious);
             if (kind == Kind::Other) {
                 contentEndBeforePrevious = contentEnd;
                 contentEnd = line.end;
@@ -178,20 +191,22 @@ SubripReadResult Parser::run(bool hasByteOrderMark)
         hasPrevious = true;
     }
     if (hasPrevious && previousKind == Kind::Other && previousOpensBlock)
-        checkBlockStart(previous, nullptr, Kind::Blank);
+        checkBlockStart(previous, nullptr, Kind::Blank, contentEndBeforePrevious);
     if (m_problemCount > 0)
-        return { std::nullopt, problemReport() };
+        return refusal();
     if (!m_inEntry && contentEnd > m_begin) {
         // Lines, but not one timing line: not SubRip at all.
         Line first = firstLine();
         while (isBlank(first))
             first = after(first);
         failAt(first, QStringLiteral("expected an entry, found"));
-        return { std::nullopt, m_error };
+        return refusal();
     }
-    if (m_inEntry && !closeSection(contentEnd, m_end))
-        return { std::nullopt, m_error };
-    return { std::move(m_document), QString() };
+    if (m_inEntry && (!closeSection(contentEnd, m_end) || m_problemCount > 0))
+        return refusal();
+    SubripReadResult result { std::move(m_document), QString() };
+    result.keptLines = std::move(m_keptLines);
+    return result;
 }
 
 Line Parser::lineFrom(const char *begin, int number) const
@@ -245,8 +260,32 @@ Parser::Kind Parser::classify(const Line &line, qint64 *start, qint64 *finish) c
 // Ends the preamble or the current entry's text at `textEnd`; `sectionEnd` is where the next entry begins.
 bool Parser::closeSection(const char *textEnd, const char *sectionEnd)
 {
-    if (!m_inEntry)
-        return closePreamble(textEnd, sectionEnd);
+    const char *const keptFrom = m_keptFrom;
+    if (keptFrom) {
+        m_keptFrom = nullptr;
+        // The line after the number is the next entry's index line: a number alone.
+        if (m_keptFirst.next >= sectionEnd)
+            problemAt(m_keptFirst, QStringLiteral("expected a timing line after the subtitle number"));
+        else if (sectionEnd - keptFrom > kMaxSubripPreambleBytes)
+            return failAt(
+                m_keptFirst, QStringLiteral("more than %1 bytes without a timing line:").arg(kMaxSubripPreambleBytes));
+    }
+    if (!m_inEntry) {
+        // A number and a text before the first entry are part of the lines before it.
+        const bool kept = closePreamble(textEnd, sectionEnd);
+        for (int line : qAsConst(m_keptBlockLines)) {
+            if (m_keptLines.isEmpty() || m_keptLines.constLast() != line)
+                m_keptLines.append(line);
+        }
+        m_keptBlockLines.clear();
+        return kept;
+    }
+    if (keptFrom) {
+        textEnd = m_textEndBeforeKept;
+        m_item.keptAfter = linesBetween(keptFrom, sectionEnd);
+        m_keptLines += m_keptBlockLines;
+        m_keptBlockLines.clear();
+    }
     const Line &first = m_sectionFirst;
     if (textEnd <= first.begin) {
         m_item.text = QString();
@@ -272,11 +311,19 @@ bool Parser::closePreamble(const char *textEnd, const char *sectionEnd)
         line = after(line);
     if (sectionEnd - line.begin > kMaxSubripPreambleBytes)
         return failAt(line, QStringLiteral("more than %1 bytes before the first entry:").arg(kMaxSubripPreambleBytes));
-    QByteArray &preamble = m_document.preamble;
-    preamble.reserve(int(sectionEnd - line.begin) + 1);
-    for (; line.begin < sectionEnd; line = after(line))
-        preamble.append(line.begin, int(line.end - line.begin)).append('\n');
+    m_keptLines.append(line.number);
+    m_document.preamble = linesBetween(line.begin, sectionEnd);
     return true;
+}
+
+// The lines from `from` up to `sectionEnd`, each ended by "\n".
+QByteArray Parser::linesBetween(const char *from, const char *sectionEnd) const
+{
+    QByteArray lines;
+    lines.reserve(int(sectionEnd - from) + 1);
+    for (Line line = lineFrom(from, 0); line.begin < sectionEnd; line = after(line))
+        lines.append(line.begin, int(line.end - line.begin)).append('\n');
+    return lines;
 }
 
 bool Parser::openEntry(const Line &timing, const Line *index, qint64 start, qint64 finish)
@@ -294,7 +341,8 @@ bool Parser::openEntry(const Line &timing, const Line *index, qint64 start, qint
     if (read == SubripIndex::OutOfRange) {
         problemAt(*index, QStringLiteral("subtitle number out of range"));
     } else if (read == SubripIndex::NotIndex) {
-        // No number: the one a renumbering editor would give it.
+        // No number: the one a renumbering editor would give it, for the table; none is written.
+        m_item.hasIndexLine = index != nullptr;
         if (previous == std::numeric_limits<qint64>::max())
             problemAt(m_itemStart, QStringLiteral("cannot number the entry at"));
         else
@@ -308,16 +356,27 @@ bool Parser::openEntry(const Line &timing, const Line *index, qint64 start, qint
 }
 
 // `line` opens a block of lines after blank lines (or the file) and is no index line: the block must not
-// be what is left of an entry.
-void Parser::checkBlockStart(const Line &line, const Line *next, Kind nextKind)
+// be what is left of an entry. `textEnd` is where the section's text ends before it.
+void Parser::checkBlockStart(const Line &line, const Line *next, Kind nextKind, const char *textEnd)
 {
     qint64 unused;
-    if (containsArrow(line))
+    if (looksLikeTiming(line)) {
         problemAt(line, QStringLiteral("malformed timing line"));
-    else if (next && nextKind == Kind::Other && containsArrow(*next))
+    } else if (next && nextKind == Kind::Other && looksLikeTiming(*next)) {
         problemAt(*next, QStringLiteral("malformed timing line"));
-    else if (parseSubripIndex(line.begin, line.end, &unused) != SubripIndex::NotIndex)
-        problemAt(line, QStringLiteral("expected a timing line after the subtitle number"));
+    } else if (parseSubripIndex(line.begin, line.end, &unused) != SubripIndex::NotIndex) {
+        if (!next || nextKind != Kind::Other) {
+            problemAt(line, QStringLiteral("expected a timing line after the subtitle number"));
+            return;
+        }
+        // A number and a text: an entry that lost its timing line, kept as it was.
+        if (!m_keptFrom) {
+            m_keptFrom = line.begin;
+            m_textEndBeforeKept = textEnd;
+            m_keptFirst = line;
+        }
+        m_keptBlockLines.append(line.number);
+    }
 }
 
 // Most files hold exactly what the writer would make: a kept copy of those lines would cost an
@@ -331,9 +390,10 @@ void Parser::keepUnlessRemade(const Line &line, int remadeSize, QByteArray *raw)
         *raw = QByteArray(line.begin, size);
 }
 
+// A problem that stops the reading; the problems found before it come first.
 bool Parser::failAt(const Line &line, const QString &what)
 {
-    m_error = QStringLiteral("line %1: %2 %3").arg(line.number).arg(what, quoted(line.begin, line.end));
+    problemAt(line, what);
     return false;
 }
 

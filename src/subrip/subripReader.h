@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVector>
 #include <optional>
 
 // Outcome of reading SubRip: a document, or a short human-readable cause
@@ -25,6 +26,9 @@ struct SubripReadResult {
     int sourceMode = -1;
     // Refused for bytes that are not UTF-8: the encodings that may read them, best first (the error names the first).
     EncodingGuess encodingGuess;
+    // The first line (1-based) of each block of lines kept as it was read and not translated: the lines
+    // before the first entry, and each number and text without a timing line.
+    QVector<int> keptLines;
 
     bool ok() const { return document.has_value(); }
 };

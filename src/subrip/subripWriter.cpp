@@ -105,7 +105,21 @@ char *writeText(char *p, const QString &text, const QByteArray &lineEnding)
 qint64 entryBound(const SubtitleItem &item, const QByteArray &lineEnding)
 {
     return item.rawIndexLine.size() + item.rawTimingLine.size() + 2 * kSubripHeadLineMax + 3 * qint64(item.text.size())
-        + 4 * qint64(lineEnding.size());
+        + 4 * qint64(lineEnding.size()) + qint64(lineEnding.size()) * (item.keptAfter.size() + 1);
+}
+
+// Lines kept as they were read, each ended by "\n", with the document's line ending instead.
+char *writeKeptLines(char *p, const QByteArray &lines, const QByteArray &lineEnding)
+{
+    for (int from = 0; from < lines.size();) {
+        int to = lines.indexOf('\n', from);
+        if (to < 0)
+            to = lines.size();
+        p = writeBytes(p, lines.constData() + from, to - from);
+        p = writeBytes(p, lineEnding.constData(), lineEnding.size());
+        from = to + 1;
+    }
+    return p;
 }
 
 void appendEntry(QByteArray &out, const SubtitleItem &item, const QByteArray &lineEnding)
@@ -114,11 +128,13 @@ void appendEntry(QByteArray &out, const SubtitleItem &item, const QByteArray &li
     out.resize(int(mark + entryBound(item, lineEnding)));
     char *p = out.data() + mark;
     char head[kSubripHeadLineMax];
-    if (item.rawIndexLine.isEmpty())
-        p = writeBytes(p, head, formatSubripIndex(item.number, head));
-    else
-        p = writeBytes(p, item.rawIndexLine.constData(), item.rawIndexLine.size());
-    p = writeBytes(p, lineEnding.constData(), lineEnding.size());
+    if (item.hasIndexLine) {
+        if (item.rawIndexLine.isEmpty())
+            p = writeBytes(p, head, formatSubripIndex(item.number, head));
+        else
+            p = writeBytes(p, item.rawIndexLine.constData(), item.rawIndexLine.size());
+        p = writeBytes(p, lineEnding.constData(), lineEnding.size());
+    }
     if (item.rawTimingLine.isEmpty())
         p = writeBytes(p, head, formatSubripTiming(item.startTime, item.endTime, head));
     else
@@ -126,6 +142,7 @@ void appendEntry(QByteArray &out, const SubtitleItem &item, const QByteArray &li
     p = writeBytes(p, lineEnding.constData(), lineEnding.size());
     p = writeText(p, item.text, lineEnding);
     p = writeBytes(p, lineEnding.constData(), lineEnding.size());
+    p = writeKeptLines(p, item.keptAfter, lineEnding);
     out.resize(int(p - out.constData()));
 }
 
@@ -137,12 +154,10 @@ bool serialise(const SubtitleDocument &document, QByteArray &out, qint64 pieceBy
     const QByteArray lineEnding = lineEndingOf(document);
     if (document.hasByteOrderMark)
         out.append("\xEF\xBB\xBF", 3);
-    for (int from = 0; from < document.preamble.size();) {
-        int to = document.preamble.indexOf('\n', from);
-        if (to < 0)
-            to = document.preamble.size();
-        out.append(document.preamble.constData() + from, to - from).append(lineEnding);
-        from = to + 1;
+    if (!document.preamble.isEmpty()) {
+        const int mark = out.size();
+        out.resize(int(mark + qint64(lineEnding.size()) * (document.preamble.size() + 1)));
+        out.resize(int(writeKeptLines(out.data() + mark, document.preamble, lineEnding) - out.constData()));
     }
     for (const SubtitleItem &item : document) {
         appendEntry(out, item, lineEnding);
@@ -159,7 +174,7 @@ QByteArray writeSubrip(const SubtitleDocument &document)
     // Up to three UTF-8 bytes per UTF-16 unit: the buffer never moves, and pages it leaves unused
     // are never touched.
     const QByteArray lineEnding = lineEndingOf(document);
-    qint64 estimate = 3 + qint64(document.preamble.size()) * lineEnding.size();
+    qint64 estimate = 3 + qint64(document.preamble.size() + 1) * lineEnding.size();
     for (const SubtitleItem &item : document)
         estimate += entryBound(item, lineEnding);
     QByteArray out;

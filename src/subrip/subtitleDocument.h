@@ -14,6 +14,10 @@ struct SubtitleItem {
     QString text; // lines joined by "\n"
     QByteArray rawIndexLine; // without line ending; empty: written from `number`
     QByteArray rawTimingLine; // without line ending, coordinates included; empty: written from the times
+    bool hasIndexLine = true; // false: the source had none above the timing line, and none is written
+    // Lines after the entry that read as no entry (a number and a text without a timing line), each ended
+    // by "\n"; written back as they were read, after the entry's blank line, and never translated.
+    QByteArray keptAfter;
 };
 
 // Implicitly shared members only: a vector of items may move them with memcpy.
@@ -22,7 +26,8 @@ Q_DECLARE_TYPEINFO(SubtitleItem, Q_MOVABLE_TYPE);
 inline bool operator==(const SubtitleItem &a, const SubtitleItem &b)
 {
     return a.number == b.number && a.startTime == b.startTime && a.endTime == b.endTime && a.text == b.text
-        && a.rawIndexLine == b.rawIndexLine && a.rawTimingLine == b.rawTimingLine;
+        && a.rawIndexLine == b.rawIndexLine && a.rawTimingLine == b.rawTimingLine && a.hasIndexLine == b.hasIndexLine
+        && a.keptAfter == b.keptAfter;
 }
 inline bool operator!=(const SubtitleItem &a, const SubtitleItem &b)
 {

@@ -7,6 +7,8 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/ubidi.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
 
 #include <algorithm>
@@ -245,18 +247,46 @@ bool opensWithSpeakerLabel(const QString &line)
     return letters >= 2;
 }
 
+// A right-to-left line typed in visual order, for players that lay every line out left to right, carries its
+// full stop at the start; joined to another line, that stop would land in the middle of the sentence. `first` is
+// the line's first visible code point, so the direction is looked up only behind such a stop.
+bool opensWithStopTypedFirst(const QString &line, uint first)
+{
+    if (QChar::isLetterOrNumber(first)
+        || (first != 0x2026 && !u_hasBinaryProperty(UChar32(first), UCHAR_TERMINAL_PUNCTUATION)))
+        return false;
+    const QString plain = visibleOf(line).plain;
+    return ubidi_getBaseDirection(reinterpret_cast<const UChar *>(plain.utf16()), int32_t(plain.size())) == UBIDI_RTL;
+}
+
 bool isCjkLanguage(const QString &language)
 {
     return language.startsWith(QLatin1String("zh")) || language.startsWith(QLatin1String("ja"));
 }
 
 // Words that decide where a line may break, per language: a line may open with a conjunction or preposition
-// (`opening`), and never ends with an article, possessive, subject pronoun or the like (`binding`); `titles`
+// (`opening`); it never ends with an article, a determiner or a possessive while there is any other break
+// (`determiners`), and ends with a subject pronoun or the like only when nothing else fits (`binding`); `titles`
 // are abbreviations that stand before a name or inside a sentence, where ICU's own list has none of them.
 struct Words {
+    Words() = default;
+    Words(QSet<QString> opening, QSet<QString> determiners, QSet<QString> binding, QSet<QString> titles)
+        : opening(std::move(opening))
+        , determiners(std::move(determiners))
+        , binding(std::move(binding))
+        , titles(std::move(titles))
+    {
+        for (const QString &word : this->binding)
+            endings.insert(word, false);
+        for (const QString &word : this->determiners)
+            endings.insert(word, true);
+    }
+
     QSet<QString> opening;
+    QSet<QString> determiners;
     QSet<QString> binding;
     QSet<QString> titles;
+    QHash<QString, bool> endings; // binding and determiners (true): one lookup at a break, as most words are neither
 };
 
 QSet<QString> setOf(const char *words)
@@ -270,7 +300,9 @@ Words english()
     return { setOf("and but or nor so yet because if when while that which who whom whose where than though "
                    "although unless until since after before as like to in on at for with from by about into onto "
                    "over under through without between against during across behind"),
-        setOf("a an the my your his her its our their i we he she they"),
+        setOf("a an the my your his its our their this these those every"),
+        // "her" is as often the object of the verb before it.
+        setOf("her i we he she they"),
         setOf("mr mrs ms dr st mt prof sgt lt capt col gen rev sr jr det insp gov sen rep pres hon ft vs") };
 }
 
@@ -281,24 +313,25 @@ const Words &wordsFor(const QString &language)
     static const Words es { setOf("y e o u ni pero sino que porque pues si cuando mientras donde como aunque a al "
                                   "en con por para sin sobre hasta desde entre hacia contra según tras durante"),
         setOf("el la los las un una unos unas mi mis tu tus su sus nuestro nuestra nuestros nuestras vuestro vuestra "
-              "vuestros vuestras yo lo le les me te se nos os"),
-        setOf("sr sra srta dr dra d dña ud uds lic ing sto sta gral prof") };
+              "vuestros vuestras"),
+        setOf("yo lo le les me te se nos os"), setOf("sr sra srta dr dra d dña ud uds lic ing sto sta gral prof") };
     static const Words fr { setOf("et ou mais donc car ni que qu' qui quand lorsque si comme parce puisque pendant "
                                   "dont où à au aux en dans avec pour par sans sur sous chez vers entre contre depuis "
                                   "après avant devant derrière jusqu' jusque selon malgré parmi durant"),
-        setOf(
-            "le la les l' un une des du au aux mon ma mes ton ta tes son sa ses notre nos votre vos leur leurs ce cet "
-            "cette ces je j' tu il elle on nous vous ils elles ne n' me m' te t' se s'"),
+        setOf("le la les l' un une des du au aux mon ma mes ton ta tes son sa ses notre nos votre vos leur leurs ce "
+              "cet cette ces"),
+        setOf("je j' tu il elle on nous vous ils elles ne n' me m' te t' se s'"),
         setOf("m mm mme mmes mlle mlles dr pr me st ste mgr") };
     static const Words ru { setOf("и а но или что чтобы потому если когда пока где куда как хотя будто в во на с со к "
                                   "ко по о об обо от из у за для без до при через про под над перед после между"),
-        setOf("я ты он она оно мы вы они мой моя моё мое мои твой твоя твоё твое твои наш наша наше наши ваш ваша "
-              "ваше ваши свой своя своё свое свои не ни в во с со к ко о об у"),
+        setOf("мой моя моё мое мои твой твоя твоё твое твои наш наша наше наши ваш ваша ваше ваши свой своя своё "
+              "свое свои"),
+        setOf("я ты он она оно мы вы они не ни в во с со к ко о об у"),
         setOf("г гг ул т д им тов св проф акад ген кв пр пос ст гр") };
     static const Words zh { setOf("和 跟 与 與 但是 可是 但 而且 并且 並且 或者 还是 還是 因为 因為 所以 如果 要是 "
                                   "虽然 雖然 不过 不過 然后 然後 然而 于是 於是 因此 而 在 从 從 对 對 把 被 给 給 "
                                   "向 往 为了 為了 除了 关于 關於"),
-        setOf("这个 那个 这些 那些 這個 那個 這些 一个 一個 每个 每個 这 那 這"), {} };
+        setOf("这个 那个 这些 那些 這個 那個 這些 一个 一個 每个 每個 这 那 這"), {}, {} };
     const QString primary = language.section(QLatin1Char('-'), 0, 0).toLower();
     if (primary == QLatin1String("en"))
         return en;
@@ -376,6 +409,7 @@ enum Rank : qint64 {
     Space = 6,
     AfterConjunction = 10,
     Binding = 30,
+    Determiner = 40, // taken only when there is no other break
 };
 // A line under a quarter of the limit that is not a sentence of its own reads as a stub.
 constexpr qint64 kStubPenalty = 5;
@@ -425,11 +459,12 @@ QStringView cjkWord(const QString &plain, const std::vector<char> &wordBoundary,
     return ending ? QStringView(plain).mid(other, at - other) : QStringView(plain).mid(at, other - at);
 }
 
-// Whether `word`, in lower case, is in `list`; `scratch` is reused so that a lookup allocates nothing.
-bool listed(const QSet<QString> &list, QStringView word, QString *scratch)
+// Where `word`, in lower case, is in `list` (a QSet or a QHash), else list.constEnd(); `scratch` is reused so that
+// a lookup allocates nothing.
+template <typename List> typename List::const_iterator findListed(const List &list, QStringView word, QString *scratch)
 {
     if (word.isEmpty() || list.isEmpty())
-        return false;
+        return list.constEnd();
     scratch->resize(int(word.size()));
     int apostrophe = -1;
     for (int i = 0; i < word.size(); ++i) {
@@ -440,12 +475,16 @@ bool listed(const QSet<QString> &list, QStringView word, QString *scratch)
             apostrophe = i;
         (*scratch)[i] = c;
     }
-    if (list.contains(*scratch))
-        return true;
-    if (apostrophe <= 0) // "qu'il", "l'homme"
-        return false;
+    const auto found = list.constFind(*scratch);
+    if (found != list.constEnd() || apostrophe <= 0) // "qu'il", "l'homme"
+        return found;
     scratch->truncate(apostrophe + 1);
-    return list.contains(*scratch);
+    return list.constFind(*scratch);
+}
+
+bool listed(const QSet<QString> &list, QStringView word, QString *scratch)
+{
+    return findListed(list, word, scratch) != list.constEnd();
 }
 
 bool startsUpperWithLower(QStringView word)
@@ -576,11 +615,19 @@ private:
             return point;
         }
         const bool name = !dot && a < b && startsUpperWithLower(previous) && startsUpperWithLower(next);
-        if (abbreviation || name || (!dot && listed(wordsOf(previous).binding, previous)))
+        const Words &previousWords = wordsOf(previous);
+        const auto ending
+            = dot ? previousWords.endings.constEnd() : findListed(previousWords.endings, previous, &m_scratch);
+        // "prends-le", "vas-tu": a pronoun joined to its verb binds nothing after it.
+        const bool bindsNext = ending != previousWords.endings.constEnd()
+            && !(a > previous.size() && plain.at(a - int(previous.size()) - 1) == QLatin1Char('-'));
+        if (bindsNext && ending.value())
+            point.rank = Determiner;
+        else if (abbreviation || name || bindsNext)
             point.rank = Binding;
         else if (listed(wordsOf(next).opening, next))
             point.rank = BeforeConjunction;
-        else if (!dot && listed(wordsOf(previous).opening, previous))
+        else if (!dot && listed(previousWords.opening, previous))
             point.rank = AfterConjunction;
         return point;
     }
@@ -712,9 +759,17 @@ QString rebreakJoined(const Prepared &prepared, const QString &translation, cons
     const int limit = readingLimitFor(language);
     const bool sourceLinesFit = std::all_of(prepared.lines.begin(), prepared.lines.end(),
         [limit](const QString &line) { return visibleLength(line) <= limit; });
-    if (oneLine == prepared.text && !prepared.lines.isEmpty() && sourceLinesFit)
+    const bool identity = oneLine == prepared.text && !prepared.lines.isEmpty();
+    if (identity && sourceLinesFit)
         return prepared.lines.join(QLatin1Char('\n'));
-    return breakLines(oneLine, prepared.sourceLines, limit, language);
+    const QString made = breakLines(oneLine, prepared.sourceLines, limit, language);
+    if (!identity)
+        return made;
+    // When no break keeps every line within the limit, the subtitler's own break is the better guess.
+    const QStringList madeLines = made.split(QLatin1Char('\n'));
+    const bool madeLinesFit = std::all_of(
+        madeLines.begin(), madeLines.end(), [limit](const QString &line) { return visibleLength(line) <= limit; });
+    return madeLinesFit ? made : prepared.lines.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -750,7 +805,7 @@ bool joinsLines(const QStringList &lines, bool linesCarryDifferentMarkup)
         const uint first = edgeCodePoint(line, false);
         const uint last = edgeCodePoint(line, true);
         if (first == 0 || isDash(first) || isVerseMark(first) || isVerseMark(last) || opensSoundTag(first)
-            || opensWithSpeakerLabel(line))
+            || opensWithSpeakerLabel(line) || opensWithStopTypedFirst(line, first))
             return false;
     }
     return true;
@@ -780,9 +835,14 @@ QString breakLines(const QString &text, int maxLines, int limit, const QString &
     if (!showsMoreThan(text, limit) || showsMoreThan(text, kMostCharactersBroken))
         return text;
     const Breaker breaker(text, language);
-    const QVector<BreakPoint> points = breaker.points();
+    QVector<BreakPoint> points = breaker.points();
     if (points.isEmpty())
         return text;
+    // Even a line over the limit reads better than an article cut from its noun.
+    const auto isDeterminer = [](const BreakPoint &point) { return point.rank == Determiner; };
+    const auto firstDeterminer = std::find_if(points.cbegin(), points.cend(), isDeterminer);
+    if (firstDeterminer != points.cend() && !std::all_of(points.cbegin(), points.cend(), isDeterminer))
+        points.erase(std::remove_if(points.begin(), points.end(), isDeterminer), points.end());
 
     const int total = breaker.total();
     const int mostLines = std::min({ maxLines, kMostLinesWeighed, int(points.size()) + 1 });

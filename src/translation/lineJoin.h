@@ -20,7 +20,8 @@ constexpr int kMostLinesWeighed = 8;
 // Whether `lines`, the lines of one text body, go to the translator as one line. False for fewer than two
 // lines, a blank line, lines that carry different markup, separate speakers (a line opening with a dialogue
 // dash: - － — ― –), a line opening with a sound tag or a speaker label ("[knock]", "(laughs)", "MAN:") and
-// verses (♪, ♫ or # at the start or the end of a line).
+// verses (♪, ♫ or # at the start or the end of a line), and right-to-left lines typed in visual order (a line
+// whose first strong character is right-to-left and that opens with a full stop or other closing punctuation).
 bool joinsLines(const QStringList &lines, bool linesCarryDifferentMarkup);
 
 // `lines` as one line, trimmed at the breaks: a space between two lines; between two CJK characters none after
@@ -32,8 +33,9 @@ QString joinLines(const QStringList &lines);
 // the limit, else the most even ones. Breaks only where ICU's line breaking allows one, never inside a CJK
 // word (ICU's dictionary), a number or a tag, and never so that a line opens with a dash, a closing mark or a
 // full stop. Among those, a sentence end first, then other punctuation, then before a conjunction or
-// preposition of the language, then any other space; never after an article, a possessive, a subject pronoun
-// or a title, nor between two names, unless nothing else fits; even lengths decide only among equals.
+// preposition of the language, then any other space; never after an article, a determiner or a possessive while
+// there is any other break, even one that leaves a line over the limit; after a subject pronoun or a title, or
+// between two names, only when nothing else fits; even lengths decide only among equals.
 // Unchanged when it fits, when maxLines < 2, when there is nowhere to break, or when it is longer than
 // kMostCharactersBroken visible characters. Time and memory linear in the text's length up to that bound.
 QString breakLines(const QString &text, int maxLines, int limit, const QString &language);
@@ -58,10 +60,10 @@ struct Prepared {
 Prepared prepare(const QString &body, bool linesCarryDifferentMarkup);
 
 // The translation of `prepared` as lines for a viewer of `language`: unchanged unless the text was joined.
-// A translation equal to the text sent comes back in the source's own lines when each fits the reading limit;
-// any other is made one line (should the service have broken it) and broken for readingLimitFor(language) into
-// at most prepared.sourceLines lines. One longer than kMostCharactersBroken visible characters comes back as
-// the service sent it, with `warning` (when given) set to say so. Never throws.
+// A translation equal to the text sent comes back in the source's own lines when each fits the reading limit,
+// or when no break keeps every line within it; any other is made one line (should the service have broken it) and
+// broken for readingLimitFor(language) into at most prepared.sourceLines lines. One longer than kMostCharactersBroken
+// visible characters comes back as the service sent it, with `warning` (when given) set to say so. Never throws.
 QString rebreak(
     const Prepared &prepared, const QString &translation, const QString &language, QString *warning = nullptr);
 

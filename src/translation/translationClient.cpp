@@ -2,7 +2,9 @@
 
 #include "translation/subtitleMarkup.h"
 #include "translation/translationMemory.h"
+#include "translation/translationPlan.h"
 #include "translation/translationProtocol.h"
+#include "translation/translationReply.h"
 
 #include <QElapsedTimer>
 #include <QLocale>
@@ -17,80 +19,22 @@
 namespace
 {
 
-// The endpoint is meant for browsers; a browser's User-Agent draws fewer refusals.
-const char kUserAgent[]
-    = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/128.0.0.0 Safari/537.36";
 // Per host: a retry after a dropped connection, or the second client id after a refusal.
 constexpr int kMaxAttemptsPerHost = 2;
 // Texts of one chunk that came back empty and are sent again alone.
 constexpr int kMaxResendsPerChunk = 3;
-// Preparing a film's texts and finishing those known before any request yields to the event loop this often: a
-// whole film of worst-case markup takes seconds, and the window must answer and Cancel act meanwhile.
-constexpr qint64 kSliceMs = 20;
+// Preparing a film's texts and finishing those known before any request go in steps of this many texts, as many
+// steps as fit in Options::sliceMs per turn of the event loop.
 constexpr int kSliceTexts = 256;
 // Replies to 100 subtitle lines are a few tens of KiB; anything near this is not a translation.
 constexpr qint64 kMaxReplyBytes = qint64(8) * 1024 * 1024;
-// Blocks usually last minutes to hours; only a short announced wait is worth sitting through.
-constexpr int kMaxRetryAfterMs = 30000;
-
-int retryAfterMs(const QNetworkReply *reply)
-{
-    bool isNumber = false;
-    const int seconds = reply->rawHeader("Retry-After").trimmed().toInt(&isNumber);
-    return isNumber && seconds >= 0 && seconds <= kMaxRetryAfterMs / 1000 ? seconds * 1000 : -1;
-}
 
 } // namespace
-
-struct TranslationClient::Exchange {
-    enum Kind { Ok, CountMismatch, Blocked, Rejected, Unreachable, TimedOut, BadReply, TooLarge, Cancelled };
-
-    Kind kind = Unreachable;
-    QVector<TranslationResult> results;
-    int httpStatus = 0;
-    int retryAfterMs = -1;
-    QString networkError;
-
-    // 400, 413 and 414: too large or malformed for this endpoint; a smaller request may pass.
-    bool isTooMuchAtOnce() const
-    {
-        return kind == CountMismatch
-            || (kind == Rejected && (httpStatus == 400 || httpStatus == 413 || httpStatus == 414));
-    }
-    // 403 and 404: this client id or path is refused here.
-    bool isClientRefused() const { return kind == Rejected && (httpStatus == 403 || httpStatus == 404); }
-
-    QString failureMessage() const
-    {
-        switch (kind) {
-        case Blocked:
-            return QStringLiteral("the service is refusing requests from this network for now; try again later");
-        case Rejected:
-            return QStringLiteral("the service rejected the request (HTTP %1)").arg(httpStatus);
-        case Unreachable:
-            return networkError.isEmpty()
-                ? QStringLiteral("cannot reach the translation service")
-                : QStringLiteral("cannot reach the translation service: %1").arg(networkError);
-        case TimedOut:
-            return QStringLiteral("the translation service did not answer in time");
-        case CountMismatch:
-        case BadReply:
-            return QStringLiteral("the translation service sent an answer that could not be read");
-        case TooLarge:
-            return QStringLiteral("the translation service sent an oversized answer");
-        case Cancelled:
-            return QStringLiteral("cancelled");
-        case Ok:
-            break;
-        }
-        return QString();
-    }
-};
 
 // One chunk of texts as sent together, or one text sent again alone because it came back blank.
 struct TranslationClient::Task {
     QVector<int> indices;
-    bool html = false;
+    BodyFormat format = BodyFormat::Text;
     bool resend = false;
 };
 
@@ -100,17 +44,16 @@ struct TranslationClient::Job {
     QStringList texts;
     QVector<SubtitleMarkup::PreparedText> prepared;
     QStringList bodies;
-    QVector<int> formats; // per text: 1 when its body goes as HTML
-    QVector<int> knownNow; // rows whose result is known before anything is sent, not yet reported
-    QVector<TranslationResult> translated; // as the service gave them, one per text sent
-    QVector<int> rows; // per text sent: the rows that take its translation, its repeats included
-    QVector<int> nextRepeat; // per row: the next row showing the same text's translation, or -1
+    QVector<BodyFormat> formats; // per text
+    // Which rows are known before any request (reported, then cleared), which repeat another, and the chunks.
+    TranslationPlan plan;
+    QVector<TranslationResult> translated; // per text sent or remembered: as the service gave it
     QVector<TranslationResult> results; // per row, as finished() carries it
     QVector<bool> known; // per row: its result is in results
     int done = 0; // rows with their result, for progress
     int total = 0;
-    int kept = 0; // rows that need a translation and have one in the memory
-    int rowsToTranslate = 0;
+    // Rows that need a translation and have one in the memory: found there as the job began, or kept since.
+    int rowsInMemory = 0;
     bool anythingCameBack = false; // a row that needed a translation has one
     std::deque<Task> tasks;
     // The task under way and its attempts.
@@ -123,7 +66,7 @@ struct TranslationClient::Job {
     int waitMs = 0; // the length of that wait; 0 while a request is in flight
     QString reason; // why the client waits or tries elsewhere; empty when all goes normally
     QString target; // where the next request goes, for the status text
-    Exchange lastAnswer;
+    ClassifiedReply lastAnswer;
 };
 
 TranslationClient::TranslationClient(const QStringList &hosts, QObject *parent)
@@ -232,14 +175,14 @@ void TranslationClient::prepareSome(quint64 serial)
     Job &job = *m_job;
     QElapsedTimer slice;
     slice.start();
-    while (job.prepared.size() < job.texts.size() && slice.elapsed() < kSliceMs) {
+    do {
         const int end = std::min(int(job.prepared.size()) + kSliceTexts, int(job.texts.size()));
         for (int i = int(job.prepared.size()); i < end; ++i) {
             job.prepared.append(SubtitleMarkup::prepareText(job.texts.at(i)));
             job.bodies.append(job.prepared.constLast().sent);
-            job.formats.append(job.prepared.constLast().html ? 1 : 0);
+            job.formats.append(job.prepared.constLast().html ? BodyFormat::Html : BodyFormat::Text);
         }
-    }
+    } while (job.prepared.size() < job.texts.size() && slice.elapsed() < m_options.sliceMs);
     if (job.prepared.size() < job.texts.size()) {
         QTimer::singleShot(0, this, [this, serial] { prepareSome(serial); });
         return;
@@ -250,56 +193,32 @@ void TranslationClient::prepareSome(quint64 serial)
 void TranslationClient::plan(quint64 serial)
 {
     Job &job = *m_job;
-    const QStringList &texts = job.texts;
-    const QString &dest = job.dest;
-    const QVector<int> &formats = job.formats;
-    job.translated.resize(texts.size());
-    job.results.resize(texts.size());
-    job.known.fill(false, texts.size());
-    job.rows.fill(1, texts.size());
-    job.nextRepeat.fill(-1, texts.size());
-    job.total = texts.size();
-
-    // What is still to be sent: each body once, none the memory holds. A cleared body is not sent.
-    QStringList pending = job.bodies;
-    QHash<QString, int> firstWithBody[2]; // per format
-    QVector<int> lastRepeat(texts.size()); // per text sent: the last row chained to it so far
-    for (int i = 0; i < texts.size(); ++i) {
-        lastRepeat[i] = i;
-        if (!TranslationProtocol::needsTranslation(job.bodies.at(i))) {
-            // Texts with nothing to translate come back as they were.
-            job.results[i].text = texts.at(i);
-            job.known[i] = true;
-            job.knownNow.append(i);
-            continue;
-        }
-        ++job.rowsToTranslate;
-        const bool html = formats.at(i) != 0;
-        if (const TranslationResult *kept = m_memory ? m_memory->find(dest, job.bodies.at(i), html) : nullptr) {
-            job.translated[i] = *kept;
-            ++job.kept;
-            pending[i].clear();
-            job.knownNow.append(i);
-            continue;
-        }
-        if (!m_options.sendRepeatsOnce)
-            continue;
-        const auto first = firstWithBody[html].constFind(job.bodies.at(i));
-        if (first == firstWithBody[html].cend()) {
-            firstWithBody[html].insert(job.bodies.at(i), i);
-            continue;
-        }
-        // Row i shows the translation of the first text with its body.
-        const int origin = first.value();
-        ++job.rows[origin];
-        job.nextRepeat[lastRepeat.at(origin)] = i;
-        lastRepeat[origin] = i;
-        pending[i].clear();
+    const int count = int(job.texts.size());
+    TranslationPlan::Limits limits;
+    limits.maxTextsPerChunk = m_options.maxTextsPerChunk;
+    limits.maxCharsPerChunk = m_options.maxCharsPerChunk;
+    limits.sendRepeatsOnce = m_options.sendRepeatsOnce;
+    TranslationPlan::Lookup lookup;
+    if (m_memory) {
+        lookup = [memory = m_memory, &dest = job.dest](const QString &body, BodyFormat format) {
+            return memory->find(dest, body, format == BodyFormat::Html);
+        };
     }
-    const QVector<QVector<int>> chunks
-        = TranslationProtocol::planChunks(pending, m_options.maxTextsPerChunk, m_options.maxCharsPerChunk, formats);
-    for (const QVector<int> &chunk : chunks)
-        job.tasks.push_back(Task { chunk, formats.at(chunk.constFirst()) != 0, false });
+    job.plan = TranslationPlan::make(job.bodies, job.formats, limits, lookup);
+    job.translated = std::move(job.plan.remembered);
+    job.results.resize(count);
+    job.known.fill(false, count);
+    job.total = count;
+    job.rowsInMemory = job.plan.rowsRemembered;
+    for (const int i : qAsConst(job.plan.knownNow)) {
+        // Texts with nothing to translate come back as they were.
+        if (job.plan.sources.at(i) == TranslationPlan::Source::Unchanged) {
+            job.results[i].text = job.texts.at(i);
+            job.known[i] = true;
+        }
+    }
+    for (const TranslationPlan::Chunk &chunk : qAsConst(job.plan.chunks))
+        job.tasks.push_back(Task { chunk.rows, chunk.format, false });
     reportKnown(serial, 0);
 }
 
@@ -309,22 +228,23 @@ void TranslationClient::reportKnown(quint64 serial, int from)
         return;
     // Rows known before anything is sent (a film translated before) are finished in slices, as they are prepared.
     Job &job = *m_job;
+    const QVector<int> &knownNow = job.plan.knownNow;
     QElapsedTimer slice;
     slice.start();
     int next = from;
-    while (next < job.knownNow.size() && slice.elapsed() < kSliceMs) {
-        const int end = std::min(next + kSliceTexts, int(job.knownNow.size()));
-        rowsDone(job.knownNow.mid(next, end - next));
+    while (next < knownNow.size() && (next == from || slice.elapsed() < m_options.sliceMs)) {
+        const int end = std::min(next + kSliceTexts, int(knownNow.size()));
+        rowsDone(knownNow.mid(next, end - next));
         if (!stillRunning(serial))
             return;
         next = end;
     }
-    if (next < job.knownNow.size()) {
+    if (next < knownNow.size()) {
         QTimer::singleShot(0, this, [this, serial, next] { reportKnown(serial, next); });
         return;
     }
-    job.knownNow.clear();
-    if (job.tasks.empty() || job.kept > 0) {
+    job.plan.knownNow.clear();
+    if (job.tasks.empty() || job.rowsInMemory > 0) {
         emit progress(job.done, job.total);
         if (!stillRunning(serial))
             return;
@@ -386,18 +306,8 @@ void TranslationClient::sendNow()
     // The way is clear again once a request goes out normally; a reason stays until it is answered.
     updateStatus();
 
-    QNetworkRequest request(TranslationProtocol::buildRequestUrl(
-        m_hosts.at(m_hostIndex), job.dest, TranslationProtocol::clientIds().at(m_clientIndex), job.task.html));
-    request.setHeader(
-        QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded;charset=UTF-8"));
-    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kUserAgent));
-    // This endpoint redirects only to its captcha page, never to a translation.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(m_options.transferTimeoutMs);
-    // Qt inflates a whole socket read before the size check below sees it: a small compressed
-    // reply could fill the memory. Asked this way, Qt also leaves any compressed body as it is.
-    request.setRawHeader("Accept-Encoding", "identity");
-
+    const QNetworkRequest request = TranslationProtocol::buildRequest(m_hosts.at(m_hostIndex), job.dest,
+        TranslationProtocol::clientIds().at(m_clientIndex), job.task.format, m_options.transferTimeoutMs);
     m_replyTooLarge = false;
     QNetworkReply *reply = m_network->post(request, TranslationProtocol::encodeFormBody(job.batch));
     // downloadProgress comes at most every 100 ms, time enough for a fast link to bring in far more
@@ -428,16 +338,16 @@ void TranslationClient::replyFinished(QNetworkReply *reply)
     m_deadline->stop();
     m_tick->stop();
     Job &job = *m_job;
-    const Exchange answer = classify(reply, job.batch.size());
+    const ClassifiedReply answer = ClassifiedReply::classify(reply, int(job.batch.size()), m_replyTooLarge);
     job.lastAnswer = answer;
     const QString host = hostName(m_hostIndex);
 
     switch (answer.kind) {
-    case Exchange::Ok:
+    case ClassifiedReply::Ok:
         m_blockedHosts.remove(m_hostIndex);
         taskAnswered(answer);
         return;
-    case Exchange::CountMismatch:
+    case ClassifiedReply::CountMismatch:
         // Halving sorts out several texts; for one text it is just a bad reply.
         if (job.batch.size() > 1) {
             taskAnswered(answer);
@@ -445,14 +355,15 @@ void TranslationClient::replyFinished(QNetworkReply *reply)
         }
         moveToNextHost(0, QStringLiteral("%1 sent an answer that could not be read").arg(host));
         return;
-    case Exchange::TooLarge:
-    case Exchange::Cancelled:
+    case ClassifiedReply::TooLarge:
+    case ClassifiedReply::Cancelled:
         taskAnswered(answer);
         return;
-    case Exchange::Unreachable:
-    case Exchange::TimedOut: {
-        const QString reason = answer.kind == Exchange::TimedOut ? QStringLiteral("%1 did not answer in time").arg(host)
-                                                                 : QStringLiteral("cannot reach %1").arg(host);
+    case ClassifiedReply::Unreachable:
+    case ClassifiedReply::TimedOut: {
+        const QString reason = answer.kind == ClassifiedReply::TimedOut
+            ? QStringLiteral("%1 did not answer in time").arg(host)
+            : QStringLiteral("cannot reach %1").arg(host);
         // A dropped connection is often a one-off; the same host gets one more try.
         if (!job.retriedOnThisHost) {
             job.retriedOnThisHost = true;
@@ -462,7 +373,7 @@ void TranslationClient::replyFinished(QNetworkReply *reply)
         moveToNextHost(0, reason);
         return;
     }
-    case Exchange::Blocked:
+    case ClassifiedReply::Blocked:
         m_blockedHosts.insert(m_hostIndex, answer.retryAfterMs);
         if (m_blockedHosts.size() >= m_hosts.size()) {
             const int retry = blockedHostWorthRetrying();
@@ -480,7 +391,7 @@ void TranslationClient::replyFinished(QNetworkReply *reply)
         }
         moveToNextHost(m_options.blockBackoffMs, QStringLiteral("%1 refused").arg(host));
         return;
-    case Exchange::Rejected:
+    case ClassifiedReply::Rejected:
         if (answer.isTooMuchAtOnce() && job.batch.size() > 1) {
             taskAnswered(answer);
             return;
@@ -496,7 +407,7 @@ void TranslationClient::replyFinished(QNetworkReply *reply)
         }
         moveToNextHost(0, QStringLiteral("%1 refused (HTTP %2)").arg(host).arg(answer.httpStatus));
         return;
-    case Exchange::BadReply:
+    case ClassifiedReply::BadReply:
         moveToNextHost(0, QStringLiteral("%1 sent an answer that could not be read").arg(host));
         return;
     }
@@ -510,17 +421,17 @@ void TranslationClient::moveToNextHost(int extraWaitMs, const QString &reason)
     scheduleAttempt(extraWaitMs, reason, hostName(m_hostIndex));
 }
 
-void TranslationClient::taskAnswered(const Exchange &answer)
+void TranslationClient::taskAnswered(const ClassifiedReply &answer)
 {
     Job &job = *m_job;
     const Task task = job.task;
-    if (answer.kind != Exchange::Ok) {
+    if (answer.kind != ClassifiedReply::Ok) {
         if (answer.isTooMuchAtOnce() && task.indices.size() > 1 && !task.resend) {
             // Items were merged or split somewhere, or the request was too large for this endpoint;
             // smaller requests keep the rest usable and end at single texts, which cannot be misaligned.
             const int half = task.indices.size() / 2;
-            job.tasks.push_front(Task { task.indices.mid(half), task.html, false });
-            job.tasks.push_front(Task { task.indices.mid(0, half), task.html, false });
+            job.tasks.push_front(Task { task.indices.mid(half), task.format, false });
+            job.tasks.push_front(Task { task.indices.mid(0, half), task.format, false });
             setStatus(QStringLiteral("%1 could not take %2 texts at once; sending them in smaller parts")
                           .arg(hostName(m_hostIndex))
                           .arg(task.indices.size()));
@@ -534,13 +445,14 @@ void TranslationClient::taskAnswered(const Exchange &answer)
 
     for (int k = 0; k < task.indices.size(); ++k)
         job.translated[task.indices.at(k)] = answer.results.at(k);
-    remember(task.indices, task.html);
+    remember(task.indices, task.format);
+    const bool html = task.format == BodyFormat::Html;
 
     // An empty answer to a real text is no translation, nor is markup alone; alone, the text often gets one.
     QVector<int> answered;
     QVector<int> blank;
     for (const int i : task.indices) {
-        if (SubtitleMarkup::replyHasWords(job.translated.at(i).text, task.html))
+        if (SubtitleMarkup::replyHasWords(job.translated.at(i).text, html))
             answered.append(i);
         else
             blank.append(i);
@@ -549,16 +461,14 @@ void TranslationClient::taskAnswered(const Exchange &answer)
         blank.clear();
     } else if (blank.size() > 1 && blank.size() == task.indices.size()) {
         // Nothing translated at all is a service that is not answering, not a few stubborn texts.
-        Exchange unreadable;
-        unreadable.kind = Exchange::BadReply;
-        fail(unreadable.failureMessage());
+        fail(ClassifiedReply::ofKind(ClassifiedReply::BadReply).failureMessage());
         return;
     }
     // A few texts are sent again alone; more would let one odd reply cost a request per text.
     for (int k = qMin(int(blank.size()), kMaxResendsPerChunk) - 1; k >= 0; --k)
-        job.tasks.push_front(Task { { blank.at(k) }, task.html, true });
+        job.tasks.push_front(Task { { blank.at(k) }, task.format, true });
     for (const int i : task.indices) {
-        if (SubtitleMarkup::replyHasWords(job.translated.at(i).text, task.html))
+        if (SubtitleMarkup::replyHasWords(job.translated.at(i).text, html))
             continue;
         if (!task.resend && blank.indexOf(i) < kMaxResendsPerChunk)
             continue;
@@ -587,7 +497,7 @@ void TranslationClient::rowsDone(const QVector<int> &indices)
     results.reserve(indices.size());
     for (const int i : indices) {
         const bool sent = TranslationProtocol::needsTranslation(job.bodies.at(i));
-        for (int row = i; row >= 0; row = job.nextRepeat.at(row)) {
+        for (int row = i; row >= 0; row = job.plan.nextRepeat.at(row)) {
             if (sent) {
                 // Where results are made from translated bodies: markup back on.
                 const TranslationResult &translated = job.translated.at(i);
@@ -610,10 +520,10 @@ void TranslationClient::fail(const QString &error)
     TranslationOutcome outcome;
     outcome.error = error;
     const Job &job = *m_job;
-    if (m_memory && job.kept > 0) {
+    if (m_memory && job.rowsInMemory > 0) {
         const QLocale numbers(QLocale::English);
         outcome.error += QStringLiteral(" (%1 of %2 texts translated and kept; press Translate again to finish)")
-                             .arg(numbers.toString(job.kept), numbers.toString(job.rowsToTranslate));
+                             .arg(numbers.toString(job.rowsInMemory), numbers.toString(job.plan.rowsToTranslate));
     }
     finish(outcome);
 }
@@ -666,17 +576,18 @@ void TranslationClient::setStatus(const QString &status)
     emit statusChanged(status);
 }
 
-void TranslationClient::remember(const QVector<int> &indices, bool html)
+void TranslationClient::remember(const QVector<int> &indices, BodyFormat format)
 {
     if (!m_memory)
         return;
     Job &job = *m_job;
+    const bool html = format == BodyFormat::Html;
     for (const int i : indices) {
         const TranslationResult &translated = job.translated.at(i);
         if (!SubtitleMarkup::replyHasWords(translated.text, html) || !translated.warning.isEmpty())
             continue;
         m_memory->insert(job.dest, job.bodies.at(i), html, translated);
-        job.kept += job.rows.at(i);
+        job.rowsInMemory += job.plan.rowsSharing.at(i);
     }
     // On disk before the next request goes out: a kill from here on loses nothing answered.
     m_memory->commit();
@@ -688,60 +599,6 @@ QString TranslationClient::hostName(int hostIndex) const
     if (url.host().isEmpty())
         return m_hosts.value(hostIndex);
     return url.port() < 0 ? url.host() : QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
-}
-
-TranslationClient::Exchange TranslationClient::classify(QNetworkReply *reply, int expectedCount) const
-{
-    Exchange answer;
-    if (m_replyTooLarge) {
-        answer.kind = Exchange::TooLarge;
-        return answer;
-    }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    answer.httpStatus = status.toInt();
-    // A transfer timeout aborts the reply, so it surfaces as a cancellation we did not ask for.
-    const bool timedOut
-        = reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError;
-    if (!status.isValid() || (answer.httpStatus == 200 && reply->error() != QNetworkReply::NoError)) {
-        answer.kind = timedOut ? Exchange::TimedOut : Exchange::Unreachable;
-        if (!timedOut)
-            answer.networkError = reply->errorString();
-        return answer;
-    }
-
-    const int code = answer.httpStatus;
-    if (code == 429 || code == 503 || (code >= 300 && code < 400)) {
-        answer.kind = Exchange::Blocked;
-        answer.retryAfterMs = retryAfterMs(reply);
-        return answer;
-    }
-    if (code >= 400 && code < 500) {
-        answer.kind = Exchange::Rejected;
-        return answer;
-    }
-    if (code >= 500) {
-        answer.kind = Exchange::Unreachable;
-        answer.networkError = QStringLiteral("HTTP %1").arg(code);
-        return answer;
-    }
-    if (code != 200) {
-        answer.kind = Exchange::BadReply;
-        return answer;
-    }
-
-    const TranslationProtocol::ReplyParse parse
-        = TranslationProtocol::parseTranslateReply(reply->readAll(), expectedCount);
-    if (parse.ok) {
-        answer.kind = Exchange::Ok;
-        answer.results = parse.results;
-    } else if (parse.looksBlocked) {
-        answer.kind = Exchange::Blocked;
-    } else if (parse.countMismatch) {
-        answer.kind = Exchange::CountMismatch;
-    } else {
-        answer.kind = Exchange::BadReply;
-    }
-    return answer;
 }
 
 int TranslationClient::blockedHostWorthRetrying() const

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+struct ClassifiedReply;
 class QTimer;
 class TranslationMemory;
 class QNetworkAccessManager;
@@ -48,6 +49,10 @@ public:
         // Identical texts of one call go once and fill every row that has them. Off sends each text as
         // listed, as this client once did; the benchmark compares the two.
         bool sendRepeatsOnce = true;
+        // The longest a turn of the event loop spends preparing texts or handing over those known before any
+        // request; each turn takes one step of them at least. A film of worst-case markup takes seconds, and the
+        // window must answer and Cancel act meanwhile.
+        int sliceMs = 20;
     };
 
     explicit TranslationClient(const QStringList &hosts, QObject *parent = nullptr);
@@ -86,7 +91,6 @@ signals:
     void finished(const TranslationOutcome &outcome);
 
 private:
-    struct Exchange;
     struct Job;
     struct Task;
 
@@ -99,14 +103,13 @@ private:
     void sendNow();
     void replyFinished(QNetworkReply *reply);
     void moveToNextHost(int extraWaitMs, const QString &reason);
-    void taskAnswered(const Exchange &answer);
+    void taskAnswered(const ClassifiedReply &answer);
     void rowsDone(const QVector<int> &indices);
     void fail(const QString &error);
     void finish(TranslationOutcome outcome);
     void updateStatus();
     void setStatus(const QString &status);
-    void remember(const QVector<int> &indices, bool html);
-    Exchange classify(QNetworkReply *reply, int expectedCount) const;
+    void remember(const QVector<int> &indices, BodyFormat format);
     int blockedHostWorthRetrying() const;
     QString hostName(int hostIndex) const;
     // False when the job that emitted has ended (or another began) inside a slot connected to it.

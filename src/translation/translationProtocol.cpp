@@ -96,7 +96,7 @@ QByteArray encodeFormBody(const QStringList &texts)
     return body;
 }
 
-QUrl buildRequestUrl(const QString &host, const QString &dest, const QString &clientId, bool html)
+QUrl buildRequestUrl(const QString &host, const QString &dest, const QString &clientId, BodyFormat format)
 {
     QString base = host;
     while (base.endsWith(QLatin1Char('/')))
@@ -105,7 +105,7 @@ QUrl buildRequestUrl(const QString &host, const QString &dest, const QString &cl
     url.setQuery(QStringLiteral("client=%1&sl=auto&tl=%2&format=%3&ie=UTF-8&oe=UTF-8")
                      .arg(QString::fromLatin1(QUrl::toPercentEncoding(clientId)),
                          QString::fromLatin1(QUrl::toPercentEncoding(dest)),
-                         html ? QStringLiteral("html") : QStringLiteral("text")));
+                         format == BodyFormat::Html ? QStringLiteral("html") : QStringLiteral("text")));
     return url;
 }
 
@@ -171,6 +171,25 @@ ReplyParse parseTranslateReply(const QByteArray &body, int expectedCount)
     return parse;
 }
 
+QNetworkRequest buildRequest(
+    const QString &host, const QString &dest, const QString &clientId, BodyFormat format, int transferTimeoutMs)
+{
+    QNetworkRequest request(buildRequestUrl(host, dest, clientId, format));
+    request.setHeader(
+        QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded;charset=UTF-8"));
+    // The endpoint is meant for browsers; a browser's User-Agent draws fewer refusals.
+    request.setHeader(QNetworkRequest::UserAgentHeader,
+        QByteArrayLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                          "Chrome/128.0.0.0 Safari/537.36"));
+    // This endpoint redirects only to its captcha page, never to a translation.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(transferTimeoutMs);
+    // Qt inflates a whole socket read before the client's size check sees it: a small compressed reply could
+    // fill the memory. Asked this way, Qt also leaves any compressed body as it is.
+    request.setRawHeader("Accept-Encoding", "identity");
+    return request;
+}
+
 bool needsTranslation(const QString &text)
 {
     for (const QChar c : text) {
@@ -178,38 +197,6 @@ bool needsTranslation(const QString &text)
             return true;
     }
     return false;
-}
-
-QVector<QVector<int>> planChunks(const QStringList &texts, int maxTexts, int maxChars, const QVector<int> &groups)
-{
-    maxTexts = qMax(1, maxTexts);
-    maxChars = qMax(1, maxChars);
-    QVector<int> order;
-    for (int i = 0; i < texts.size(); ++i) {
-        if (needsTranslation(texts.at(i)))
-            order.append(i);
-    }
-    const auto groupOf = [&groups](int i) { return i < groups.size() ? groups.at(i) : 0; };
-    std::stable_sort(order.begin(), order.end(), [&groupOf](int a, int b) { return groupOf(a) < groupOf(b); });
-
-    QVector<QVector<int>> chunks;
-    QVector<int> current;
-    int chars = 0;
-    for (const int i : qAsConst(order)) {
-        const int length = texts.at(i).size();
-        if (!current.isEmpty()
-            && (current.size() >= maxTexts || chars + length > maxChars
-                || groupOf(current.constFirst()) != groupOf(i))) {
-            chunks.append(current);
-            current.clear();
-            chars = 0;
-        }
-        current.append(i);
-        chars += length;
-    }
-    if (!current.isEmpty())
-        chunks.append(current);
-    return chunks;
 }
 
 } // namespace TranslationProtocol

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QMetaType>
+#include <QNetworkRequest>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -29,6 +30,9 @@ struct TranslationOutcome {
 };
 Q_DECLARE_METATYPE(TranslationOutcome)
 
+// How a text's body goes to the service: as plain text, or as HTML so that inline tags come back in place.
+enum class BodyFormat { Text, Html };
+
 // The wire format of /translate_a/t, as pure functions: no I/O, no state, so each
 // can be checked by a table.
 namespace TranslationProtocol
@@ -48,8 +52,13 @@ QByteArray encodeFormBody(const QStringList &texts);
 
 // {host}/translate_a/t with the fixed query, source language detected by the
 // service. `host` is a scheme and authority such as "https://translate.googleapis.com".
-// `html` asks for format=html, which keeps tags intact.
-QUrl buildRequestUrl(const QString &host, const QString &dest, const QString &clientId, bool html);
+// BodyFormat::Html asks for format=html, which keeps tags intact.
+QUrl buildRequestUrl(const QString &host, const QString &dest, const QString &clientId, BodyFormat format);
+
+// The POST request to buildRequestUrl(): form body, a browser's User-Agent, no redirects followed, no
+// compressed reply asked for, and a transfer time-out of `transferTimeoutMs`.
+QNetworkRequest buildRequest(
+    const QString &host, const QString &dest, const QString &clientId, BodyFormat format, int transferTimeoutMs);
 
 struct ReplyParse {
     bool ok = false;
@@ -67,12 +76,5 @@ ReplyParse parseTranslateReply(const QByteArray &body, int expectedCount);
 
 // Whether a text has anything to translate (not empty, not only whitespace).
 bool needsTranslation(const QString &text);
-
-// Splits the indices of the texts that need translation into ordered chunks of at
-// most maxTexts texts and maxChars UTF-16 units; a longer text gets a chunk alone.
-// With `groups` (one value per text), a chunk only holds texts of one group; the
-// groups are planned one after another in ascending order.
-QVector<QVector<int>> planChunks(
-    const QStringList &texts, int maxTexts, int maxChars, const QVector<int> &groups = QVector<int>());
 
 } // namespace TranslationProtocol

@@ -1,18 +1,24 @@
 #include "translation/translationStore.h"
 
+#include "translation/targetLanguage.h"
+
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QtEndian>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <utility>
@@ -20,7 +26,17 @@
 namespace
 {
 
-// The schema of version 1. Times are milliseconds since the epoch, UTC; format 0 is plain text, 1 is HTML.
+// Unsaved work, an entry per piece: a window that lists a file keeps its own work beside the work an earlier run
+// left unanswered. Ids are never used again, so a window's entry cannot become another's.
+constexpr const char kUnsavedWorkTable[]
+    = "CREATE TABLE IF NOT EXISTS unsaved_work ("
+      " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+      " source_path TEXT NOT NULL, content_hash BLOB NOT NULL, target TEXT NOT NULL,"
+      " made INTEGER NOT NULL, filled_rows INTEGER NOT NULL, texts BLOB NOT NULL)";
+constexpr const char kUnsavedWorkIndex[]
+    = "CREATE INDEX IF NOT EXISTS unsaved_work_by_file ON unsaved_work (source_path, content_hash, made)";
+
+// The schema of version 2. Times are milliseconds since the epoch, UTC; format 0 is plain text, 1 is HTML.
 constexpr const char *kSchema[] = {
     "CREATE TABLE IF NOT EXISTS translations ("
     " target TEXT NOT NULL, format INTEGER NOT NULL, sent TEXT NOT NULL,"
@@ -28,11 +44,66 @@ constexpr const char *kSchema[] = {
     " stored INTEGER NOT NULL, used INTEGER NOT NULL,"
     " PRIMARY KEY (target, format, sent)) WITHOUT ROWID",
     "CREATE INDEX IF NOT EXISTS translations_by_use ON translations (used)",
-    "CREATE TABLE IF NOT EXISTS unsaved_work ("
-    " source_path TEXT NOT NULL, content_hash BLOB NOT NULL, target TEXT NOT NULL,"
-    " made INTEGER NOT NULL, filled_rows INTEGER NOT NULL, texts BLOB NOT NULL,"
-    " PRIMARY KEY (source_path, content_hash))",
-    "PRAGMA user_version = 1",
+    kUnsavedWorkTable,
+    kUnsavedWorkIndex,
+    "PRAGMA user_version = 2",
+};
+
+// Version 1 kept one piece of unsaved work a file (its key was the file's); each becomes an entry.
+constexpr const char kCopyVersion1Work[]
+    = "INSERT INTO unsaved_work (source_path, content_hash, target, made, filled_rows, texts)"
+      " SELECT source_path, content_hash, target, made, filled_rows, texts FROM unsaved_work_1 ORDER BY made";
+constexpr const char *kFromVersion1[] = {
+    "ALTER TABLE unsaved_work RENAME TO unsaved_work_1",
+    kUnsavedWorkTable,
+    kUnsavedWorkIndex,
+    kCopyVersion1Work,
+    "DROP TABLE unsaved_work_1",
+    "PRAGMA user_version = 2",
+};
+
+// SQLite's own wait sleeps up to 100 ms between looks at a lock, and so misses the short pauses a long forget leaves
+// between its transactions; ours looks this often.
+constexpr int kLockPollMs = 2;
+// Between two transactions of a forget: longer than the look above, so that a waiting window gets its turn.
+constexpr int kForgetPauseMs = 5;
+
+// A hold on "<store>.lock" beside the store, across windows and processes. Opening the file holds it shared, setting a
+// damaged file aside holds it alone: a file is renamed only while it is the very one its renamer opened. (A lock on
+// the store itself would not do: closing any descriptor of it drops this process's SQLite locks on it.)
+class PathLock
+{
+public:
+    // `operation` is LOCK_SH or LOCK_EX; not held when the lock file cannot be made or the wait runs out.
+    PathLock(const QString &storePath, int operation, int waitMs)
+    {
+        m_fd = ::open(QFile::encodeName(storePath + QLatin1String(".lock")).constData(),
+            O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd < 0)
+            return;
+        QElapsedTimer waited;
+        waited.start();
+        while (::flock(m_fd, operation | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || waited.elapsed() >= waitMs) {
+                ::close(m_fd);
+                m_fd = -1;
+                return;
+            }
+            sqlite3_sleep(kLockPollMs);
+        }
+    }
+    ~PathLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    PathLock(const PathLock &) = delete;
+    PathLock &operator=(const PathLock &) = delete;
+
+    bool isHeld() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
 };
 
 // One statement run once; finalized however the caller leaves.
@@ -106,13 +177,42 @@ QByteArray textsToBlob(const QStringList &texts)
     return blob;
 }
 
-std::optional<QStringList> textsFromBlob(const QByteArray &blob)
+// The texts as textsToBlob() wrote them (QDataStream's QStringList), read by hand: QDataStream would reserve
+// room for whatever count a damaged value claims. Anything but exactly `rows` texts filling the blob is damage.
+std::optional<QStringList> textsFromBlob(const QByteArray &blob, int rows)
 {
+    const auto *bytes = reinterpret_cast<const uchar *>(blob.constData());
+    const qsizetype size = blob.size();
+    qsizetype at = 0;
+    const auto readNumber = [&](quint32 &number) {
+        if (size - at < 4)
+            return false;
+        number = qFromBigEndian<quint32>(bytes + at);
+        at += 4;
+        return true;
+    };
+    quint32 count = 0;
+    if (rows < 0 || !readNumber(count) || count != quint32(rows))
+        return std::nullopt;
     QStringList texts;
-    QDataStream in(blob);
-    in.setVersion(QDataStream::Qt_5_15);
-    in >> texts;
-    if (in.status() != QDataStream::Ok)
+    texts.reserve(rows);
+    for (int row = 0; row < rows; ++row) {
+        quint32 length = 0;
+        if (!readNumber(length))
+            return std::nullopt;
+        // A null text, as QDataStream writes it.
+        if (length == 0xffffffff) {
+            texts.append(QString());
+            continue;
+        }
+        if (length % 2 != 0 || length > quint64(size - at))
+            return std::nullopt;
+        QString text(int(length / 2), Qt::Uninitialized);
+        qFromBigEndian<ushort>(bytes + at, length / 2, text.data());
+        at += length;
+        texts.append(text);
+    }
+    if (at != size)
         return std::nullopt;
     return texts;
 }
@@ -152,6 +252,11 @@ bool TranslationStore::open()
         return true;
     if (m_state == State::Unusable)
         return false;
+    if (m_state == State::Resting) {
+        if (!m_retryAt.hasExpired())
+            return false;
+        m_state = State::Closed;
+    }
     // A damaged file found while opening is set aside and a new one opened in its place.
     return openFile() || m_state == State::Open;
 }
@@ -167,23 +272,28 @@ bool TranslationStore::openFile()
         giveUp(tr("the folder %1 cannot be made").arg(QDir::toNativeSeparators(info.absolutePath())));
         return false;
     }
-    // SQLite would make the file readable by everyone; the -wal and -shm files take the file's own bits.
     const QByteArray nativePath = QFile::encodeName(m_path);
-    const int fd = ::open(nativePath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) {
-        ::close(fd);
-    } else if (errno != EEXIST) {
-        giveUp(tr("%1 cannot be created (%2)")
-                   .arg(QDir::toNativeSeparators(m_path), QString::fromLocal8Bit(std::strerror(errno))));
-        return false;
+    int code = SQLITE_OK;
+    {
+        // No window renames the file between its opening here and the look at what was opened.
+        const PathLock lock(m_path, LOCK_SH, m_lockWait.limitMs);
+        // SQLite would make the file readable by everyone; the -wal and -shm files take the file's own bits.
+        const int fd = ::open(nativePath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+        } else if (errno != EEXIST) {
+            giveUp(tr("%1 cannot be created (%2)")
+                       .arg(QDir::toNativeSeparators(m_path), QString::fromLocal8Bit(std::strerror(errno))));
+            return false;
+        }
+        code = sqlite3_open_v2(nativePath.constData(), &m_db,
+            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+        m_identity = identityOf(m_path);
     }
-
-    int code = sqlite3_open_v2(nativePath.constData(), &m_db,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (code != SQLITE_OK)
         return failed(code, tr("open"));
     sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_busy_handler(m_db, &TranslationStore::waitForLock, &m_lockWait);
 
     int version = 0;
     {
@@ -248,12 +358,33 @@ bool TranslationStore::createSchema()
 {
     if (!exec("BEGIN IMMEDIATE"))
         return false;
-    for (const char *sql : kSchema) {
-        if (!exec(sql)) {
-            if (m_db)
-                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-            return false;
+    // Read again under the write lock: another window may have brought the file up meanwhile.
+    int version = kSchemaVersion;
+    {
+        Statement read(m_db, "PRAGMA user_version");
+        const int code = read.step();
+        if (code != SQLITE_ROW) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return failed(code, tr("read"));
         }
+        version = sqlite3_column_int(read.get(), 0);
+    }
+    const auto run = [this](const auto &steps) {
+        for (const char *sql : steps) {
+            if (!exec(sql))
+                return false;
+        }
+        return true;
+    };
+    bool done = true;
+    if (version == 0)
+        done = run(kSchema);
+    else if (version == 1)
+        done = run(kFromVersion1);
+    if (!done) {
+        if (m_db)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
     }
     return exec("COMMIT");
 }
@@ -309,7 +440,8 @@ bool TranslationStore::failed(int code, const QString &what)
     switch (code & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        giveUp(tr("%1 is held by another program").arg(name));
+        // For longer than any of our transactions, yet it may be let go: a window that ran a long job, a backup.
+        rest(tr("%1 is held by another program").arg(name));
         break;
     case SQLITE_FULL:
         giveUp(tr("the disk holding %1 is full").arg(name));
@@ -332,16 +464,58 @@ void TranslationStore::giveUp(const QString &reason)
     close();
     m_state = State::Unusable;
     m_uses.clear();
+    m_failure = reason;
     if (m_noticed)
         return;
     m_noticed = true;
     emit noticeUnavailable(tr("Translations are kept only while the window is open: %1.").arg(reason));
 }
 
+void TranslationStore::rest(const QString &reason)
+{
+    close();
+    m_state = State::Resting;
+    m_retryAt.setRemainingTime(m_retryPauseMs);
+    m_uses.clear();
+    m_failure = reason;
+    if (m_noticed)
+        return;
+    m_noticed = true;
+    emit noticeUnavailable(tr("Translations are kept only in the window for a while: %1.").arg(reason));
+}
+
+int TranslationStore::waitForLock(void *wait, int attempt)
+{
+    LockWait *lockWait = static_cast<LockWait *>(wait);
+    if (attempt == 0)
+        lockWait->waited.start();
+    if (lockWait->waited.elapsed() >= lockWait->limitMs)
+        return 0;
+    sqlite3_sleep(kLockPollMs);
+    return 1;
+}
+
+TranslationStore::FileIdentity TranslationStore::identityOf(const QString &path)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return { quint64(info.st_dev), quint64(info.st_ino), true };
+}
+
 bool TranslationStore::setAsideDamagedFile()
 {
     close();
     m_startedAfresh = true;
+    const PathLock lock(m_path, LOCK_EX, m_lockWait.limitMs);
+    if (!lock.isHeld()) {
+        giveUp(tr("%1 is damaged").arg(QDir::toNativeSeparators(m_path)));
+        return false;
+    }
+    // Another window found the damage first and set the file aside: what the path names now is its new file, which
+    // this connection never read.
+    if (!identityOf(m_path).isSameFile(m_identity))
+        return true;
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString aside = m_path + QLatin1String(".damaged-") + stamp;
     for (int n = 2; QFileInfo::exists(aside) || QFileInfo::exists(aside + QLatin1String("-wal")); ++n)
@@ -412,9 +586,9 @@ void TranslationStore::flushUses()
     const bool ownTransaction = m_transaction == Transaction::None;
     if (ownTransaction) {
         // Uses only order what is dropped first: a store busy with another window's write is not worth a wait.
-        sqlite3_busy_timeout(m_db, 0);
+        m_lockWait.limitMs = 0;
         const int code = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+        m_lockWait.limitMs = kBusyTimeoutMs;
         if ((code & 0xff) == SQLITE_BUSY)
             return;
         if (code != SQLITE_OK) {
@@ -546,69 +720,181 @@ int TranslationStore::translationCount()
     return sqlite3_column_int(count.get(), 0);
 }
 
-bool TranslationStore::keepWork(const QString &sourcePath, const QByteArray &contentHash, const Work &work)
+qint64 TranslationStore::keepWork(const QString &sourcePath, const QByteArray &contentHash, const Work &work)
 {
     if (!open() || !commitBatch())
-        return false;
-    Statement keep(m_db,
-        "INSERT OR REPLACE INTO unsaved_work (source_path, content_hash, target, made, filled_rows,"
-        " texts) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    bindText(keep.get(), 1, sourcePath);
-    bindBlob(keep.get(), 2, contentHash);
-    bindText(keep.get(), 3, work.targetLanguage);
-    sqlite3_bind_int64(keep.get(), 4, work.madeMs);
-    sqlite3_bind_int(keep.get(), 5, work.filledRows);
-    bindBlob(keep.get(), 6, textsToBlob(work.texts));
-    int code = keep.step();
-    if ((code & 0xff) == SQLITE_FULL && makeRoom())
-        code = (sqlite3_reset(keep.get()), keep.step());
-    return code == SQLITE_DONE || failed(code, tr("write"));
-}
-
-std::optional<TranslationStore::Work> TranslationStore::keptWork(
-    const QString &sourcePath, const QByteArray &contentHash)
-{
-    if (!open())
-        return std::nullopt;
-    Statement read(m_db,
-        "SELECT target, made, filled_rows, texts FROM unsaved_work"
-        " WHERE source_path = ?1 AND content_hash = ?2");
-    bindText(read.get(), 1, sourcePath);
-    bindBlob(read.get(), 2, contentHash);
-    const int code = read.step();
-    if (code != SQLITE_ROW) {
-        if (code != SQLITE_DONE)
-            failed(code, tr("read"));
-        return std::nullopt;
+        return 0;
+    const QByteArray texts = textsToBlob(work.texts);
+    const auto bindWork = [&](sqlite3_stmt *statement) {
+        bindText(statement, 1, sourcePath);
+        bindBlob(statement, 2, contentHash);
+        bindText(statement, 3, work.targetLanguage);
+        sqlite3_bind_int64(statement, 4, work.madeMs);
+        sqlite3_bind_int(statement, 5, work.filledRows);
+        bindBlob(statement, 6, texts);
+    };
+    const auto step = [this](Statement &statement) {
+        int code = statement.step();
+        if ((code & 0xff) == SQLITE_FULL && makeRoom())
+            code = (sqlite3_reset(statement.get()), statement.step());
+        return code == SQLITE_DONE || failed(code, tr("write"));
+    };
+    if (work.id > 0) {
+        Statement replace(m_db,
+            "UPDATE unsaved_work SET target = ?3, made = ?4, filled_rows = ?5, texts = ?6"
+            " WHERE source_path = ?1 AND content_hash = ?2 AND id = ?7");
+        bindWork(replace.get());
+        sqlite3_bind_int64(replace.get(), 7, work.id);
+        if (!step(replace))
+            return 0;
+        // Gone when another window discarded it, or it expired: the work is kept anew.
+        if (sqlite3_changes(m_db) > 0)
+            return work.id;
     }
-    std::optional<QStringList> texts = textsFromBlob(columnBlob(read.get(), 3));
-    if (!texts)
-        return std::nullopt;
-    Work work;
-    work.targetLanguage = columnText(read.get(), 0);
-    work.madeMs = sqlite3_column_int64(read.get(), 1);
-    work.filledRows = sqlite3_column_int(read.get(), 2);
-    work.texts = *texts;
-    return work;
+    Statement add(m_db,
+        "INSERT INTO unsaved_work (source_path, content_hash, target, made, filled_rows, texts)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    bindWork(add.get());
+    if (!step(add))
+        return 0;
+    return sqlite3_last_insert_rowid(m_db);
 }
 
-bool TranslationStore::forgetWork(const QString &sourcePath, const QByteArray &contentHash)
+TranslationStore::KeptWork TranslationStore::keptWork(
+    const QString &sourcePath, const QByteArray &contentHash, int rows, qint64 except)
+{
+    KeptWork kept;
+    if (!open())
+        return kept;
+    QVector<qint64> damaged;
+    {
+        Statement read(m_db,
+            "SELECT id, target, made, filled_rows, texts FROM unsaved_work"
+            " WHERE source_path = ?1 AND content_hash = ?2 AND id != ?3 ORDER BY made DESC, id DESC");
+        bindText(read.get(), 1, sourcePath);
+        bindBlob(read.get(), 2, contentHash);
+        sqlite3_bind_int64(read.get(), 3, except);
+        int code = SQLITE_DONE;
+        while ((code = read.step()) == SQLITE_ROW) {
+            Work work;
+            work.id = sqlite3_column_int64(read.get(), 0);
+            work.targetLanguage = columnText(read.get(), 1);
+            work.madeMs = sqlite3_column_int64(read.get(), 2);
+            work.filledRows = sqlite3_column_int(read.get(), 3);
+            std::optional<QStringList> texts = textsFromBlob(columnBlob(read.get(), 4), rows);
+            // Whatever a flipped bit may have changed: the texts, their count, or the figures beside them.
+            const bool readable = texts
+                && work.filledRows
+                    == std::count_if(texts->cbegin(), texts->cend(), [](const QString &t) { return !t.isEmpty(); })
+                && (work.targetLanguage.isEmpty() || targetLanguageCodes().contains(work.targetLanguage));
+            if (!readable) {
+                damaged.append(work.id);
+                continue;
+            }
+            work.texts = std::move(*texts);
+            kept.newest = std::move(work);
+            break;
+        }
+        if (code != SQLITE_ROW && code != SQLITE_DONE) {
+            failed(code, tr("read"));
+            return kept;
+        }
+    }
+    for (const qint64 id : qAsConst(damaged)) {
+        if (forgetWork(id))
+            ++kept.damaged;
+    }
+    return kept;
+}
+
+bool TranslationStore::forgetWork(qint64 id)
 {
     if (!open() || !commitBatch())
         return false;
-    Statement forget(m_db, "DELETE FROM unsaved_work WHERE source_path = ?1 AND content_hash = ?2");
-    bindText(forget.get(), 1, sourcePath);
-    bindBlob(forget.get(), 2, contentHash);
+    Statement forget(m_db, "DELETE FROM unsaved_work WHERE id = ?1");
+    sqlite3_bind_int64(forget.get(), 1, id);
     const int code = forget.step();
     return code == SQLITE_DONE || failed(code, tr("write"));
 }
 
-bool TranslationStore::forgetEverything()
+bool TranslationStore::forgetEverything(QString *whatRemains)
 {
     m_uses.clear();
-    if (!open() || !commitBatch())
-        return false;
+    // Asked for in person: a file left alone for a while is tried now.
+    if (m_state == State::Resting)
+        m_state = State::Closed;
+    QStringList failures;
     // Deleted rows stay readable in free pages and in the log until the file is rewritten and the log emptied.
-    return exec("DELETE FROM translations") && exec("DELETE FROM unsaved_work") && exec("VACUUM")
-        && exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    if (open() && commitBatch() && deleteTranslationsInBatches() && exec("DELETE FROM unsaved_work")
+        && exec("VACUUM")) {
+        emptyLog(&failures);
+    } else {
+        failures.append(
+            m_failure.isEmpty() ? tr("%1 cannot be written").arg(QDir::toNativeSeparators(m_path)) : m_failure);
+    }
+    // After the file: a damaged one found meanwhile goes too.
+    removeDamagedCopies(&failures);
+    if (whatRemains)
+        *whatRemains = failures.join(QLatin1String("; "));
+    return failures.isEmpty();
+}
+
+bool TranslationStore::deleteTranslationsInBatches()
+{
+    Statement drop(m_db,
+        "DELETE FROM translations WHERE (target, format, sent) IN"
+        " (SELECT target, format, sent FROM translations LIMIT ?1)");
+    for (;;) {
+        sqlite3_bind_int(drop.get(), 1, m_forgetBatchRows);
+        const int code = drop.step();
+        if (code != SQLITE_DONE)
+            return failed(code, tr("write"));
+        if (sqlite3_changes(m_db) < m_forgetBatchRows)
+            return true;
+        sqlite3_reset(drop.get());
+        sqlite3_sleep(kForgetPauseMs);
+    }
+}
+
+bool TranslationStore::emptyLog(QStringList *failures)
+{
+    // Waits for readers as for any lock; a reader that stays keeps the old pages, which the file then keeps too.
+    Statement checkpoint(m_db, "PRAGMA wal_checkpoint(TRUNCATE)");
+    const int code = checkpoint.step();
+    if (code == SQLITE_ROW && sqlite3_column_int(checkpoint.get(), 0) == 0)
+        return true;
+    if (code == SQLITE_ROW || (code & 0xff) == SQLITE_BUSY) {
+        failures->append(tr("another Quendral window or another program is reading %1, which keeps what was deleted "
+                            "until it lets go")
+                             .arg(QDir::toNativeSeparators(m_path)));
+    } else {
+        failed(code, tr("write"));
+        failures->append(m_failure);
+    }
+    return false;
+}
+
+bool TranslationStore::removeDamagedCopies(QStringList *failures)
+{
+    if (m_path.isEmpty())
+        return true;
+    const QFileInfo info(m_path);
+    const QDir folder = info.absoluteDir();
+    const QString prefix = info.fileName() + QLatin1String(".damaged-");
+    // Held alone, so that no window sets a file aside while the folder is read.
+    const PathLock lock(m_path, LOCK_EX, m_lockWait.limitMs);
+    bool removed = true;
+    const QStringList names = folder.entryList(QDir::Files | QDir::System | QDir::Hidden);
+    for (const QString &name : names) {
+        if (!name.startsWith(prefix))
+            continue;
+        const QString copy = folder.filePath(name);
+        if (::unlink(QFile::encodeName(copy).constData()) != 0 && errno != ENOENT) {
+            const int error = errno;
+            failures->append(tr("%1 cannot be deleted (%2)")
+                                 .arg(QDir::toNativeSeparators(copy), QString::fromLocal8Bit(std::strerror(error))));
+            removed = false;
+        }
+    }
+    return removed;
 }

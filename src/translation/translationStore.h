@@ -3,6 +3,8 @@
 #include "translation/translationProtocol.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -18,8 +20,9 @@ struct sqlite3_stmt;
 // Answers are committed as insert() or commitBatch() returns (WAL, so a killed process keeps everything
 // committed before it); windows and processes share the file through SQLite's locks, waiting at most kBusyTimeoutMs for
 // one another. The file is opened at the first call, never by the constructor. When it cannot serve (it cannot be
-// created or written, it is locked, it comes from a newer version) every call fails quietly after one
-// noticeUnavailable(); a damaged file is renamed aside with the date, never deleted, and a new one started.
+// created or written, it comes from a newer version) every call fails quietly after one noticeUnavailable(); held
+// longer than that wait by someone else, calls fail quietly for kRetryPauseMs, then the file is tried again. A damaged
+// file is renamed aside with the date (removed only by forgetEverything()), and a new one started.
 class TranslationStore : public QObject
 {
     Q_OBJECT
@@ -27,9 +30,15 @@ public:
     // The file never grows past this: when it is full, the least recently used fifth of the translations goes.
     // About 2,500,000 subtitle lines of 30 characters.
     static constexpr qint64 kMaxFileBytes = qint64(512) * 1024 * 1024;
-    // Longer than any transaction of ours lasts; a lock held longer belongs to something else.
-    static constexpr int kBusyTimeoutMs = 1000;
-    static constexpr int kSchemaVersion = 1;
+    // Longer than any transaction of ours lasts, on a busy machine too; a lock held longer belongs to something else.
+    static constexpr int kBusyTimeoutMs = 5000;
+    // How long a store that found the file held by someone else leaves it alone before trying it again.
+    static constexpr int kRetryPauseMs = 30000;
+    // Translations deleted in one transaction by forgetEverything(): a fraction of a second, so that other windows
+    // get their turns between them rather than waiting for the whole store.
+    static constexpr int kForgetBatchRows = 5000;
+    // Version 2 keeps each piece of unsaved work of a file as its own entry; version 1 kept one a file.
+    static constexpr int kSchemaVersion = 2;
     // Unsaved work nobody came back to is dropped after this long.
     static constexpr qint64 kUnsavedWorkLifeMs = qint64(90) * 24 * 60 * 60 * 1000;
     // A translation used again within this time of its last use is not marked used again.
@@ -44,8 +53,8 @@ public:
     const QString &path() const { return m_path; }
     // Opens the file unless it is open; false when the store cannot serve in this process.
     bool open();
-    // True until the store has given up (it may not be open yet).
-    bool isUsable() const { return m_state != State::Unusable; }
+    // False while the store does not serve: it has given up, or it leaves a held file alone for a while.
+    bool isUsable() const { return m_state == State::Closed || m_state == State::Open; }
 
     // The stored translation of `sent` into `dest`; marks it used (written a moment later, in one go) unless it
     // was used within kUseResolutionMs. Lookups
@@ -66,41 +75,79 @@ public:
 
     // Column 1 of a listed file as it stood when the window last wrote it.
     struct Work {
-        QString targetLanguage;
+        QString targetLanguage; // the language column 1 was filled in; empty for hand edits alone
         qint64 madeMs = 0; // since the epoch, UTC
         int filledRows = 0; // rows with a text
         QStringList texts; // one per row
+        qint64 id = 0; // the entry it is kept as; 0 for none yet
     };
-    // Keyed by the source's path and a hash of its content; true when committed.
-    bool keepWork(const QString &sourcePath, const QByteArray &contentHash, const Work &work);
-    std::optional<Work> keptWork(const QString &sourcePath, const QByteArray &contentHash);
-    bool forgetWork(const QString &sourcePath, const QByteArray &contentHash);
+    // Keyed by the source's path and a hash of its content, beside any other work kept for them: replaces entry
+    // `work.id` (or, when it has none or it is gone, adds one). Returns the entry's id, 0 when not committed.
+    qint64 keepWork(const QString &sourcePath, const QByteArray &contentHash, const Work &work);
+    struct KeptWork {
+        std::optional<Work> newest;
+        int damaged = 0; // entries that could not be read as work of the file, now dropped
+    };
+    // The newest work kept for the file other than entry `except`, its texts read as `rows` rows.
+    KeptWork keptWork(const QString &sourcePath, const QByteArray &contentHash, int rows, qint64 except = 0);
+    bool forgetWork(qint64 id);
 
-    // Every translation and every piece of unsaved work, with their traces in the file; true when done.
-    bool forgetEverything();
+    // Every translation and every piece of unsaved work, with their traces in the file and the damaged copies set
+    // aside beside it; true when nothing deleted can be read any more. Otherwise `whatRemains` (if given) says what
+    // still holds some of it, fit for a status bar.
+    bool forgetEverything(QString *whatRemains = nullptr);
     // Writes the pending "last used" marks now (also done a moment after they are made).
     void flushUses();
+
+    // For tests: the size of forgetEverything()'s transactions, and the pause before a held file is tried again.
+    void setForgetBatchRows(int rows) { m_forgetBatchRows = qMax(1, rows); }
+    void setRetryPauseMs(int ms) { m_retryPauseMs = qMax(0, ms); }
 
 signals:
     // At most once per store, fit for a status bar: the store stopped serving, or started afresh after damage.
     void noticeUnavailable(const QString &message);
 
 private:
-    enum class State { Closed, Open, Unusable };
+    enum class State { Closed, Open, Resting, Unusable };
     struct Use {
         QString dest;
         QString sent;
         bool html;
     };
+    // Which file a connection opened, whatever the path names now.
+    struct FileIdentity {
+        quint64 device = 0;
+        quint64 inode = 0;
+        bool known = false;
+        // Never true of a file that could not be looked at.
+        bool isSameFile(const FileIdentity &other) const
+        {
+            return known && other.known && device == other.device && inode == other.inode;
+        }
+    };
+    // How long a call waits for another connection's lock, and since when it has waited.
+    struct LockWait {
+        int limitMs = kBusyTimeoutMs;
+        QElapsedTimer waited;
+    };
 
+    // SQLite's busy handler: waits for another connection's lock as long as `wait` (a LockWait) allows.
+    static int waitForLock(void *wait, int attempt);
+    static FileIdentity identityOf(const QString &path);
     bool openFile();
+    // Brings a file of an earlier version (0: a new file) to kSchemaVersion.
     bool createSchema();
     void close();
-    // Reacts to a failed SQLite call: a damaged file is set aside (and, once, a new one started), anything else
-    // ends the store's service. Returns false for the caller to pass on.
+    // Reacts to a failed SQLite call: a damaged file is set aside (and, once, a new one started), a file held by
+    // someone else is left alone for a while, anything else ends the store's service. Returns false for the caller
+    // to pass on.
     bool failed(int code, const QString &what);
     void giveUp(const QString &reason);
+    void rest(const QString &reason);
     bool setAsideDamagedFile();
+    bool removeDamagedCopies(QStringList *failures);
+    bool deleteTranslationsInBatches();
+    bool emptyLog(QStringList *failures);
     bool makeRoom();
     bool beginBatch();
     bool beginRead();
@@ -112,6 +159,12 @@ private:
     State m_state = State::Closed;
     bool m_startedAfresh = false;
     bool m_noticed = false;
+    QString m_failure; // why the store last stopped serving
+    QDeadlineTimer m_retryAt;
+    int m_retryPauseMs = kRetryPauseMs;
+    int m_forgetBatchRows = kForgetBatchRows;
+    FileIdentity m_identity;
+    LockWait m_lockWait;
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_find = nullptr;
     sqlite3_stmt *m_insert = nullptr;

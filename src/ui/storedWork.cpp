@@ -4,11 +4,13 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QStatusBar>
 
 StoredWork::StoredWork(MainWindow *window)
     : QObject(window)
@@ -62,7 +64,8 @@ void StoredWork::listed(const QString &sourcePath, const SubtitleDocument &docum
 {
     // The listing's own empty cells are no work.
     m_writeTimer.stop();
-    m_wroteThisListing = false;
+    m_workId = 0;
+    m_damageSaid = false;
     m_sourcePath.clear();
     m_contentHash.clear();
     if (sourcePath.isEmpty() || !store())
@@ -80,7 +83,7 @@ void StoredWork::cellChanged(QTableWidgetItem *cell)
 
 void StoredWork::columnChanged()
 {
-    if (m_contentHash.isEmpty() || m_writeTimer.isActive())
+    if (m_contentHash.isEmpty() || m_writeTimer.isActive() || m_window->isTranslating())
         return;
     m_writeTimer.start();
 }
@@ -88,11 +91,15 @@ void StoredWork::columnChanged()
 void StoredWork::write()
 {
     m_writeTimer.stop();
-    if (m_contentHash.isEmpty() || !m_store)
+    // A running Translate empties the column and fills it piece by piece: the work before it stays kept (its
+    // answers are kept as they come), and the column is written once the job is over.
+    if (m_contentHash.isEmpty() || !m_store || m_window->isTranslating())
         return;
     const QTableWidget *table = m_window->tableWidget;
     TranslationStore::Work work;
-    work.targetLanguage = m_window->targetLanguage;
+    // What the texts are in, which the box may no longer show: restored, they are saved under it.
+    work.targetLanguage = m_window->columnLanguage();
+    work.id = m_workId;
     work.madeMs = QDateTime::currentMSecsSinceEpoch();
     work.texts.reserve(table->rowCount());
     for (int row = 0; row < table->rowCount(); ++row) {
@@ -103,27 +110,37 @@ void StoredWork::write()
     }
     if (work.filledRows == 0) {
         // Emptied by hand: nothing is left to offer. Work kept by an earlier run stays until it is answered.
-        if (m_wroteThisListing)
-            m_store->forgetWork(m_sourcePath, m_contentHash);
-        m_wroteThisListing = false;
+        if (m_workId != 0)
+            m_store->forgetWork(m_workId);
+        m_workId = 0;
         return;
     }
-    m_wroteThisListing = m_store->keepWork(m_sourcePath, m_contentHash, work);
+    m_workId = m_store->keepWork(m_sourcePath, m_contentHash, work);
 }
 
 void StoredWork::offerRestore()
 {
     if (m_contentHash.isEmpty() || !m_store)
         return;
-    const std::optional<TranslationStore::Work> kept = m_store->keptWork(m_sourcePath, m_contentHash);
-    if (!kept || kept->filledRows == 0 || kept->texts.size() != m_window->tableWidget->rowCount())
+    const TranslationStore::KeptWork kept
+        = m_store->keptWork(m_sourcePath, m_contentHash, m_window->tableWidget->rowCount(), m_workId);
+    if (kept.damaged > 0 && !m_damageSaid) {
+        // Said once, after what the listing said; the damaged work is gone from the store.
+        m_damageSaid = true;
+        const QString listing = m_window->statusBar()->currentMessage();
+        const QString damage = QStringLiteral("Unsaved work kept for %1 was damaged and is dropped.")
+                                   .arg(QFileInfo(m_sourcePath).fileName());
+        m_window->setSB(listing.isEmpty() ? damage : listing + QLatin1Char(' ') + damage);
+    }
+    if (!kept.newest || kept.newest->filledRows == 0)
         return;
+    const TranslationStore::Work &work = *kept.newest; // copied into the answer's handler
     const QString made
-        = QLocale().toString(QDateTime::fromMSecsSinceEpoch(kept->madeMs).toLocalTime(), QLocale::ShortFormat);
+        = QLocale().toString(QDateTime::fromMSecsSinceEpoch(work.madeMs).toLocalTime(), QLocale::ShortFormat);
     auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Quendral"),
         QStringLiteral("This file has unsaved translations from %1 (%2 rows). Restore them?")
             .arg(made)
-            .arg(kept->filledRows),
+            .arg(work.filledRows),
         QMessageBox::NoButton, m_window);
     box->setObjectName(QStringLiteral("messageBoxRestoreWork"));
     QPushButton *restoreButton = box->addButton(QStringLiteral("Restore"), QMessageBox::AcceptRole);
@@ -135,15 +152,17 @@ void StoredWork::offerRestore()
     // The answer comes in the window's own event loop; the file listed may have changed by then.
     const QByteArray offeredHash = m_contentHash;
     const QString offeredPath = m_sourcePath;
-    const TranslationStore::Work &work = *kept; // copied into the answer's handler
     connect(box, &QMessageBox::buttonClicked, this,
         [this, restoreButton, discardButton, offeredHash, offeredPath, work](QAbstractButton *button) {
             if (offeredHash != m_contentHash || offeredPath != m_sourcePath)
                 return;
-            if (button == restoreButton)
+            if (button == restoreButton) {
                 restore(work);
-            else if (button == discardButton)
-                forgetWork();
+            } else if (button == discardButton && m_store) {
+                // Only the work offered goes; older work not yet answered is offered next.
+                m_store->forgetWork(work.id);
+                offerRestore();
+            }
         });
     box->open();
 }
@@ -163,19 +182,20 @@ void StoredWork::restore(const TranslationStore::Work &work)
     for (int row = 0; row < work.texts.size(); ++row)
         results[row].text = work.texts.at(row);
     // One step of the history, like the Translate that made it: undo gives back the empty column.
-    m_window->fillTranslationsAsOneStep(results);
-    m_window->canBeSave = true;
+    // In the language it was kept in: hand edits made before any Translate are saveable no more than they were.
+    m_window->fillTranslationsAsOneStep(results, work.targetLanguage);
+    // The work goes on in its own entry, which a save drops.
     m_writeTimer.stop();
-    m_wroteThisListing = true;
+    m_workId = work.id;
     m_window->setSB(QStringLiteral("Restored %1 rows of unsaved work.").arg(work.filledRows));
 }
 
 void StoredWork::forgetWork()
 {
     m_writeTimer.stop();
-    m_wroteThisListing = false;
-    if (!m_contentHash.isEmpty() && m_store)
-        m_store->forgetWork(m_sourcePath, m_contentHash);
+    if (m_workId != 0 && m_store)
+        m_store->forgetWork(m_workId);
+    m_workId = 0;
 }
 
 void StoredWork::askToForgetEverything()
@@ -201,11 +221,11 @@ void StoredWork::askToForgetEverything()
 void StoredWork::forgetEverything()
 {
     m_writeTimer.stop();
-    m_wroteThisListing = false;
+    m_workId = 0;
     m_window->translationMemory.clear();
-    if (TranslationStore *kept = store(); kept && !kept->forgetEverything()) {
-        m_window->setSB(QStringLiteral("Stored translations could not be forgotten: %1 cannot be written.")
-                            .arg(m_window->translationStorePath));
+    QString whatRemains;
+    if (TranslationStore *kept = store(); kept && !kept->forgetEverything(&whatRemains)) {
+        m_window->setSB(QStringLiteral("Stored translations could not all be forgotten: %1.").arg(whatRemains));
         return;
     }
     m_window->setSB(QStringLiteral("Stored translations forgotten."));

@@ -28,13 +28,17 @@ public:
     TranslationStore *store();
     // Column 1 of the file listed so far goes to the store now if a change of it is waiting.
     void flush();
-    // Column 1 changed without a signal per cell (a batch of translations): written a moment later.
+    // Column 1 changed without a signal per cell (a batch of translations, the end of a Translate): written a
+    // moment later. While a Translate runs nothing is written: what the column held before stays kept until the
+    // fill is over and has itself been kept.
     void columnChanged();
     // The table now shows `document`, read from `sourcePath`: its work is kept under that file from now on.
     void listed(const QString &sourcePath, const SubtitleDocument &document);
-    // Asks whether to restore the work kept for the listed file, if any, naming when it was made and its rows.
+    // Asks whether to restore the work kept for the listed file, if any, naming when it was made and its rows:
+    // the newest first, then, if that is discarded, the one before it. Not Now leaves every one kept.
     void offerRestore();
-    // The listed file's work is saved, or given up: it is no longer offered.
+    // This listing's work is saved, or given up: it is no longer offered. Work of other runs not yet answered
+    // stays.
     void forgetWork();
     // Asks, then forgets every stored translation and all kept work, in the file and in the window's memory.
     void askToForgetEverything();
@@ -52,6 +56,7 @@ private:
     TranslationStore *m_store = nullptr;
     QString m_sourcePath;
     QByteArray m_contentHash; // empty while no file is listed
-    bool m_wroteThisListing = false;
+    qint64 m_workId = 0; // this listing's own entry in the store, once written or restored
+    bool m_damageSaid = false; // damaged work found for this listing has been named
     QTimer m_writeTimer;
 };

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "translation/translationProtocol.h"
+
+#include <QString>
+#include <QVector>
+
+class QNetworkReply;
+
+// A finished request to the service, read for what the client does next: its translations, or why there are
+// none and whether another host, client id or a smaller request may do better.
+struct ClassifiedReply {
+    enum Kind { Ok, CountMismatch, Blocked, Rejected, Unreachable, TimedOut, BadReply, TooLarge, Cancelled };
+
+    Kind kind = Unreachable;
+    QVector<TranslationResult> results; // one per text sent when Ok
+    int httpStatus = 0;
+    int retryAfterMs = -1; // a short pause the service asked for when Blocked, or -1
+    QString networkError;
+
+    // Reads `reply`, finished, to a request of `expectedCount` texts. `tooLarge` when the client stopped it for
+    // its size.
+    static ClassifiedReply classify(QNetworkReply *reply, int expectedCount, bool tooLarge);
+    static ClassifiedReply ofKind(Kind kind);
+
+    // 400, 413 and 414: too large or malformed for this endpoint; a smaller request may pass.
+    bool isTooMuchAtOnce() const;
+    // 403 and 404: this client id or path is refused here.
+    bool isClientRefused() const;
+    // Why a job ends on this reply, for the status bar; empty when Ok.
+    QString failureMessage() const;
+};
