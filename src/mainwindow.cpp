@@ -453,7 +453,7 @@ void MainWindow::openInEncoding(const QString &filePath, const QByteArray &encod
     const ServiceFile previous = sf;
     fileBeingReplaced = previous;
     sf.setFilePath(filePath);
-    sf.sourceEncoding = encoding;
+    sf.chooseEncoding(encoding);
     sf.setItems(std::nullopt);
     const bool listed = outputToTableWidget();
     fileBeingReplaced.reset();

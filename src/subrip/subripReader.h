@@ -25,6 +25,10 @@ struct SubripReadResult {
     int sourceMode = -1;
     // Refused for bytes that are not UTF-8: the encodings that may read them, best first (the error names the first).
     EncodingGuess encodingGuess;
+    // readSubripFileIn with an encoding: how many characters of the file are unreadable in it (see
+    // unreadableCharacters), and a digest of the bytes read, to tell whether the file is still the one read.
+    int unreadableCharacters = 0;
+    QByteArray sourceDigest;
 
     bool ok() const { return document.has_value(); }
 };
