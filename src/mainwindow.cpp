@@ -467,7 +467,8 @@ void MainWindow::openInEncoding(const QString &filePath, const QByteArray &encod
 bool MainWindow::outputToTableWidget()
 {
     const ParseResult code = sf.parseItems();
-    const ReadStatus status = readStatusOf(code, sf.readError, code == ParseOk ? sf.items->size() : 0);
+    const ReadStatus status = readStatusOf(
+        code, sf.readError, code == ParseOk ? sf.items->size() : 0, sf.sourceUnreadable, sf.sourceEncoding);
     if (!status.listable) {
         reportOutcome(status.text);
         return false;

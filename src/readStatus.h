@@ -11,5 +11,7 @@ struct ReadStatus {
 };
 
 // The status of ServiceFile::parseItems() ending in `code`: `readError` is ServiceFile::readError, `entryCount` the
-// number of entries read (ParseOk only). Listable only when entries were read.
-ReadStatus readStatusOf(ParseResult code, const QString &readError, int entryCount);
+// number of entries read (ParseOk only), `unreadable` ServiceFile::sourceUnreadable in `encoding`
+// (ServiceFile::sourceEncoding), said after the count. Listable only when entries were read.
+ReadStatus readStatusOf(ParseResult code, const QString &readError, int entryCount, int unreadable = 0,
+    const QByteArray &encoding = QByteArray());

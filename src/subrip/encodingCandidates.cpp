@@ -103,8 +103,8 @@ QByteArray wideSampleOf(const char *data, qint64 size)
 }
 
 // UTF-8 that a few bytes break (a file cut mid-character, a character cut in two, a stray byte of another
-// encoding): by far more characters beyond ASCII read as UTF-8 than bytes fail to. Text in a legacy encoding
-// forms a valid UTF-8 sequence now and then, never twenty for each byte that is not.
+// encoding): more characters beyond ASCII read as UTF-8 than bytes fail to. Text in a legacy encoding forms a
+// valid UTF-8 sequence by chance for about one byte in ten that fails, never four for each.
 bool looksLikeBrokenUtf8(const QByteArray &sample)
 {
     const auto *data = reinterpret_cast<const uchar *>(sample.constData());
@@ -120,7 +120,7 @@ bool looksLikeBrokenUtf8(const QByteArray &sample)
         ++broken;
         from = validEnd + 1;
     }
-    return characters >= 1 && characters >= 20 * broken;
+    return characters >= 1 && characters >= 4 * broken;
 }
 
 QByteArray detectorGuess(const QByteArray &sample)
@@ -212,26 +212,28 @@ bool isRareCharacter(uint c)
 
 // Characters that a decoding yields for bytes it cannot read: U+FFFD, controls no text holds (what Windows-1252
 // makes of its undefined bytes), private-use code points (what Big5 makes of Hong Kong characters) and halves of
-// surrogate pairs.
+// surrogate pairs. By ranges alone: a whole film is scanned.
 bool isUnreadable(uint c)
 {
     if (c < 0x20)
         return c != '\t' && c != '\n' && c != '\r';
-    if ((c >= 0x7F && c <= 0x9F) || c == 0xFFFD)
-        return true;
-    const QChar::Category category = QChar::category(c);
-    return category == QChar::Other_PrivateUse || category == QChar::Other_Surrogate;
+    if (c < 0x7F)
+        return false;
+    return c <= 0x9F || c == 0xFFFD || (c >= 0xD800 && c <= 0xF8FF) || c >= 0xF0000;
 }
 
-// Calls `unreadable` with the index of each unreadable character of `text` (the first unit of a pair).
+// Calls `unreadable` with the index and length in units of each unreadable character of `text`.
 template <typename Each> void forEachUnreadable(const QString &text, Each unreadable)
 {
+    const ushort *const units = text.utf16();
     const int length = text.size();
     for (int i = 0; i < length; ++i) {
-        uint c = text.at(i).unicode();
+        uint c = units[i];
+        if ((c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c < 0xD800))
+            continue;
         const int at = i;
-        if (QChar::isHighSurrogate(c) && i + 1 < length && text.at(i + 1).isLowSurrogate())
-            c = QChar::surrogateToUcs4(ushort(c), text.at(++i).unicode());
+        if (QChar::isHighSurrogate(c) && i + 1 < length && QChar::isLowSurrogate(units[i + 1]))
+            c = QChar::surrogateToUcs4(ushort(c), units[++i]);
         if (isUnreadable(c))
             unreadable(at, i - at + 1);
     }
@@ -441,6 +443,13 @@ EncodingGuess guessEncodings(const char *data, qint64 size)
 
     // A wide file is judged in the wide encodings alone: the reader refuses the NUL bytes of any other reading.
     const bool wide = looksWide(data, size);
+    // Cut after a line, so that the preview ends in no half of a character (a multiple of four bytes already ends
+    // in none of a wide encoding).
+    if (!wide && guess.fileStart.size() < size) {
+        const int lineEnd = guess.fileStart.lastIndexOf('\n');
+        if (lineEnd > 0)
+            guess.fileStart.truncate(lineEnd + 1);
+    }
     const QByteArray sample = wide ? wideSampleOf(data, size) : sampleOf(data, size);
     if (!wide && sample.contains('\0'))
         return EncodingGuess();

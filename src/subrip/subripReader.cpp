@@ -494,7 +494,8 @@ SubripReadResult readSubripFileIn(const QString &path, const QByteArray &encodin
                 return fail(QStringLiteral("unknown encoding %1").arg(QString::fromLatin1(encoding)));
             result = parseSubrip(utf8, limits);
             result.unreadableCharacters = unreadable;
-            result.sourceDigest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+            // Tells a changed file from the same one, nobody's forgery: the fastest digest Qt has.
+            result.sourceDigest = QCryptographicHash::hash(bytes, QCryptographicHash::Md4);
         }
         result.sourceMode = int(status.st_mode & 0777);
         return result;
