@@ -86,8 +86,8 @@ QByteArray sampleOf(const char *data, qint64 size)
     return sample;
 }
 
-// UTF-16 and UTF-32 without a byte-order mark: a NUL beside most ASCII character. A stray NUL in text of
-// single bytes is no sign of them.
+// UTF-16 and UTF-32 without a byte-order mark: a NUL beside every ASCII character, and the timing lines of any
+// language are ASCII. A stray NUL in text of single bytes is no sign of them.
 bool looksWide(const char *data, qint64 size)
 {
     const qint64 head = std::min<qint64>(size, kEncodingSampleBytes);

@@ -12,7 +12,7 @@ constexpr int kEncodingSampleBytes = 64 * 1024;
 // Encodings that may read a file that is not UTF-8, best first; empty when none reads it as subtitles.
 struct EncodingGuess {
     QList<QByteArray> candidates; // names as iconv and QTextCodec both know them, e.g. "WINDOWS-1251"
-    QByteArray fileStart; // the file's first bytes, enough to preview its first entries in any candidate, whole lines
+    QByteArray fileStart; // the file's first bytes, enough to preview its first entries in any candidate
 
     bool isEmpty() const { return candidates.isEmpty(); }
 };
