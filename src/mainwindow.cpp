@@ -453,7 +453,7 @@ void MainWindow::openInEncoding(const QString &filePath, const QByteArray &encod
     const ServiceFile previous = sf;
     fileBeingReplaced = previous;
     sf.setFilePath(filePath);
-    sf.sourceEncoding = encoding;
+    sf.chooseEncoding(encoding);
     sf.setItems(std::nullopt);
     const bool listed = outputToTableWidget();
     fileBeingReplaced.reset();
@@ -467,7 +467,8 @@ void MainWindow::openInEncoding(const QString &filePath, const QByteArray &encod
 bool MainWindow::outputToTableWidget()
 {
     const ParseResult code = sf.parseItems();
-    const ReadStatus status = readStatusOf(code, sf.readError, code == ParseOk ? sf.items->size() : 0, sf.keptLines);
+    const ReadStatus status = readStatusOf(code, sf.readError, code == ParseOk ? sf.items->size() : 0, sf.keptLines,
+        sf.sourceUnreadable, sf.sourceEncoding);
     if (!status.listable) {
         reportOutcome(status.text);
         return false;
