@@ -335,7 +335,7 @@ void MainWindow::openInEncoding(const QString &filePath, const QByteArray &encod
         return;
     const ServiceFile previous = sf;
     sf.setFilePath(filePath);
-    sf.sourceEncoding = encoding;
+    sf.chooseEncoding(encoding);
     listReplacing(previous);
 }
 
@@ -370,7 +370,8 @@ void MainWindow::askForEncoding(const QString &filePath, const EncodingGuess &gu
 bool MainWindow::outputToTableWidget()
 {
     const ParseResult code = sf.parseItems();
-    const ReadStatus status = readStatusOf(code, sf.readError, code == ParseOk ? sf.items->size() : 0, sf.keptLines);
+    const ReadStatus status = readStatusOf(code, sf.readError, code == ParseOk ? sf.items->size() : 0, sf.keptLines,
+        sf.sourceUnreadable, sf.sourceEncoding);
     if (!status.listable) {
         reportOutcome(status.text);
         return false;

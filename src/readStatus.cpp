@@ -24,13 +24,23 @@ QString keptNote(const QVector<int> &keptLines)
 
 } // namespace
 
-ReadStatus readStatusOf(ParseResult code, const QString &readError, int entryCount, const QVector<int> &keptLines)
+ReadStatus readStatusOf(ParseResult code, const QString &readError, int entryCount, const QVector<int> &keptLines,
+    int unreadable, const QByteArray &encoding)
 {
     switch (code) {
-    case ParseOk:
+    case ParseOk: {
         if (entryCount == 0)
             return { false, QStringLiteral("not found any item?") };
-        return { true, QStringLiteral("Loaded %1 text should be translated.").arg(entryCount) + keptNote(keptLines) };
+        QString text = QStringLiteral("Loaded %1 text should be translated.").arg(entryCount);
+        // Listed all the same, never as a clean reading: another encoding may read them.
+        if (unreadable == 1)
+            text += QStringLiteral(" 1 character cannot be read in %1.").arg(QString::fromLatin1(encoding));
+        else if (unreadable > 1)
+            text += QStringLiteral(" %1 characters cannot be read in %2.")
+                        .arg(unreadable)
+                        .arg(QString::fromLatin1(encoding));
+        return { true, text + keptNote(keptLines) };
+    }
     case AlreadyParsed:
         return { false, QStringLiteral("返回已解析过的items") };
     case EmptyPath:

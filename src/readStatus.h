@@ -12,7 +12,8 @@ struct ReadStatus {
 };
 
 // The status of ServiceFile::parseItems() ending in `code`: `readError` is ServiceFile::readError, `entryCount` the
-// number of entries read (ParseOk only), `keptLines` ServiceFile::keptLines, named after the count. Listable only
-// when entries were read.
-ReadStatus readStatusOf(
-    ParseResult code, const QString &readError, int entryCount, const QVector<int> &keptLines = QVector<int>());
+// number of entries read (ParseOk only), `keptLines` ServiceFile::keptLines, named after the count, `unreadable`
+// ServiceFile::sourceUnreadable in `encoding` (ServiceFile::sourceEncoding), said after them. Listable only when
+// entries were read.
+ReadStatus readStatusOf(ParseResult code, const QString &readError, int entryCount,
+    const QVector<int> &keptLines = QVector<int>(), int unreadable = 0, const QByteArray &encoding = QByteArray());

@@ -17,8 +17,14 @@ ServiceFile::ServiceFile()
 void ServiceFile::setFilePath(const QString &filePath)
 {
     if (filePath != this->filePath)
-        sourceEncoding.clear();
+        chooseEncoding(QByteArray());
     this->filePath = filePath;
+}
+
+void ServiceFile::chooseEncoding(const QByteArray &encoding)
+{
+    sourceEncoding = encoding;
+    m_sourceEncodingDigest.clear();
 }
 
 void ServiceFile::setItems(std::optional<SubtitleDocument> items)
@@ -58,6 +64,17 @@ ParseResult ServiceFile::parseSubtitleAndSetItems(const QString &format)
 ParseResult ServiceFile::parseSrtAndSetItems()
 {
     SubripReadResult result = readSubripFileIn(filePath, sourceEncoding);
+    // A file that could not be read at all has no digest, and leaves the choice as it was.
+    if (sourceEncoding.isEmpty()) {
+        m_sourceEncodingDigest.clear();
+    } else if (m_sourceEncodingDigest.isEmpty()) {
+        m_sourceEncodingDigest = result.sourceDigest;
+    } else if (!result.sourceDigest.isEmpty() && result.sourceDigest != m_sourceEncodingDigest) {
+        // Other bytes than those the choice was made for: most likely converted as the refusal suggested, and
+        // decoding UTF-8 in the old encoding would list mojibake as if it were the film.
+        chooseEncoding(QByteArray());
+        result = readSubripFileIn(filePath, sourceEncoding);
+    }
     readEncodingGuess = std::move(result.encodingGuess);
     if (!result.ok()) {
         readError = result.error;
@@ -66,6 +83,7 @@ ParseResult ServiceFile::parseSrtAndSetItems()
     readError.clear();
     keptLines = std::move(result.keptLines);
     sourceMode = result.sourceMode >= 0 ? result.sourceMode : 0600;
+    sourceUnreadable = result.unreadableCharacters;
     items = std::move(result.document);
     return ParseOk;
 }

@@ -36,15 +36,20 @@ public:
     QVector<int> keptLines;
     // With a ReadFailed for bytes that are not UTF-8: the encodings that may read them, best first.
     EncodingGuess readEncodingGuess;
-    // The encoding the person chose for filePath, which every later reading of it decodes; empty for UTF-8.
-    // A new path forgets it. The file itself is never converted.
+    // The encoding the person chose for filePath, which every later reading of it decodes while the file holds the
+    // bytes first read in it; empty for UTF-8. A new path, or other bytes (the file converted, say), forget it,
+    // and the file is read as UTF-8 again. The file itself is never converted.
     QByteArray sourceEncoding;
+    // Characters of the held entries' file that are unreadable in sourceEncoding (see unreadableCharacters).
+    int sourceUnreadable = 0;
     QString saveError; // cause of the last failed saveToFile, naming the file or folder
     // Permission bits of the file the held entries were read from, taken from the descriptor it was
     // read through; outputs never get a bit beyond them. Private until a file is read.
     int sourceMode = 0600;
 
     void setFilePath(const QString &filePath);
+    // Reads filePath in `encoding` from now on, for the bytes the next reading finds.
+    void chooseEncoding(const QByteArray &encoding);
     void setItems(std::optional<SubtitleDocument> items);
 
     // Obtains the entries of filePath unless some are already held (AlreadyParsed).
@@ -71,4 +76,8 @@ public:
     // The save target for `filePath`: only the file name's final extension is replaced by the suffix.
     static QString targetPathFor(
         const QString &filePath, const QString &fileExt, const QString &languageDest, bool isBilingual);
+
+private:
+    // The bytes sourceEncoding was first read from, as SubripReadResult::sourceDigest; empty until then.
+    QByteArray m_sourceEncodingDigest;
 };

@@ -82,6 +82,10 @@ const QList<QByteArray> kGreek = {
     "\u03b1\u03c5\u03c4\u03cc.",
     "\u0389\u03c4\u03b1\u03bd \u03b7 \u03c4\u03b5\u03bb\u03b5\u03c5\u03c4\u03b1\u03af\u03b1 \u03c6\u03bf\u03c1\u03ac."
 };
+// Cantonese: 哋 嘅 嘢 咗 啲 㗎 喺 are in Big5-HKSCS only; Big5 (Windows-950) reads them as private-use code points.
+const QList<QByteArray> kCantonese = { "\u4f62\u54cb\u5605\u5622\u5497\u5514\u898b\u5497\u3002",
+    "\u4f60\u98df\u5497\u98ef\u672a\u5440\uff1f", "\u5572\u4eba\u5514\u55ba\u5ea6\u35ce\u3002",
+    "\u5187\u554f\u984c\uff0c\u6211\u54cb\u807d\u65e5\u898b\u3002" };
 
 QList<QByteArray> repeated(const QList<QByteArray> &texts, int times)
 {
@@ -112,6 +116,12 @@ private slots:
     void earlyRefusalSaysWhatTheWholeWould_data();
     void earlyRefusalSaysWhatTheWholeWould();
     void unknownEncodingIsAFailure();
+    void brokenUtf8IsOfferedAsUtf8First_data();
+    void brokenUtf8IsOfferedAsUtf8First();
+    void unreadableCharactersAreCounted_data();
+    void unreadableCharactersAreCounted();
+    void chosenEncodingLastsWhileTheBytesDo_data();
+    void chosenEncodingLastsWhileTheBytesDo();
 };
 
 void TestEncodings::firstCandidate_data()
@@ -177,10 +187,23 @@ void TestEncodings::firstCandidate_data()
                                      << QString::fromUtf8(kSimplified.first());
     QTest::newRow("Chinese Big5") << film("BIG5", kTraditional) << QByteArray("BIG5")
                                   << QString::fromUtf8(kTraditional.first());
+    QTest::newRow("Cantonese Big5-HKSCS")
+        << film("BIG5-HKSCS", kCantonese) << QByteArray("BIG5-HKSCS") << QString::fromUtf8(kCantonese.first());
+    QTest::newRow("long Cantonese Big5-HKSCS") << film("BIG5-HKSCS", repeated(kCantonese, 200))
+                                               << QByteArray("BIG5-HKSCS") << QString::fromUtf8(kCantonese.first());
     QTest::newRow("Japanese Shift_JIS") << film("SHIFT_JIS", repeated(kJapanese, 5)) << QByteArray("SHIFT_JIS")
                                         << QString::fromUtf8(kJapanese.first());
     QTest::newRow("Korean EUC-KR") << film("EUC-KR", repeated(kKorean, 5)) << QByteArray("EUC-KR")
                                    << QString::fromUtf8(kKorean.first());
+    // Without a byte-order mark the NUL bytes of its ASCII tell the byte order.
+    QTest::newRow("Russian UTF-16LE without BOM")
+        << film("UTF-16LE", kRussian) << QByteArray("UTF-16LE") << QString::fromUtf8(kRussian.first());
+    QTest::newRow("Chinese UTF-16BE without BOM")
+        << film("UTF-16BE", kSimplified) << QByteArray("UTF-16BE") << QString::fromUtf8(kSimplified.first());
+    QTest::newRow("English UTF-16LE without BOM, plain ASCII")
+        << film("UTF-16LE", { "Hello.", "Good night." }) << QByteArray("UTF-16LE") << QStringLiteral("Hello.");
+    QTest::newRow("French UTF-32BE without BOM")
+        << film("UTF-32BE", kFrench) << QByteArray("UTF-32BE") << QString::fromUtf8(kFrench.first());
     // The reader called every file with a wide byte-order mark UTF-16.
     QTest::newRow("UTF-32LE with BOM") << film("UTF-32LE", kFrench, true) << QByteArray("UTF-32")
                                        << QString::fromUtf8(kFrench.first());
@@ -232,6 +255,9 @@ void TestEncodings::notSubtitlesGetNoCandidates_data()
     for (char &byte : anyBytes)
         byte = char(1 + random.bounded(0xFF));
     QTest::newRow("random bytes, larger than the sample") << anyBytes;
+    // The reader refuses a NUL in any encoding: offering one would only refuse the file again.
+    QTest::newRow("a stray NUL in a UTF-8 film")
+        << QByteArray(film("UTF-8", kRussian) + QByteArray("\0", 1) + film("UTF-8", kRussian));
     QTest::newRow("no timing line")
         << QTextCodec::codecForName("WINDOWS-1251")->fromUnicode(QString::fromUtf8(kRussian.first()));
 }
@@ -293,6 +319,13 @@ void TestEncodings::refusalNamesTheFirstCandidate_data()
         << film("WINDOWS-1251", { "\u041a\u041e\u041d\u0415\u0426" })
         << "byte 34 (line 3): invalid UTF-8, looks like WINDOWS-1251: convert it first, e.g. iconv -f WINDOWS-1251 "
            "-t UTF-8";
+    QTest::newRow("UTF-16LE without BOM")
+        << film("UTF-16LE", kRussian)
+        << "byte 1 (line 1): NUL character, looks like UTF-16LE: convert it first, e.g. iconv -f UTF-16LE -t UTF-8";
+    QTest::newRow("UTF-8 with a character cut")
+        << QByteArray(film("UTF-8", kSimplified).left(60) + film("UTF-8", kSimplified).mid(61))
+        << "byte 58 (line 3): invalid UTF-8, looks like UTF-8 with broken bytes: drop them first, e.g. iconv -c -f "
+           "UTF-8 -t UTF-8";
     QTest::newRow("UTF-32LE with BOM") << film("UTF-32LE", kFrench, true)
                                        << "byte 0 (line 1): invalid UTF-8 (the file looks like UTF-32): convert it "
                                           "first, e.g. iconv -f UTF-32 -t UTF-8";
@@ -408,6 +441,133 @@ void TestEncodings::unknownEncodingIsAFailure()
     const SubripReadResult read = readSubripFileIn(path, "NO-SUCH-ENCODING");
     QVERIFY(!read.ok());
     QVERIFY2(read.error.endsWith(QLatin1String("unknown encoding NO-SUCH-ENCODING")), qPrintable(read.error));
+}
+
+void TestEncodings::brokenUtf8IsOfferedAsUtf8First_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("broken"); // bytes that are no UTF-8
+    QTest::addColumn<QString>("firstText"); // the preview's first text
+
+    const QList<QByteArray> texts = repeated(kSimplified, 100);
+    const QByteArray whole = film("UTF-8", texts);
+    // Cut from a longer file: the last two bytes of a UTF-8 byte-order mark are left.
+    QTest::newRow("starts mid-character")
+        << QByteArray("\xBB\xBF" + whole) << 2 << QString::fromUtf8(kSimplified.first());
+    // The first two bytes of a character past the 11,000th byte, the third one lost.
+    const int cut = whole.indexOf("\xE3\x80\x82", 11000) + 2;
+    QTest::newRow("a character cut in a long film")
+        << QByteArray(whole.left(cut) + whole.mid(cut + 1)) << 2 << QString::fromUtf8(kSimplified.first());
+    QTest::newRow("a Windows-1252 apostrophe in a Russian film")
+        << QByteArray(film("UTF-8", repeated(kRussian, 5)) + film("WINDOWS-1252", { "It\u2019s" })) << 1
+        << QString::fromUtf8(kRussian.first());
+}
+
+void TestEncodings::brokenUtf8IsOfferedAsUtf8First()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, broken);
+    QFETCH(QString, firstText);
+
+    const SubripReadResult refused = parseSubrip(bytes);
+    QVERIFY(!refused.ok());
+    const EncodingGuess &guess = refused.encodingGuess;
+    QVERIFY(!guess.isEmpty());
+    QCOMPARE(guess.candidates.first(), QByteArray("UTF-8"));
+    QVERIFY2(refused.error.endsWith(QLatin1String("iconv -c -f UTF-8 -t UTF-8")), qPrintable(refused.error));
+    QVERIFY(previewTexts(guess.fileStart, "UTF-8").contains(firstText));
+    // Every broken byte shows in the preview's count, as the file is read.
+    QCOMPARE(unreadableCharacters(bytes, "UTF-8"), broken);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("film.srt"));
+    QVERIFY(writeFile(path, bytes));
+    const SubripReadResult read = readSubripFileIn(path, "UTF-8");
+    QVERIFY2(read.ok(), qPrintable(read.error));
+    QCOMPARE(read.unreadableCharacters, broken);
+    QCOMPARE(read.document->size(), bytes.count("-->"));
+}
+
+void TestEncodings::unreadableCharactersAreCounted_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<int>("unreadable");
+
+    const QByteArray cantonese = film("BIG5-HKSCS", kCantonese);
+    // Ten characters of Big5-HKSCS alone: private-use code points in Big5, no text.
+    QTest::newRow("Big5-HKSCS read as Big5") << cantonese << QByteArray("BIG5") << 10;
+    QTest::newRow("Big5-HKSCS read as Big5-HKSCS") << cantonese << QByteArray("BIG5-HKSCS") << 0;
+    QTest::newRow("Windows-1251 read as Windows-1251")
+        << film("WINDOWS-1251", kRussian) << QByteArray("WINDOWS-1251") << 0;
+    // Bytes that Windows-1252 leaves undefined come out as C1 controls.
+    QTest::newRow("undefined bytes in Windows-1252")
+        << QByteArray(film("WINDOWS-1252", kFrench) + "1\r\n00:01:00,000 --> 00:01:01,000\r\n\x81\x8D\r\n")
+        << QByteArray("WINDOWS-1252") << 2;
+}
+
+void TestEncodings::unreadableCharactersAreCounted()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, encoding);
+    QFETCH(int, unreadable);
+
+    QCOMPARE(unreadableCharacters(bytes, encoding), unreadable);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("film.srt"));
+    QVERIFY(writeFile(path, bytes));
+    const SubripReadResult read = readSubripFileIn(path, encoding);
+    QVERIFY2(read.ok(), qPrintable(read.error));
+    QCOMPARE(read.unreadableCharacters, unreadable);
+    // The preview shows each of them as U+FFFD.
+    const QString preview = previewTexts(bytes, encoding).join(QLatin1Char('\n'));
+    QCOMPARE(int(preview.count(QChar(QChar::ReplacementCharacter))), unreadable);
+}
+
+void TestEncodings::chosenEncodingLastsWhileTheBytesDo_data()
+{
+    QTest::addColumn<QByteArray>("after"); // the file's bytes when it is read again
+    QTest::addColumn<int>("parsed");
+    QTest::addColumn<QByteArray>("encoding"); // the choice left
+    QTest::addColumn<QString>("secondText"); // read again, when it is
+
+    const QByteArray russian = film("WINDOWS-1251", kRussian);
+    // The status bar's hint followed: the bytes are UTF-8 now, and read in Windows-1251 would be mojibake.
+    QTest::newRow("converted to UTF-8") << film("UTF-8", kRussian) << int(ParseOk) << QByteArray()
+                                        << QString::fromUtf8(kRussian.at(1));
+    QTest::newRow("the same bytes written again")
+        << russian << int(ParseOk) << QByteArray("WINDOWS-1251") << QString::fromUtf8(kRussian.at(1));
+    // Another film in another encoding: asked about afresh, never read in the earlier choice.
+    QTest::newRow("replaced by a Windows-1255 film")
+        << film("WINDOWS-1255", kHebrew) << int(ReadFailed) << QByteArray() << QString();
+}
+
+void TestEncodings::chosenEncodingLastsWhileTheBytesDo()
+{
+    QFETCH(QByteArray, after);
+    QFETCH(int, parsed);
+    QFETCH(QByteArray, encoding);
+    QFETCH(QString, secondText);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("film.srt"));
+    QVERIFY(writeFile(path, film("WINDOWS-1251", kRussian)));
+    ServiceFile sf;
+    sf.setFilePath(path);
+    QCOMPARE(sf.parseItems(), ReadFailed);
+    sf.sourceEncoding = "WINDOWS-1251";
+    QCOMPARE(sf.parseItems(), ParseOk);
+    QCOMPARE(sf.items->at(1).text, QString::fromUtf8(kRussian.at(1)));
+
+    QVERIFY(writeFile(path, after));
+    // A change of language drops the entries; a Translate reads them again.
+    sf.setItems(std::nullopt);
+    QCOMPARE(int(sf.parseItems()), parsed);
+    QCOMPARE(sf.sourceEncoding, encoding);
+    if (parsed == ParseOk)
+        QCOMPARE(sf.items->at(1).text, secondText);
+    else
+        QCOMPARE(sf.readEncodingGuess.candidates.first(), QByteArray("WINDOWS-1255"));
 }
 
 QTEST_GUILESS_MAIN(TestEncodings)

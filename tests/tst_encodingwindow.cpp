@@ -1,6 +1,7 @@
 #include "ui/encodingDialog.h"
 #include "windowTestSupport.h"
 
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTextCodec>
@@ -35,6 +36,9 @@ private slots:
     void previewFollowsTheSelection();
     void anotherFileIsReadAsUtf8();
     void noDialogForBytesThatAreNoSubtitles();
+    void choiceIsForgottenOnceTheFileIsConverted();
+    void unreadableCharactersAreCountedAndSaid_data();
+    void unreadableCharactersAreCountedAndSaid();
 
 private:
     // The dialog the window opened, once it shows.
@@ -78,6 +82,12 @@ void TestEncodingWindow::acceptedEncodingIsTranslatedAndSavedAsUtf8_data()
                               "\u3002"),
               QString::fromUtf8("\u4f60\u70ba\u4ec0\u9ebc\u4e0d\u544a\u8a34\u6211\u9019\u4ef6\u4e8b\u60c5\uff1f") };
     QTest::newRow("Chinese Big5") << filmIn("BIG5", traditional) << "BIG5" << traditional;
+    // 哋 咗 嘢 喺 are in Big5-HKSCS alone.
+    const QStringList cantonese
+        = { QString::fromUtf8("\u4f62\u54cb\u98df\u5497\u98ef\u3002"), QString::fromUtf8("\u5622\u55ba\u5ea6\u3002") };
+    QTest::newRow("Cantonese Big5-HKSCS") << filmIn("BIG5-HKSCS", cantonese) << "BIG5-HKSCS" << cantonese;
+    QTest::newRow("Russian UTF-16LE without BOM") << filmIn("UTF-16LE", russian) << "UTF-16LE" << russian;
+    QTest::newRow("Chinese UTF-16BE without BOM") << filmIn("UTF-16BE", simplified) << "UTF-16BE" << simplified;
 }
 
 void TestEncodingWindow::acceptedEncodingIsTranslatedAndSavedAsUtf8()
@@ -199,6 +209,81 @@ void TestEncodingWindow::noDialogForBytesThatAreNoSubtitles()
     window->openChosenFile(path);
     QVERIFY2(statusText(*window).endsWith(QLatin1String("invalid UTF-8")), qPrintable(statusText(*window)));
     QVERIFY(!window->findChild<EncodingDialog *>());
+}
+
+void TestEncodingWindow::choiceIsForgottenOnceTheFileIsConverted()
+{
+    const QStringList russian
+        = { QString::fromUtf8("\u0413\u0434\u0435 \u0442\u044b \u0431\u044b\u043b \u0432\u0447\u0435\u0440\u0430?"),
+              QString::fromUtf8("\u042f \u043d\u0435 \u0437\u043d\u0430\u044e.") };
+    const QString path = dir->filePath(QStringLiteral("russian.srt"));
+    QVERIFY(writeFile(path, filmIn("WINDOWS-1251", russian)));
+    window->openChosenFile(path);
+    EncodingDialog *dialog = openedDialog();
+    QVERIFY(dialog);
+    dialog->accept();
+    QCOMPARE(column(window->tableWidget, 0), russian);
+
+    // The status bar's iconv hint followed while the film is listed.
+    QVERIFY(writeFile(path, subrip(russian)));
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+    window->on_pushButtonTranslate_clicked();
+    QStringList translated;
+    for (const QString &text : russian)
+        translated.append(QStringLiteral("[en] ") + text);
+    QTRY_COMPARE(column(window->tableWidget, 1), translated);
+    QCOMPARE(fake->requests.last().texts, russian);
+    QCOMPARE(window->sf.sourceEncoding, QByteArray());
+}
+
+void TestEncodingWindow::unreadableCharactersAreCountedAndSaid_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("first"); // the candidate on top
+    QTest::addColumn<int>("unreadable"); // in it, which the dialog and the status bar say
+    QTest::addColumn<QStringList>("texts"); // listed
+
+    const QString replacement(QChar::ReplacementCharacter);
+    const QStringList russian
+        = { QString::fromUtf8("\u0413\u0434\u0435 \u0442\u044b \u0431\u044b\u043b \u0432\u0447\u0435\u0440\u0430?"),
+              QString::fromUtf8("\u042f \u043d\u0435 \u0437\u043d\u0430\u044e.") };
+    // The last two bytes of a UTF-8 byte-order mark: a file cut from a longer one.
+    QTest::newRow("UTF-8 that starts mid-character")
+        << QByteArray("\xBB\xBF" + subrip(russian)) << "UTF-8" << 2 << russian;
+    QByteArray cut = subrip(russian);
+    cut.remove(cut.indexOf("\xD0\xB1"), 1); // the first byte of б
+    QStringList cutTexts = russian;
+    cutTexts[0].replace(QString::fromUtf8("\u0431"), replacement);
+    QTest::newRow("UTF-8 with a character cut") << cut << "UTF-8" << 1 << cutTexts;
+    QTest::newRow("Windows-1251") << filmIn("WINDOWS-1251", russian) << "WINDOWS-1251" << 0 << russian;
+}
+
+void TestEncodingWindow::unreadableCharactersAreCountedAndSaid()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, first);
+    QFETCH(int, unreadable);
+    QFETCH(QStringList, texts);
+
+    const QString path = dir->filePath(QStringLiteral("film.srt"));
+    QVERIFY(writeFile(path, bytes));
+    window->openChosenFile(path);
+    EncodingDialog *dialog = openedDialog();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->chosenEncoding(), first.toLatin1());
+    QCOMPARE(dialog->labelUnreadable->isVisibleTo(dialog), unreadable > 0);
+    if (unreadable > 0)
+        QVERIFY2(dialog->labelUnreadable->text().startsWith(QStringLiteral("%1 character").arg(unreadable)),
+            qPrintable(dialog->labelUnreadable->text()));
+
+    QTest::keyClick(dialog->listWidgetEncodings, Qt::Key_Return);
+    QTRY_COMPARE(column(window->tableWidget, 0), texts);
+    QString loaded = QStringLiteral("Loaded %1 text should be translated.").arg(texts.size());
+    if (unreadable == 1)
+        loaded += QStringLiteral(" 1 character cannot be read in %1.").arg(first);
+    else if (unreadable > 1)
+        loaded += QStringLiteral(" %1 characters cannot be read in %2.").arg(unreadable).arg(first);
+    QCOMPARE(statusText(*window), loaded);
 }
 
 QTEST_MAIN(TestEncodingWindow)

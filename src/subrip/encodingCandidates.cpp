@@ -1,6 +1,7 @@
 #include "subrip/encodingCandidates.h"
 
 #include "subrip/subripReader.h"
+#include "subrip/utf8.h"
 
 #include <QTextCodec>
 
@@ -17,14 +18,13 @@ namespace
 // decides between decodings that are equally plausible (English with only ’ reads the same in every Windows page).
 const QList<QByteArray> &usualEncodings()
 {
-    static const QList<QByteArray> names = { "WINDOWS-1252", "WINDOWS-1251", "GB18030", "BIG5", "WINDOWS-1250",
-        "WINDOWS-1253", "WINDOWS-1254", "WINDOWS-1255", "WINDOWS-1256", "WINDOWS-1257", "WINDOWS-1258", "ISO-8859-1",
-        "ISO-8859-15", "ISO-8859-2", "ISO-8859-5", "KOI8-R", "SHIFT_JIS", "EUC-KR" };
+    static const QList<QByteArray> names = { "WINDOWS-1252", "WINDOWS-1251", "GB18030", "BIG5", "BIG5-HKSCS",
+        "WINDOWS-1250", "WINDOWS-1253", "WINDOWS-1254", "WINDOWS-1255", "WINDOWS-1256", "WINDOWS-1257", "WINDOWS-1258",
+        "ISO-8859-1", "ISO-8859-15", "ISO-8859-2", "ISO-8859-5", "KOI8-R", "SHIFT_JIS", "EUC-KR" };
     return names;
 }
 
-// Offered always, but plausible only with their byte-order mark: without one, the NUL bytes of their ASCII stop
-// the reader before any encoding is in question.
+// Offered always; without a byte-order mark, judged only where the NUL bytes of their ASCII show them.
 const QList<QByteArray> &wideEncodings()
 {
     static const QList<QByteArray> names = { "UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE" };
@@ -84,6 +84,43 @@ QByteArray sampleOf(const char *data, qint64 size)
         at = lineEnd;
     }
     return sample;
+}
+
+// UTF-16 and UTF-32 without a byte-order mark: a NUL beside every ASCII character, and the timing lines of any
+// language are ASCII. A stray NUL in text of single bytes is no sign of them.
+bool looksWide(const char *data, qint64 size)
+{
+    const qint64 head = std::min<qint64>(size, kEncodingSampleBytes);
+    const qint64 nuls = std::count(data, data + head, '\0');
+    return nuls > 0 && nuls * 8 >= head;
+}
+
+// The first bytes of a wide file, cut at a whole UTF-32 unit: the line-wise sample would cut between the two
+// halves of a character, and every byte of such a file is a byte of text anyway.
+QByteArray wideSampleOf(const char *data, qint64 size)
+{
+    return QByteArray(data, int(std::min<qint64>(size, kEncodingSampleBytes) / 4 * 4));
+}
+
+// UTF-8 that a few bytes break (a file cut mid-character, a character cut in two, a stray byte of another
+// encoding): more characters beyond ASCII read as UTF-8 than bytes fail to. Text in a legacy encoding forms a
+// valid UTF-8 sequence by chance for about one byte in ten that fails, never four for each.
+bool looksLikeBrokenUtf8(const QByteArray &sample)
+{
+    const auto *data = reinterpret_cast<const uchar *>(sample.constData());
+    const int size = sample.size();
+    int broken = 0;
+    int characters = 0; // beyond ASCII, read as UTF-8
+    for (int from = 0; from < size;) {
+        const int invalid = firstInvalidUtf8(data + from, size - from);
+        const int validEnd = invalid < 0 ? size : from + invalid;
+        characters += int(std::count_if(data + from, data + validEnd, [](uchar byte) { return byte >= 0xC0; }));
+        if (invalid < 0)
+            break;
+        ++broken;
+        from = validEnd + 1;
+    }
+    return characters >= 1 && characters >= 4 * broken;
 }
 
 QByteArray detectorGuess(const QByteArray &sample)
@@ -171,6 +208,35 @@ bool isRareCharacter(uint c)
         || (c >= 0xFF61 && c <= 0xFF9F) || (c >= 0xA000 && c <= 0xA4CF) || (c >= 0x1100 && c <= 0x11FF)
         || (c >= 0x3130 && c <= 0x318F) || (c >= 0x0250 && c <= 0x02AF) || (c >= 0x0460 && c <= 0x052F)
         || (c >= 0x03E2 && c <= 0x03EF) || (c >= 0x2E80 && c <= 0x2FDF) || c >= 0x20000;
+}
+
+// Characters that a decoding yields for bytes it cannot read: U+FFFD, controls no text holds (what Windows-1252
+// makes of its undefined bytes), private-use code points (what Big5 makes of Hong Kong characters) and halves of
+// surrogate pairs. By ranges alone: a whole film is scanned.
+bool isUnreadable(uint c)
+{
+    if (c < 0x20)
+        return c != '\t' && c != '\n' && c != '\r';
+    if (c < 0x7F)
+        return false;
+    return c <= 0x9F || c == 0xFFFD || (c >= 0xD800 && c <= 0xF8FF) || c >= 0xF0000;
+}
+
+// Calls `unreadable` with the index and length in units of each unreadable character of `text`.
+template <typename Each> void forEachUnreadable(const QString &text, Each unreadable)
+{
+    const ushort *const units = text.utf16();
+    const int length = text.size();
+    for (int i = 0; i < length; ++i) {
+        uint c = units[i];
+        if ((c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c < 0xD800))
+            continue;
+        const int at = i;
+        if (QChar::isHighSurrogate(c) && i + 1 < length && QChar::isLowSurrogate(units[i + 1]))
+            c = QChar::surrogateToUcs4(ushort(c), units[++i]);
+        if (isUnreadable(c))
+            unreadable(at, i - at + 1);
+    }
 }
 
 bool isImpossible(uint c)
@@ -375,16 +441,30 @@ EncodingGuess guessEncodings(const char *data, qint64 size)
         return guess;
     }
 
-    const QByteArray sample = sampleOf(data, size);
-    const QByteArray detected = detectorGuess(sample);
+    // A wide file is judged in the wide encodings alone: the reader refuses the NUL bytes of any other reading.
+    const bool wide = looksWide(data, size);
+    // Cut after a line, so that the preview ends in no half of a character (a multiple of four bytes already ends
+    // in none of a wide encoding).
+    if (!wide && guess.fileStart.size() < size) {
+        const int lineEnd = guess.fileStart.lastIndexOf('\n');
+        if (lineEnd > 0)
+            guess.fileStart.truncate(lineEnd + 1);
+    }
+    const QByteArray sample = wide ? wideSampleOf(data, size) : sampleOf(data, size);
+    if (!wide && sample.contains('\0'))
+        return EncodingGuess();
+    const QByteArray detected = wide ? QByteArray() : detectorGuess(sample);
     QTextCodec *const detectedCodec = detected.isEmpty() ? nullptr : QTextCodec::codecForName(detected);
 
-    QList<QByteArray> names = usualEncodings();
+    QList<QByteArray> names = wide ? wideEncodings() : usualEncodings();
     bool detectedListed = false;
     for (const QByteArray &name : names)
         detectedListed = detectedListed || QTextCodec::codecForName(name) == detectedCodec;
     if (detectedCodec && !detectedListed)
         names.append(detected);
+    const bool brokenUtf8 = !wide && looksLikeBrokenUtf8(sample);
+    if (!wide)
+        names.append("UTF-8");
 
     int aboveAscii = 0;
     for (const char byte : sample)
@@ -410,29 +490,48 @@ EncodingGuess guessEncodings(const char *data, qint64 size)
         // (Windows-1252 before ISO-8859-1, which the detector names for Spanish without a single ’). A guess
         // outside the usual list is offered but earns nothing itself: on a short film those are misfires
         // (ISO-8859-10 for "Mañana", MAC-CENTRALEUROPE for English with ’).
-        const bool usual = i < usualEncodings().size();
+        const bool usual = !wide && i < usualEncodings().size();
         const bool asDetected = detectedCodec && usual && (codec == detectedCodec || text == detectedText);
         scored.append({ name, -(asDetected ? 0.1 : 0.0), int(scored.size()) });
     }
     for (int i = 0; i < scored.size(); ++i)
         scored[i].score += (measures.at(i).points + 8.0 * (mostArrows - measures.at(i).arrows)) * perByte;
-    std::stable_sort(scored.begin(), scored.end(), [](const Scored &a, const Scored &b) { return a.score < b.score; });
+    // UTF-8 with a few broken bytes is UTF-8 whatever the mojibake of another reading scores: those bytes are
+    // damage, not a sign of another encoding.
+    std::stable_sort(scored.begin(), scored.end(), [brokenUtf8](const Scored &a, const Scored &b) {
+        if (brokenUtf8 && (a.name == "UTF-8") != (b.name == "UTF-8"))
+            return a.name == "UTF-8";
+        return a.score < b.score;
+    });
 
     // No timing line in any decoding, or nothing better than a byte in two that no text holds: not subtitles.
-    if (scored.isEmpty() || mostArrows == 0 || scored.first().score > 2.0)
+    if (scored.isEmpty() || mostArrows == 0 || (scored.first().score > 2.0 && !brokenUtf8))
         return EncodingGuess();
     for (const Scored &candidate : scored)
         guess.candidates.append(candidate.name);
-    guess.candidates.append(wideEncodings());
+    for (const QByteArray &name : wideEncodings())
+        if (!guess.candidates.contains(name))
+            guess.candidates.append(name);
     return guess;
 }
 
-QByteArray utf8From(const QByteArray &bytes, const QByteArray &encoding)
+QByteArray utf8From(const QByteArray &bytes, const QByteArray &encoding, int *unreadable)
 {
     QTextCodec *const codec = QTextCodec::codecForName(encoding);
     if (!codec)
         return QByteArray();
-    return decoded(bytes, codec).toUtf8();
+    const QString text = decoded(bytes, codec);
+    if (unreadable) {
+        *unreadable = 0;
+        forEachUnreadable(text, [unreadable](int, int) { ++*unreadable; });
+    }
+    return text.toUtf8();
+}
+
+int unreadableCharacters(const QByteArray &bytes, const QByteArray &encoding)
+{
+    int count = 0;
+    return utf8From(bytes, encoding, &count).isNull() ? 0 : count;
 }
 
 QStringList previewTexts(const QByteArray &fileStart, const QByteArray &encoding, int entries)
@@ -440,7 +539,17 @@ QStringList previewTexts(const QByteArray &fileStart, const QByteArray &encoding
     QTextCodec *const codec = QTextCodec::codecForName(encoding);
     if (!codec)
         return QStringList();
-    QString text = decoded(fileStart, codec);
+    const QString decodedStart = decoded(fileStart, codec);
+    // Shown as what they are to the reader: a private-use code point may look like a character in some font.
+    QString text;
+    text.reserve(decodedStart.size());
+    int copied = 0;
+    forEachUnreadable(decodedStart, [&](int at, int units) {
+        text.append(decodedStart.constData() + copied, at - copied);
+        text.append(QChar(QChar::ReplacementCharacter));
+        copied = at + units;
+    });
+    text.append(decodedStart.constData() + copied, decodedStart.size() - copied);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     // Up to the blank line after the last entry wanted, so that no entry is cut in the middle.

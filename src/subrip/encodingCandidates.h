@@ -19,8 +19,10 @@ struct EncodingGuess {
 
 // Ranks the encodings that may have written `data` (a file refused as not UTF-8), from a bounded sample of it.
 // A byte-order mark decides alone. Otherwise each encoding in the usual list for the program's languages (and the
-// detector's own guess) decodes the sample; the ranking is by the plausibility of that text with a bonus for the
-// detector's guess. Empty when no decoding looks like subtitles (no timing line, or text no language is written in).
+// detector's own guess, and UTF-8) decodes the sample, or each wide one when NUL bytes show UTF-16 or UTF-32
+// without a mark; the ranking is by the plausibility of that text with a bonus for the detector's guess. UTF-8
+// that a few bytes break comes first. Empty when no decoding looks like subtitles (no timing line, or text no
+// language is written in), and for a stray NUL, which the reader refuses in any encoding.
 // Pure; linear in `size`, bounded work beyond a scan for bytes above ASCII.
 EncodingGuess guessEncodings(const char *data, qint64 size);
 
@@ -28,9 +30,15 @@ EncodingGuess guessEncodings(const char *data, qint64 size);
 QByteArray byteOrderMarkEncoding(const char *data, qint64 size);
 
 // The bytes of a whole file in `encoding` (a name from EncodingGuess), as UTF-8 without a byte-order mark;
-// null when the encoding is unknown here. Bytes that the encoding cannot map become U+FFFD.
-QByteArray utf8From(const QByteArray &bytes, const QByteArray &encoding);
+// null when the encoding is unknown here. Bytes that the encoding cannot map become U+FFFD. With `unreadable`,
+// sets it to the number of unreadableCharacters in the result.
+QByteArray utf8From(const QByteArray &bytes, const QByteArray &encoding, int *unreadable = nullptr);
+
+// How many characters of `bytes` read in `encoding` are no text: U+FFFD for bytes it cannot map, controls, private-use
+// code points, lone surrogates; 0 when the encoding is unknown here.
+int unreadableCharacters(const QByteArray &bytes, const QByteArray &encoding);
 
 // The texts of the first `entries` entries of `fileStart` decoded in `encoding`; the decoded lines themselves when
-// they do not read as SubRip. For showing the person what a choice would list.
+// they do not read as SubRip. For showing the person what a choice would list: every unreadable character (see
+// unreadableCharacters) shows as U+FFFD.
 QStringList previewTexts(const QByteArray &fileStart, const QByteArray &encoding, int entries = 6);

@@ -5,6 +5,7 @@
 #include "subrip/subripLine.h"
 #include "subrip/utf8.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QtAlgorithms>
 
@@ -428,9 +429,10 @@ SubripReadResult Parser::failEncoding(int offset) const
     Line line = firstLine();
     while (line.next <= at)
         line = after(line);
-    EncodingGuess guess = *at == 0 ? EncodingGuess() : guessEncodings(m_fileStart, m_end - m_fileStart);
+    // A NUL is UTF-16 or UTF-32 without a byte-order mark when the guess finds one; the guess has none otherwise.
+    EncodingGuess guess = guessEncodings(m_fileStart, m_end - m_fileStart);
     const QString what
-        = *at == 0 ? QStringLiteral("NUL character") : QLatin1String("invalid UTF-8") + conversionHint(guess);
+        = (*at == 0 ? QStringLiteral("NUL character") : QStringLiteral("invalid UTF-8")) + conversionHint(guess);
     return { std::nullopt, QStringLiteral("byte %1 (line %2): %3").arg(at - m_fileStart).arg(line.number).arg(what),
         std::move(guess) };
 }
@@ -546,10 +548,14 @@ SubripReadResult readSubripFileIn(const QString &path, const QByteArray &encodin
         if (encoding.isEmpty()) {
             result = parseSubrip(bytes, limits);
         } else {
-            const QByteArray utf8 = utf8From(bytes, encoding);
+            int unreadable = 0;
+            const QByteArray utf8 = utf8From(bytes, encoding, &unreadable);
             if (utf8.isNull())
                 return fail(QStringLiteral("unknown encoding %1").arg(QString::fromLatin1(encoding)));
             result = parseSubrip(utf8, limits);
+            result.unreadableCharacters = unreadable;
+            // Tells a changed file from the same one, nobody's forgery: the fastest digest Qt has.
+            result.sourceDigest = QCryptographicHash::hash(bytes, QCryptographicHash::Md4);
         }
         result.sourceMode = int(status.st_mode & 0777);
         return result;

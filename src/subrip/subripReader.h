@@ -29,6 +29,10 @@ struct SubripReadResult {
     // The first line (1-based) of each block of lines kept as it was read and not translated: the lines
     // before the first entry, and each number and text without a timing line.
     QVector<int> keptLines;
+    // readSubripFileIn with an encoding: how many characters of the file are unreadable in it (see
+    // unreadableCharacters), and a digest of the bytes read, to tell whether the file is still the one read.
+    int unreadableCharacters = 0;
+    QByteArray sourceDigest;
 
     bool ok() const { return document.has_value(); }
 };

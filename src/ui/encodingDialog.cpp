@@ -33,8 +33,10 @@ QString describedName(const QByteArray &name)
         { "KOI8-R", QStringLiteral("Russian") },
         { "GB18030", QStringLiteral("Chinese, simplified") },
         { "BIG5", QStringLiteral("Chinese, traditional") },
+        { "BIG5-HKSCS", QStringLiteral("Chinese, traditional, Hong Kong") },
         { "SHIFT_JIS", QStringLiteral("Japanese") },
         { "EUC-KR", QStringLiteral("Korean") },
+        { "UTF-8", QStringLiteral("Unicode, broken bytes replaced") },
         { "UTF-16", QStringLiteral("Unicode, by its byte-order mark") },
         { "UTF-32", QStringLiteral("Unicode, by its byte-order mark") },
         { "UTF-16LE", QStringLiteral("Unicode") },
@@ -53,6 +55,7 @@ EncodingDialog::EncodingDialog(const QString &fileName, const EncodingGuess &gue
     : QDialog(parent)
     , listWidgetEncodings(new QListWidget(this))
     , plainTextEditPreview(new QPlainTextEdit(this))
+    , labelUnreadable(new QLabel(this))
     , m_guess(guess)
 {
     setObjectName(QStringLiteral("encodingDialog"));
@@ -67,6 +70,8 @@ EncodingDialog::EncodingDialog(const QString &fileName, const EncodingGuess &gue
         listWidgetEncodings->addItem(describedName(name));
     plainTextEditPreview->setObjectName(QStringLiteral("plainTextEditPreview"));
     plainTextEditPreview->setReadOnly(true);
+    labelUnreadable->setObjectName(QStringLiteral("labelUnreadable"));
+    labelUnreadable->setWordWrap(true);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setDefault(true);
@@ -83,6 +88,7 @@ EncodingDialog::EncodingDialog(const QString &fileName, const EncodingGuess &gue
     layout->addWidget(question);
     layout->addWidget(previewLabel);
     layout->addLayout(columns);
+    layout->addWidget(labelUnreadable);
     layout->addWidget(buttons);
     resize(720, 420);
 
@@ -101,4 +107,13 @@ void EncodingDialog::showPreview()
     const QByteArray encoding = chosenEncoding();
     plainTextEditPreview->setPlainText(
         encoding.isEmpty() ? QString() : previewTexts(m_guess.fileStart, encoding).join(QStringLiteral("\n\n")));
+    // Counted over more than the preview shows: a byte broken further on is damage all the same.
+    const int unreadable = encoding.isEmpty() ? 0 : unreadableCharacters(m_guess.fileStart, encoding);
+    const QString characters
+        = unreadable == 1 ? QStringLiteral("1 character") : QStringLiteral("%1 characters").arg(unreadable);
+    labelUnreadable->setText(QStringLiteral("%1 in its first %2 KiB cannot be read in %3: they show as \uFFFD.")
+                                 .arg(characters)
+                                 .arg((m_guess.fileStart.size() + 1023) / 1024)
+                                 .arg(QString::fromLatin1(encoding)));
+    labelUnreadable->setVisible(unreadable != 0);
 }
