@@ -2,6 +2,7 @@
 
 #include "document/fillBatch.h"
 #include "document/translationRun.h"
+#include "document/workAutosave.h"
 #include "io/fileIdentity.h"
 #include "readStatus.h"
 #include "serviceTranslate.h"
@@ -10,7 +11,7 @@
 #include "ui/documentHistory.h"
 #include "ui/encodingDialog.h"
 #include "ui/statusItems.h"
-#include "ui/storedWork.h"
+#include "ui/storedWorkQuestions.h"
 #include "ui/translationPanel.h"
 
 #include <QApplication>
@@ -31,6 +32,7 @@
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTimer>
 #include <QUndoStack>
@@ -90,9 +92,7 @@ MainWindow::MainWindow(QWidget *parent)
     m_panel->hide();
 
     createShortcuts();
-    m_storedWork = new StoredWork(this);
-    // A batch of translations reaches the table without a signal per cell.
-    connect(&m_document, &TranslationDocument::rowsFilled, m_storedWork, &StoredWork::columnChanged);
+    createStoredWork();
     askUnsavedWork = [this](const QString &text, const QString &discardLabel) {
         return UnsavedWorkPrompt::ask(this, text, discardLabel);
     };
@@ -119,11 +119,76 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
-    m_storedWork->flush();
+    m_autosave->flush();
     delete m_run;
     // Column 1's cells ask the document for their flags as long as the table lives, and a closing table still
     // measures them: it goes first.
     delete tableWidget;
+}
+
+void MainWindow::createStoredWork()
+{
+    m_autosave = new WorkAutosave(&m_document, &translationMemory, this);
+    // Said once, and the window goes on from memory.
+    connect(m_autosave, &WorkAutosave::storeNotice, this, [this](const QString &message) { setSB(message, 15000); });
+    connect(m_autosave, &WorkAutosave::damagedWorkDropped, this, [this](const QString &message) {
+        const QString listing = statusBar()->currentMessage();
+        setSB(listing.isEmpty() ? message : listing + QLatin1Char(' ') + message);
+    });
+    m_storedWorkQuestions = new StoredWorkQuestions(this);
+    connect(m_storedWorkQuestions, &StoredWorkQuestions::restoreChosen, this, &MainWindow::restoreWork);
+    connect(
+        m_storedWorkQuestions, &StoredWorkQuestions::discardChosen, this, [this](const TranslationStore::Work &work) {
+            if (!m_autosave->isOffered(work))
+                return;
+            // Only the work offered goes; older work not yet answered is offered next.
+            m_autosave->discard(work);
+            offerRestore();
+        });
+    connect(m_storedWorkQuestions, &StoredWorkQuestions::forgetChosen, this, &MainWindow::forgetEverything);
+    auto *forget = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+Del")), this);
+    // Off while a Translate runs, as every action that changes what the window works from.
+    addJobShortcut(forget);
+    connect(forget, &QShortcut::activated, m_storedWorkQuestions, &StoredWorkQuestions::askToForgetEverything);
+}
+
+void MainWindow::offerRestore()
+{
+    if (const std::optional<TranslationStore::Work> work = m_autosave->offer())
+        m_storedWorkQuestions->offerRestore(*work);
+}
+
+void MainWindow::restoreWork(const TranslationStore::Work &work)
+{
+    // The answer comes in the window's own event loop; the file listed may have changed by then.
+    if (!m_autosave->isOffered(work) || work.texts.size() != m_document.rowCount())
+        return;
+    // The language the work was made in, without the selector's own reaction, which drops the listed entries.
+    const int languageIndex = comboBoxDeSt->findText(work.targetLanguage);
+    if (languageIndex > 0) {
+        const QSignalBlocker quiet(comboBoxDeSt);
+        comboBoxDeSt->setCurrentIndex(languageIndex);
+        targetLanguage = work.targetLanguage;
+    }
+    QVector<TranslationResult> results(work.texts.size());
+    for (int row = 0; row < work.texts.size(); ++row)
+        results[row].text = work.texts.at(row);
+    // One step of the history, like the Translate that made it: undo gives back the empty column. In the language
+    // it was kept in: hand edits made before any Translate are saveable no more than they were.
+    fillTranslationsAsOneStep(results, work.targetLanguage);
+    m_autosave->continueIn(work);
+    setSB(QStringLiteral("Restored %1 rows of unsaved work.").arg(work.filledRows));
+}
+
+void MainWindow::forgetEverything()
+{
+    m_autosave->setStorePath(translationStorePath);
+    QString whatRemains;
+    if (!m_autosave->forgetEverything(&whatRemains)) {
+        setSB(QStringLiteral("Stored translations could not all be forgotten: %1.").arg(whatRemains));
+        return;
+    }
+    setSB(QStringLiteral("Stored translations forgotten."));
 }
 
 void MainWindow::createShortcuts()
@@ -351,7 +416,7 @@ bool MainWindow::listReplacing(const ServiceFile &previous, EncodingGuess *refus
         sf = previous;
         return false;
     }
-    m_storedWork->offerRestore();
+    offerRestore();
     return true;
 }
 
@@ -395,15 +460,13 @@ bool MainWindow::outputToTableWidget()
 
 void MainWindow::listDocument(const SubtitleDocument &entries)
 {
-    // Work on the file listed so far is kept before its cells go.
-    m_storedWork->flush();
+    m_autosave->setStorePath(translationStorePath);
     m_document.list(sf.filePath, entries);
     // A new listing: nothing reaches back into the rows that were there, and nothing is at stake yet.
     m_history->restart();
     m_savedFolder.clear();
     m_statusItems->setSavedFolder(QString());
     updateTitle();
-    m_storedWork->listed(sf.filePath, entries);
 }
 
 void MainWindow::fillTranslations(const QVector<TranslationResult> &results)
@@ -492,8 +555,6 @@ void MainWindow::on_pushButtonTranslate_clicked()
     connect(run, &TranslationRun::progressChanged, m_panel, &TranslationPanel::setProgress);
     connect(run, &TranslationRun::finished, this, &MainWindow::translationFinished);
     setTranslationRunning(true);
-    // Edits of a moment ago are kept before the translations empty: they stay kept until the fill is.
-    m_storedWork->flush();
     run->start(targetLanguage);
 }
 
@@ -549,8 +610,6 @@ void MainWindow::translationFinished(const TranslationOutcome &outcome)
         m_document.blockSaveUntilFilled();
         canBeSave = false;
     }
-    // The fill, or the translations given back, take the place of the work kept before the job.
-    m_storedWork->columnChanged();
 }
 
 void MainWindow::fillDone(const TranslationDocument::Column &before, const QString &language)
@@ -568,6 +627,9 @@ void MainWindow::setTranslationRunning(bool running)
 {
     // The focus leaves a control as it is disabled: it goes to Cancel, and comes back once the job ends.
     QWidget *focused = QApplication::focusWidget();
+    // Edits of a moment ago are kept before the translations empty: they stay kept until the fill is, which the
+    // end of the job writes.
+    m_autosave->setTranslating(running);
     if (running) {
         m_panel->show();
         m_focusBeforeTranslation = nullptr;
@@ -637,7 +699,7 @@ bool MainWindow::saveWithTranslations(bool isBilingual)
     }
     m_document.markWritten(target, fileIdentity(target));
     m_undoStack->setClean();
-    m_storedWork->forgetWork();
+    m_autosave->forgetWork();
     m_savedFolder = QFileInfo(target).absolutePath();
     m_statusItems->setSavedFolder(m_savedFolder);
     reportOutcome(QStringLiteral("已保存... ") + QDir::toNativeSeparators(target));
@@ -677,7 +739,7 @@ void MainWindow::openSavedFolder()
 
 void MainWindow::forgetUnsavedWork()
 {
-    m_storedWork->forgetWork();
+    m_autosave->forgetWork();
 }
 
 void MainWindow::on_pushButtonSaveFile_clicked()

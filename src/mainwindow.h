@@ -4,6 +4,7 @@
 #include "serviceFile.h"
 #include "translation/translationClient.h"
 #include "translation/translationMemory.h"
+#include "translation/translationStore.h"
 #include "ui/documentTable.h"
 #include "ui/unsavedWorkPrompt.h"
 #include "ui_mainwindow.h"
@@ -21,7 +22,8 @@ class FillBatch;
 class QShortcut;
 class QUndoStack;
 class StatusItems;
-class StoredWork;
+class StoredWorkQuestions;
+class WorkAutosave;
 class TranslationPanel;
 class TranslationRun;
 
@@ -134,6 +136,11 @@ protected:
 
 private:
     void createShortcuts();
+    void createStoredWork();
+    // Offers the newest work kept for the listed file, if any; a damaged one is said after the listing's message.
+    void offerRestore();
+    void restoreWork(const TranslationStore::Work &work);
+    void forgetEverything();
     // After a refusal as not UTF-8: asks, without waiting, which encoding `filePath` is in.
     void askForEncoding(const QString &filePath, const EncodingGuess &guess);
     // Reads `sf` as it now stands and lists it; on failure `sf` goes back to `previous`, and the refused file's
@@ -170,7 +177,8 @@ private:
     bool m_runRelisted = false; // the file changed on disk, and this Translate listed it again
     TranslationPanel *m_panel = nullptr;
     StatusItems *m_statusItems = nullptr;
-    StoredWork *m_storedWork = nullptr;
+    WorkAutosave *m_autosave = nullptr;
+    StoredWorkQuestions *m_storedWorkQuestions = nullptr;
     // The shortcuts that change the table or start a job: off while a Translate runs.
     QList<QShortcut *> m_jobShortcuts;
     QPointer<QWidget> m_focusBeforeTranslation;
