@@ -248,15 +248,17 @@ bool readSubripTiming(const char *begin, const char *end, qint64 *start, qint64 
 {
     if (parseSubripTiming(begin, end, start, finish))
         return true;
+    // Whatever its arrow, a timing line opens with a number, and its arrow ends in '>': the lines that
+    // get here are mostly numbers and dialogue, which fail one or the other.
     const char *p = skipSubripSpace(begin, end);
+    const char *digits = p < end && *p == '-' ? p + 1 : p;
+    if (digits == end || !isDigit(*digits) || !std::memchr(digits, '>', size_t(end - digits)))
+        return false;
     if (readTypedArrowTiming(p, end, start, finish))
         return true;
     // A timing line with a typo is still a timing line, or a whole entry would be folded into the one
     // before it: a number on each side of "-->" (or none after it), one of them a whole time. A line
     // that only opens with a number ("12:30 --> lunch", "3 --> 2 --> 1") is text.
-    const char *digits = p < end && *p == '-' ? p + 1 : p;
-    if (digits == end || !isDigit(*digits))
-        return false;
     static const char arrow[] = "-->";
     const char *at = std::search(digits, end, arrow, arrow + 3);
     if (at == end)
