@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(b.number == a.number);
         FUZZ_CHECK(b.startTime == a.startTime);
         FUZZ_CHECK(b.endTime == a.endTime);
-        FUZZ_CHECK(sameLine(timingLine(a), timingLine(b), false));
+        FUZZ_CHECK(sameLine(timingLine(a), timingLine(b), i == 0 && !a.hasIndexLine));
         // No index line appears where there was none, and lines outside the entries come back as they were.
         FUZZ_CHECK(b.hasIndexLine == a.hasIndexLine);
         FUZZ_CHECK(!a.hasIndexLine || sameLine(indexLine(a), indexLine(b), i == 0));

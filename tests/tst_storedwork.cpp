@@ -306,7 +306,8 @@ void TestStoredWork::twoProcessesTranslateAtOnce()
     // Nothing about the file reached either person.
     for (const Child *child : { &first, &second }) {
         const QStringList messages = strings(child->printed("messages"));
-        QCOMPARE(messages.filter(QStringLiteral("translations.sqlite")), QStringList());
+        const QStringList aboutTheFile = messages.filter(QStringLiteral("translations.sqlite"));
+        QVERIFY2(aboutTheFile.isEmpty(), qPrintable(aboutTheFile.join(QLatin1Char('\n'))));
         QCOMPARE(messages.filter(QStringLiteral("locked"), Qt::CaseInsensitive), QStringList());
         QCOMPARE(messages.constLast(), QStringLiteral("Translated 300 strings..."));
     }

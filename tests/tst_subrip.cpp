@@ -139,6 +139,7 @@ private slots:
     void readsLenientFormsAndWritesThemBack();
     void keepsEntryWithoutTimingLine_data();
     void keepsEntryWithoutTimingLine();
+    void opensFilmWithArrowsTypedOtherwise();
     void neverSwallowsAnEntry_data();
     void neverSwallowsAnEntry();
     void refusalNamesEveryProblem_data();
@@ -277,6 +278,41 @@ void TestSubrip::readsEntries_data()
     QTest::newRow("arrow without spaces") << QByteArray(" 1 \n\t00:00:01,000-->00:00:02,000 \nX\n") << Numbers { 1 }
                                           << Numbers { 1000, 2000 } << QStringList { QStringLiteral("X") };
 
+    // Arrows typed otherwise between two whole times: each line is an entry's timing line.
+    QTest::newRow("arrow typed \"- >\"") << QByteArray("1\n00:01:02,345 - > 00:01:04,567\nX\n") << Numbers { 1 }
+                                         << Numbers { 62345, 64567 } << QStringList { QStringLiteral("X") };
+    QTest::newRow("arrows typed \"- >\" after blank lines and without numbers")
+        << QByteArray("1\n00:00:01,000 - > 00:00:02,000\nOne\n\n\n00:00:03,000 - > 00:00:04,000\nTwo\n") << twoNumbers
+        << twoTimes << twoTexts;
+    QTest::newRow("short arrows") << QByteArray(
+        "1\n00:00:01,000 -> 00:00:02,000\nOne\n\n2\n00:00:03,000->00:00:04,000\nTwo\n")
+                                  << twoNumbers << twoTimes << twoTexts;
+    QTest::newRow("arrows with two heads or spaced dashes")
+        << QByteArray("1\n00:00:01,000 -->> 00:00:02,000\nOne\n\n2\n00:00:03,000 - - > 00:00:04,000\nTwo\n")
+        << twoNumbers << twoTimes << twoTexts;
+    QTest::newRow("arrows of an en dash and an em dash") << QByteArray(
+        "1\n00:00:01,000 \xE2\x80\x93> 00:00:02,000\nOne\n\n2\n00:00:03,000 \xE2\x80\x94\xE2\x80\x94> "
+        "00:00:04,000\nTwo\n") << twoNumbers << twoTimes << twoTexts;
+    QTest::newRow("typed arrow, then a negative end and coordinates")
+        << QByteArray("1\n-0:0:1.5 - > -00:00:02,000 X1:1\nX\n") << Numbers { 1 } << Numbers { -1005, -2000 }
+        << QStringList { QStringLiteral("X") };
+    QTest::newRow("typed arrow and a stray full stop after the end")
+        << QByteArray("1\n00:00:01,000 - > 00:00:02,500.\nX\n") << Numbers { 1 } << Numbers { 1000, 2500 }
+        << QStringList { QStringLiteral("X") };
+    QTest::newRow("no blank line before a typed arrow")
+        << QByteArray("1\n00:00:01,000 --> 00:00:02,000\nOne\n2\n00:00:03,000 - > 00:00:04,000\nTwo\n") << twoNumbers
+        << twoTimes << twoTexts;
+    // Such arrows are typed in prose too: without a whole time on each side, the line is text.
+    QTest::newRow("short arrows in texts")
+        << QByteArray("1\n00:00:01,000 --> 00:00:02,000\n3 -> 2 -> 1\n12:30 -> lunch\n10:00:00 - > later\n"
+                      "00:00:03 -> 04:05\n")
+        << Numbers { 1 } << Numbers { 1000, 2000 }
+        << QStringList { QStringLiteral("3 -> 2 -> 1\n12:30 -> lunch\n10:00:00 - > later\n00:00:03 -> 04:05") };
+    QTest::newRow("dashes without a head between two times in a text")
+        << QByteArray("1\n00:00:01,000 --> 00:00:02,000\nfrom 10:00:00 - 11:00:00\n10:00:00 -- 11:00:00\n")
+        << Numbers { 1 } << Numbers { 1000, 2000 }
+        << QStringList { QStringLiteral("from 10:00:00 - 11:00:00\n10:00:00 -- 11:00:00") };
+
     QTest::newRow("empty file") << QByteArray() << Numbers {} << Numbers {} << QStringList {};
     QTest::newRow("byte order mark only") << QByteArray("\xEF\xBB\xBF") << Numbers {} << Numbers {} << QStringList {};
     QTest::newRow("blank lines only") << QByteArray("\r\n \t\r\n\n") << Numbers {} << Numbers {} << QStringList {};
@@ -386,18 +422,18 @@ void TestSubrip::rejectsBrokenInput_data()
     QTest::newRow("subtitle number alone above the next entry's number")
         << QByteArray(kHead + "Hello\n\n2\n3\n00:00:05,000 --> 00:00:06,000\nAgain\n")
         << QStringLiteral("line 5: expected a timing line after the subtitle number \"2\"");
-    QTest::newRow("arrow typed \"- >\" after an index")
-        << QByteArray(kHead + "Hello\n\n2\n00:00:03,000 - > 00:00:04,000\nWorld\n")
-        << QStringLiteral("line 6: malformed timing line");
-    QTest::newRow("bare timing line with the arrow typed \"- >\"") << QByteArray(
-        kHead + "Hello\n\n00:00:03,000 - > 00:00:04,000\nWorld\n") << QStringLiteral("line 5: malformed timing line");
+    QTest::newRow("arrow typed \"- >\" without an end after an index") << QByteArray(
+        kHead + "Hello\n\n2\n00:00:03,000 - >\nWorld\n") << QStringLiteral("line 6: malformed timing line");
+    QTest::newRow("bare timing line with the arrow typed \"- >\" and an end without hours") << QByteArray(
+        kHead + "Hello\n\n00:00:03,000 - > 00:04,000\nWorld\n") << QStringLiteral("line 5: malformed timing line");
     QTest::newRow("subtitle number at the end of the file")
         << QByteArray(kHead + "Hello\n\n2\n") << QStringLiteral("line 5: expected a timing line");
     QTest::newRow("broken bare timing after an entry")
-        << QByteArray(kHead + "Hello\n\n00:00:03,000 -> 00:00:04,000\nWorld\n")
-        << QStringLiteral("line 5: malformed timing line");
-    QTest::newRow("short arrow after an index")
-        << QByteArray(kHead + "Hello\n\n2\n00:00:03,000 -> 00:00:04,000\nWorld\n")
+        << QByteArray(kHead + "Hello\n\n00:00:03,000 ->\nWorld\n") << QStringLiteral("line 5: malformed timing line");
+    QTest::newRow("short arrow between times without hours after an index") << QByteArray(
+        kHead + "Hello\n\n2\n00:03,000 -> 00:04,000\nWorld\n") << QStringLiteral("line 6: malformed timing line");
+    QTest::newRow("arrow with its head first after an index")
+        << QByteArray(kHead + "Hello\n\n2\n00:00:03,000 >- 00:00:04,000\nWorld\n")
         << QStringLiteral("line 6: malformed timing line");
     QTest::newRow("timing line without its start") << QByteArray(kHead + "Hello\n\n2\n--> 00:00:04,000\nWorld\n")
                                                    << QStringLiteral("line 6: malformed timing line");
@@ -454,6 +490,12 @@ void TestSubrip::readsLenientFormsAndWritesThemBack_data()
         << Numbers { 60000, 65000, 3000, 4000 } << QByteArray();
     QTest::newRow("long arrow") << QByteArray("1\n00:00:01,000 ---> 00:00:02,000\nOne\n\n" + second) << oneTwo
                                 << twoTimes << QByteArray();
+    QTest::newRow("arrows typed \"- >\" and \"->\"")
+        << QByteArray("1\n00:00:01,000 - > 00:00:02,000\nOne\n\n2\n00:00:03,000->00:00:04,000\nTwo\n\n") << oneTwo
+        << twoTimes << QByteArray();
+    QTest::newRow("arrows with two heads and of an em dash, without numbers")
+        << QByteArray("00:00:01,000 -->> 00:00:02,000\nOne\n\n00:00:03,000  \xE2\x80\x94>  00:00:04,000 X1:1\nTwo\n\n")
+        << oneTwo << twoTimes << QByteArray();
     QTest::newRow("index with junk after the number")
         << QByteArray("67 2\n00:00:01,000 --> 00:00:02,000\nOne\n\n2122 que\n00:00:03,000 --> 00:00:04,000\nTwo\n\n")
         << Numbers { 67, 2122 } << twoTimes << QByteArray();
@@ -565,6 +607,42 @@ void TestSubrip::keepsEntryWithoutTimingLine()
     QCOMPARE(written.count("\xE8\xAF\x91\xE6\x96\x87"), texts.size());
 }
 
+// A film whose arrows were mostly typed "- >", as in a French release: every entry is listed, and the
+// timing lines are written back as they were, translated or not.
+void TestSubrip::opensFilmWithArrowsTypedOtherwise()
+{
+    const QByteArray film("\xEF\xBB\xBF"
+                          "1\r\n00:01:02,345 --> 00:01:04,567\r\n<i>Il \xC3\xA9tait une fois...</i>\r\n\r\n"
+                          "2\r\n00:01:05,000 - > 00:01:07,250\r\n- O\xC3\xB9 vas-tu ?\r\n- \xC3\x80 la gare.\r\n\r\n"
+                          "3\r\n00:01:08,100 - > 00:01:09,900\r\n\xC2\xAB Attends-moi ! \xC2\xBB\r\n\r\n"
+                          "4\r\n00:01:10,000 --> 00:01:12,000\r\nTrois -> deux -> un.\r\n\r\n"
+                          "5\r\n00:01:12,500 - > 00:01:15,000\r\n12:30 -> d\xC3\xA9jeuner\r\n\r\n"
+                          "6\r\n00:01:15,500 - >  00:01:18,000\r\nFin.\r\n\r\n");
+    const SubripReadResult result = parseSubrip(film);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    const SubtitleDocument &document = *result.document;
+    QCOMPARE(document.size(), 6);
+    Numbers numbers, times;
+    for (const SubtitleItem &item : document) {
+        numbers << item.number;
+        times << item.startTime << item.endTime;
+    }
+    QCOMPARE(numbers, (Numbers { 1, 2, 3, 4, 5, 6 }));
+    QCOMPARE(times, (Numbers { 62345, 64567, 65000, 67250, 68100, 69900, 70000, 72000, 72500, 75000, 75500, 78000 }));
+    QCOMPARE(document.at(1).text, QStringLiteral("- O\u00F9 vas-tu ?\n- \u00C0 la gare."));
+    QCOMPARE(document.at(3).text, QStringLiteral("Trois -> deux -> un."));
+    QCOMPARE(document.at(4).text, QStringLiteral("12:30 -> d\u00E9jeuner"));
+    QCOMPARE(writeSubrip(document), film);
+
+    SubtitleDocument translated = document;
+    for (SubtitleItem &item : translated)
+        item.text = QStringLiteral("Once upon a time");
+    const QByteArray written = writeSubrip(translated);
+    QVERIFY(written.contains("\r\n2\r\n00:01:05,000 - > 00:01:07,250\r\nOnce upon a time\r\n"));
+    QVERIFY(written.contains("\r\n6\r\n00:01:15,500 - >  00:01:18,000\r\nOnce upon a time\r\n"));
+    QCOMPARE(parsedOrFail(written), translated);
+}
+
 void TestSubrip::neverSwallowsAnEntry_data()
 {
     QTest::addColumn<QByteArray>("file");
@@ -588,6 +666,9 @@ void TestSubrip::neverSwallowsAnEntry_data()
     QTest::newRow("two timing lines in a row")
         << QByteArray(kHead + "00:00:03,000 --> 00:00:04,000\nWorld\n") << Numbers { 1, 2 }
         << QStringList { QString(), QStringLiteral("World") } << QByteArray("00:00:03,000 --> 00:00:04,000");
+    QTest::newRow("no blank line, then an arrow typed \"- >\"")
+        << QByteArray(kHead + "Hello\n2\n00:00:03,000 - > 00:00:04,000\nWorld\n") << Numbers { 1, 2 } << helloWorld
+        << QByteArray("2");
     QTest::newRow("blank line inside the text, then a broken timing line")
         << QByteArray(kHead + "Hello\n\nthere\n\n2\n00:00:03,000 -->\nWorld\n") << Numbers { 1, 2 }
         << QStringList { QStringLiteral("Hello\n\nthere"), QStringLiteral("World") } << QByteArray("2");
@@ -616,10 +697,10 @@ void TestSubrip::refusalNamesEveryProblem_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("expectedCause");
 
-    QTest::newRow("four problems") << QByteArray(kHead
-        + "A\n\n2\n\nB\n\n00:00:05,000 --> 00:00:06,000\nC\n\n4\n00:00:07,000 -> 00:00:08,000\nD\n\nx -> y\n\n5\n")
+    QTest::newRow("four problems") << QByteArray(
+        kHead + "A\n\n2\n\nB\n\n00:00:05,000 --> 00:00:06,000\nC\n\n4\n00:00:07,000 ->\nD\n\nx -> y\n\n5\n")
                                    << QStringLiteral("line 5: expected a timing line after the subtitle number \"2\"; "
-                                                     "line 13: malformed timing line \"00:00:07,000 -> 00:00:08,000\"; "
+                                                     "line 13: malformed timing line \"00:00:07,000 ->\"; "
                                                      "line 16: malformed timing line \"x -> y\"; 1 more: line 18");
     QTest::newRow("twenty problems") << QByteArray(kHead + QByteArray("A\n\nx -> y\n").repeated(20))
                                      << QStringLiteral(
@@ -629,14 +710,19 @@ void TestSubrip::refusalNamesEveryProblem_data()
 
     // A broken timing line folds the entries after it into one long text: the broken line is named first.
     const QByteArray longText = QByteArray(kMaxSubripTextCharacters, 'x') + "\n\n3\n00:00:09,000 --> 00:00:10,000\nC\n";
+    QTest::newRow("arrow typed \"- >\" without an end, then a text beyond the limit")
+        << QByteArray(kHead + "A\n\n2\n00:00:03,000 - >\n" + longText)
+        << QStringLiteral("line 6: malformed timing line \"00:00:03,000 - >\"; "
+                          "line 3: text longer than 10000 characters: \"A\"");
+    QTest::newRow("short arrow between times without hours, then a text beyond the limit")
+        << QByteArray(kHead + "A\n\n2\n00:03,000 -> 00:04,000\n" + longText)
+        << QStringLiteral("line 6: malformed timing line \"00:03,000 -> 00:04,000\"; "
+                          "line 3: text longer than 10000 characters: \"A\"");
+    // Read as a timing line, the typed arrow leaves the long text to its own entry.
     QTest::newRow("arrow typed \"- >\", then a text beyond the limit")
-        << QByteArray(kHead + "A\n\n2\n00:00:03,000 - > 00:00:04,000\n" + longText)
-        << QStringLiteral("line 6: malformed timing line \"00:00:03,000 - > 00:00:04,000\"; "
-                          "line 3: text longer than 10000 characters: \"A\"");
-    QTest::newRow("short arrow, then a text beyond the limit")
-        << QByteArray(kHead + "A\n\n2\n00:00:03,000 -> 00:00:04,000\n" + longText)
-        << QStringLiteral("line 6: malformed timing line \"00:00:03,000 -> 00:00:04,000\"; "
-                          "line 3: text longer than 10000 characters: \"A\"");
+        << QByteArray(kHead + "A\n\n2\n00:00:03,000 - > 00:00:04,000\n" + "y" + longText)
+        << QStringLiteral("line 7: text longer than 10000 characters: \"") + QLatin1Char('y')
+            + QString(59, QLatin1Char('x')) + QChar(0x2026) + QLatin1Char('"');
     QTest::newRow("subtitle number alone, then a text beyond the limit")
         << QByteArray(kHead + "A\n\n2\n\n" + longText)
         << QStringLiteral("line 5: expected a timing line after the subtitle number \"2\"; "
@@ -746,22 +832,30 @@ void TestSubrip::replacementTextReadsBack_data()
     QTest::newRow("NUL dropped") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << QStringLiteral("ab");
     QTest::newRow("arrow in prose") << QStringLiteral("go --> there") << QStringLiteral("go --> there");
     QTest::newRow("a timing line") << QStringLiteral("00:00:09,000 --> 00:00:10,000")
-                                   << QStringLiteral("00:00:09,000 -> 00:00:10,000");
+                                   << QStringLiteral("00:00:09,000 -- 00:00:10,000");
     QTest::newRow("an index line and a timing line") << QStringLiteral("7\n00:00:09,000 --> 00:00:10,000\nx")
-                                                     << QStringLiteral("7\n00:00:09,000 -> 00:00:10,000\nx");
+                                                     << QStringLiteral("7\n00:00:09,000 -- 00:00:10,000\nx");
     QTest::newRow("a timing line behind U+FEFF")
-        << QStringLiteral("\uFEFF 0:0:9 --> 0:0:10 X1:1") << QStringLiteral("\uFEFF 0:0:9 -> 0:0:10 X1:1");
+        << QStringLiteral("\uFEFF 0:0:9 --> 0:0:10 X1:1") << QStringLiteral("\uFEFF 0:0:9 -- 0:0:10 X1:1");
     QTest::newRow("a timing line with a typo")
-        << QStringLiteral("00:00:09,000 --> 00:00:10,000.") << QStringLiteral("00:00:09,000 -> 00:00:10,000.");
+        << QStringLiteral("00:00:09,000 --> 00:00:10,000.") << QStringLiteral("00:00:09,000 -- 00:00:10,000.");
+    QTest::newRow("a timing line with the arrow typed \"- >\"")
+        << QStringLiteral("00:00:09,000 - > 00:00:10,000") << QStringLiteral("00:00:09,000 -  00:00:10,000");
+    QTest::newRow("a timing line with a short arrow")
+        << QStringLiteral("0:0:9->0:0:10") << QStringLiteral("0:0:9-0:0:10");
+    QTest::newRow("a timing line with two heads and spaced dashes, then an arrow")
+        << QStringLiteral("0:0:9 - - >> 0:0:10 -> x") << QStringLiteral("0:0:9 - -  0:0:10 - x");
+    QTest::newRow("a timing line with an em dash arrow")
+        << QStringLiteral("0:0:9 \u2014> 0:0:10") << QStringLiteral("0:0:9 \u2014 0:0:10");
     QTest::newRow("a number and long arrows")
         << QStringLiteral("2 ---> 3 --> 4 -> 5 - > 6") << QStringLiteral("2 ---> 3 --> 4 -> 5 - > 6");
     QTest::newRow("a number and long arrows after a whole time")
-        << QStringLiteral("0:00:02 ---> 3 --> 4 -> 5 - > 6") << QStringLiteral("0:00:02 -> 3 -> 4 -> 5 - > 6");
+        << QStringLiteral("0:00:02 ---> 3 --> 4 -> 5 - > 6") << QStringLiteral("0:00:02 --- 3 -- 4 - 5 -  6");
     QTest::newRow("many arrows after a number") << QString(QStringLiteral("1") + QStringLiteral("-->").repeated(3000))
                                                 << QString(QStringLiteral("1") + QStringLiteral("-->").repeated(3000));
     QTest::newRow("many arrows after a whole time")
         << QString(QStringLiteral("1:2:3 --> 4") + QStringLiteral("-->").repeated(3000))
-        << QString(QStringLiteral("1:2:3 -> 4") + QStringLiteral("->").repeated(3000));
+        << QString(QStringLiteral("1:2:3 -- 4") + QStringLiteral("--").repeated(3000));
 }
 
 void TestSubrip::replacementTextReadsBack()

@@ -102,6 +102,52 @@ bool opensWithTime(const char *p, const char *end)
     return true;
 }
 
+// A dash as one is typed in an arrow: '-', an en dash or an em dash (UTF-8 E2 80 93, E2 80 94). Its
+// length in bytes; 0 when there is none at `p`.
+int dashAt(const char *p, const char *end)
+{
+    if (p < end && *p == '-')
+        return 1;
+    if (end - p >= 3 && uchar(p[0]) == 0xE2 && uchar(p[1]) == 0x80 && (uchar(p[2]) == 0x93 || uchar(p[2]) == 0x94))
+        return 3;
+    return 0;
+}
+
+const char *skipSpacesAndTabs(const char *p, const char *end)
+{
+    while (p < end && (*p == ' ' || *p == '\t'))
+        ++p;
+    return p;
+}
+
+// An arrow as typed by hand: dashes, then '>' or ">>", spaces between them allowed ("->", "- >", "-->>",
+// an em dash and '>'). Where it ends, or nullptr when there is none at `p`.
+const char *skipTypedArrow(const char *p, const char *end)
+{
+    bool dashes = false;
+    for (int dash = dashAt(p, end); dash > 0; dash = dashAt(p, end)) {
+        p = skipSpacesAndTabs(p + dash, end);
+        dashes = true;
+    }
+    if (!dashes || p == end || *p != '>')
+        return nullptr;
+    ++p;
+    return p < end && *p == '>' ? p + 1 : p;
+}
+
+// Two whole times joined by a typed arrow ("00:01:02,345 - > 00:01:04,567"), the end read as far as it goes.
+// Both sides must be times, since such arrows are also typed in prose: "3 -> 2" and "12:30 -> lunch" are text.
+bool readTypedArrowTiming(const char *p, const char *end, qint64 *start, qint64 *finish)
+{
+    if (!parseTimestamp(p, end, start))
+        return false;
+    const char *after = skipTypedArrow(skipSpacesAndTabs(p, end), end);
+    if (!after)
+        return false;
+    after = skipSubripSpace(after, end);
+    return opensWithTime(after, end) && readTimestampPrefix(after, end, finish);
+}
+
 char *writeDecimal(char *p, quint64 value, int minDigits)
 {
     char digits[20];
@@ -202,13 +248,17 @@ bool readSubripTiming(const char *begin, const char *end, qint64 *start, qint64 
 {
     if (parseSubripTiming(begin, end, start, finish))
         return true;
+    // Whatever its arrow, a timing line opens with a number, and its arrow ends in '>': the lines that
+    // get here are mostly numbers and dialogue, which fail one or the other.
+    const char *p = skipSubripSpace(begin, end);
+    const char *digits = p < end && *p == '-' ? p + 1 : p;
+    if (digits == end || !isDigit(*digits) || !std::memchr(digits, '>', size_t(end - digits)))
+        return false;
+    if (readTypedArrowTiming(p, end, start, finish))
+        return true;
     // A timing line with a typo is still a timing line, or a whole entry would be folded into the one
     // before it: a number on each side of "-->" (or none after it), one of them a whole time. A line
     // that only opens with a number ("12:30 --> lunch", "3 --> 2 --> 1") is text.
-    const char *p = skipSubripSpace(begin, end);
-    const char *digits = p < end && *p == '-' ? p + 1 : p;
-    if (digits == end || !isDigit(*digits))
-        return false;
     static const char arrow[] = "-->";
     const char *at = std::search(digits, end, arrow, arrow + 3);
     if (at == end)

@@ -20,11 +20,12 @@ SubripIndex parseSubripIndex(const char *begin, const char *end, qint64 *value);
 // milliseconds. False when the line is not exactly such a line.
 bool parseSubripTiming(const char *begin, const char *end, qint64 *start, qint64 *finish);
 
-// A timing line as the reader takes it: an exact one, or a line that holds "-->" with a number ('-' before
-// it allowed) on each side, or none after it, one of the two a whole time (H:M:S), its stamps then read
+// A timing line as the reader takes it: an exact one; two whole times (H:M:S) joined by an arrow typed
+// otherwise ("->", "- >", "-->>", "-- >", en or em dashes); or a line that holds "-->" with a number ('-'
+// before it allowed) on each side, or none after it, one of the two a whole time. Its stamps are then read
 // as far as they go (an end that is missing is taken as the start). Typos such as "00:03:25,980." or a
 // four-digit millisecond field stay timing lines; the line itself is kept raw. False when the line is
-// not a timing line: "12:30 --> lunch" and "3 --> 2 --> 1" are text.
+// not a timing line: "12:30 --> lunch", "3 --> 2 --> 1" and "3 -> 2" are text.
 bool readSubripTiming(const char *begin, const char *end, qint64 *start, qint64 *finish);
 
 // The line opens with a whole time ([-]H:M:S, after spaces), whatever follows: a timing line, or one gone

@@ -45,8 +45,7 @@ bool isBlank(const Line &line)
 bool looksLikeTiming(const Line &line)
 {
     static const char arrow[] = "->";
-    return std::search(line.begin, line.end, arrow, arrow + 2) != line.end
-        || opensWithSubripTime(line.begin, line.end);
+    return std::search(line.begin, line.end, arrow, arrow + 2) != line.end || opensWithSubripTime(line.begin, line.end);
 }
 
 // The offending line for a message: decoded leniently, since it may be the invalid part, and shortened.
@@ -66,7 +65,8 @@ QString quoted(const char *begin, const char *end)
 // What the reader accepts, and why none of it needs a guess (the writer puts index and timing lines
 // back byte for byte, so reading an odd one costs nothing):
 // - An entry starts at each timing line (readSubripTiming), blank line before it or not: no text holds a
-//   timing line, so no entry is ever folded into the one before.
+//   timing line, so no entry is ever folded into the one before. Two times joined by an arrow typed
+//   otherwise ("- >", "->", "-->>") make one too.
 // - The line right above a timing line is the entry's index line, whatever it holds ("67 2", "2a"), when
 //   it opens a block of lines or opens with a digit: a mistyped number is still the entry's number line.
 //   A line of words under a text line is the end of that text, and the entry has no index line, as in
@@ -101,7 +101,7 @@ private:
     bool exists(const Line &line) const { return line.begin < m_end; }
 
     QByteArray dominantLineEnding() const;
-    int entryCountBound() const;
+    int expectedEntryCount() const;
 
     Kind classify(const Line &line, qint64 *start, qint64 *finish) const;
     bool closeSection(const char *textEnd, const char *sectionEnd);
@@ -152,7 +152,7 @@ SubripReadResult Parser::run(bool hasByteOrderMark)
 
     m_document.hasByteOrderMark = hasByteOrderMark;
     m_document.lineEnding = dominantLineEnding();
-    m_document.entries.reserve(entryCountBound());
+    m_document.entries.reserve(expectedEntryCount());
 
     // One pass; a line is judged once the line after it is known. Content ends are the ends of the last
     // lines that are neither blank nor timing lines: the text, or the preamble, ends at the latest one
@@ -239,9 +239,9 @@ QByteArray Parser::dominantLineEnding() const
     return QByteArray(endings[dominant]);
 }
 
-// Every entry has a timing line, and every timing line an arrow: the entries need no more room than that,
-// however many line breaks the file holds.
-int Parser::entryCountBound() const
+// Every entry has a timing line, and nearly every timing line a "-->": room for that many entries, however
+// many line breaks the file holds. Arrows typed otherwise grow the list as it goes.
+int Parser::expectedEntryCount() const
 {
     const int arrows = QByteArray::fromRawData(m_begin, int(m_end - m_begin)).count("-->");
     return std::min(arrows, m_limits.entries);

@@ -40,8 +40,16 @@ char *writeBytes(char *p, const char *data, int size)
     return p + size;
 }
 
+// Whether an en or em dash (UTF-8 E2 80 93, E2 80 94) ends at `p`.
+bool endsWithWideDash(const char *line, const char *p)
+{
+    return p - line >= 3 && uchar(p[-3]) == 0xE2 && uchar(p[-2]) == 0x80
+        && (uchar(p[-1]) == 0x93 || uchar(p[-1]) == 0x94);
+}
+
 // One text line, made safe to read back inside its entry. A line that reads as a timing line would
-// start an entry of its own: its arrow becomes "->", which keeps it legible but no longer a timing.
+// start an entry of its own: its arrows lose their heads ("-->" becomes "--", "- >" becomes "- "), which
+// keeps it legible, and a line without an arrow head after a dash is no timing line to any reader.
 // An index-like line needs nothing, since only a timing line after it would make it an index.
 char *writeTextLine(char *p, const QChar *begin, const QChar *end, const QByteArray &lineEnding)
 {
@@ -53,22 +61,17 @@ char *writeTextLine(char *p, const QChar *begin, const QChar *end, const QByteAr
         // A blank line ends the entry for most players, and a leading one hides the text in some.
         return line;
     case SubripLineKind::Timing: {
-        // Every "-->", "--->"... becomes "->" in one pass: a line without "-->" is never a timing line.
+        // In one pass: every '>' after a dash, spaces between them or not, is dropped.
         char *out = line;
-        for (const char *in = line; in < p;) {
-            if (*in != '-') {
-                *out++ = *in++;
+        bool afterDash = false;
+        for (const char *in = line; in < p; ++in) {
+            if (*in == '>' && afterDash)
                 continue;
-            }
-            const char *run = in;
-            while (in < p && *in == '-')
-                ++in;
-            if (in < p && *in == '>' && in - run >= 2) {
-                *out++ = '-';
-            } else {
-                std::memmove(out, run, size_t(in - run));
-                out += in - run;
-            }
+            *out++ = *in;
+            if (*in == '-' || endsWithWideDash(line, out))
+                afterDash = true;
+            else if (*in != ' ' && *in != '\t')
+                afterDash = false;
         }
         p = out;
         break;

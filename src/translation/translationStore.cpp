@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -309,11 +310,20 @@ bool TranslationStore::openFile()
         return false;
     }
     {
-        Statement wal(m_db, "PRAGMA journal_mode = WAL");
-        code = wal.step();
+        // Switching a new file to WAL takes it whole for a moment, and a second window opening it at that moment is
+        // told so at once, without SQLite's wait for the lock: it waits here instead.
+        QElapsedTimer waited;
+        waited.start();
+        std::unique_ptr<Statement> wal;
+        do {
+            if (wal)
+                sqlite3_sleep(kLockPollMs);
+            wal = std::make_unique<Statement>(m_db, "PRAGMA journal_mode = WAL");
+            code = wal->step();
+        } while ((code & 0xff) == SQLITE_BUSY && waited.elapsed() < m_lockWait.limitMs);
         if (code != SQLITE_ROW)
             return failed(code, tr("open"));
-        if (qstricmp(reinterpret_cast<const char *>(sqlite3_column_text(wal.get(), 0)), "wal") != 0) {
+        if (qstricmp(reinterpret_cast<const char *>(sqlite3_column_text(wal->get(), 0)), "wal") != 0) {
             giveUp(tr("%1 cannot be written").arg(QDir::toNativeSeparators(m_path)));
             return false;
         }
