@@ -10,6 +10,7 @@
 #include "ui/cellEditor.h"
 #include "ui/documentHistory.h"
 #include "ui/encodingDialog.h"
+#include "ui/helpPage.h"
 #include "ui/statusItems.h"
 #include "ui/storedWorkQuestions.h"
 #include "ui/translationPanel.h"
@@ -51,46 +52,13 @@ QString singleLocalFile(const QMimeData *mime)
     return mime->urls().first().toLocalFile();
 }
 
-QString untranslatedQuestion(int untranslated, int rows, const QString &targetName, bool isBilingual)
-{
-    const bool one = untranslated == 1;
-    const QString outcome = isBilingual
-        ? (one ? QStringLiteral("it will hold its source text only")
-               : QStringLiteral("they will hold their source text only"))
-        : (one ? QStringLiteral("it will have no text") : QStringLiteral("they will have no text"));
-    return QStringLiteral("%1 of %2 entries have no translation. In %3 %4. Save anyway?")
-        .arg(untranslated)
-        .arg(rows)
-        .arg(targetName, outcome);
-}
-
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
 {
     setupUi(this);
-    // Multi-line cells: edits keep their line breaks. Long lines wrap in both columns.
-    tableWidget->setItemDelegate(new CellEditorDelegate(tableWidget));
-    tableWidget->setWordWrap(true);
-    tableWidget->setTextElideMode(Qt::ElideRight);
-
-    m_undoStack = new QUndoStack(this);
-    m_history = std::make_unique<DocumentHistory>(&m_document, m_undoStack);
-    m_history->columnRestored = [this] { refreshCanBeSave(); };
-    m_table = new DocumentTable(tableWidget, &m_document, m_history.get());
-    connect(
-        m_undoStack, &QUndoStack::cleanChanged, &m_document, [this](bool clean) { m_document.setModified(!clean); });
-    connect(&m_document, &TranslationDocument::modifiedChanged, this, &QWidget::setWindowModified);
-    connect(&m_document, &TranslationDocument::flagsChanged, this,
-        [this] { m_statusItems->setReviewCount(m_document.flags().count()); });
-    m_statusItems = new StatusItems(statusBar());
-    connect(m_statusItems, &StatusItems::openFolderClicked, this, &MainWindow::openSavedFolder);
-    m_panel = new TranslationPanel(Ui_MainWindow::centralWidget);
-    connect(m_panel, &TranslationPanel::cancelClicked, this, &MainWindow::cancelTranslation);
-    verticalLayout->insertWidget(1, m_panel);
-    m_panel->hide();
-
+    createDocumentViews();
     createShortcuts();
     createStoredWork();
     askUnsavedWork = [this](const QString &text, const QString &discardLabel) {
@@ -99,12 +67,10 @@ MainWindow::MainWindow(QWidget *parent)
     askToConfirm = [this](const QString &text, const QString &yesLabel) {
         return UnsavedWorkPrompt::confirm(this, text, yesLabel);
     };
-
     // The language decides what can be saved: it changes only when the box has the focus, never under a wheel
     // turned while the pointer passes over it.
     comboBoxDeSt->setFocusPolicy(Qt::StrongFocus);
     comboBoxDeSt->installEventFilter(this);
-
     // On a small screen, or a large one at a high scale, the form's size would put the controls off it.
     const QSize available = screen()->availableGeometry().size();
     setMinimumSize(minimumSizeFor(available));
@@ -112,9 +78,35 @@ MainWindow::MainWindow(QWidget *parent)
 
     targetLanguage = targetLanguageForLocale(QLocale::system());
     canBeSave = false;
-    helpURL = QUrl::fromLocalFile(findHelpPage()).toString();
+    helpURL = QUrl::fromLocalFile(::findHelpPage()).toString();
     translateHosts = ServiceTranslate::defaultHosts();
     setAcceptDrops(true);
+}
+
+void MainWindow::createDocumentViews()
+{
+    // Multi-line cells: edits keep their line breaks. Long lines wrap in both columns.
+    tableWidget->setItemDelegate(new CellEditorDelegate(tableWidget));
+    tableWidget->setWordWrap(true);
+    tableWidget->setTextElideMode(Qt::ElideRight);
+    m_undoStack = new QUndoStack(this);
+    m_history = std::make_unique<DocumentHistory>(&m_document, m_undoStack);
+    m_history->columnRestored = [this] { refreshCanBeSave(); };
+    m_table = new DocumentTable(tableWidget, &m_document, m_history.get());
+    connect(
+        m_undoStack, &QUndoStack::cleanChanged, &m_document, [this](bool clean) { m_document.setModified(!clean); });
+    connect(&m_document, &TranslationDocument::modifiedChanged, this, &QWidget::setWindowModified);
+    m_statusItems = new StatusItems(statusBar());
+    connect(&m_document, &TranslationDocument::flagsChanged, m_statusItems,
+        [this] { m_statusItems->setReviewCount(m_document.flags().count()); });
+    connect(m_statusItems, &StatusItems::openFolderClicked, this, &MainWindow::openSavedFolder);
+    m_panel = new TranslationPanel(Ui_MainWindow::centralWidget);
+    m_panel->setJobControls(
+        { pushButtonFindFile, comboBoxDeSt, pushButtonTranslate, pushButtonSaveFile2, pushButtonSaveFile },
+        tableWidget);
+    connect(m_panel, &TranslationPanel::cancelClicked, this, &MainWindow::cancelTranslation);
+    verticalLayout->insertWidget(1, m_panel);
+    m_panel->hide();
 }
 
 MainWindow::~MainWindow()
@@ -135,16 +127,8 @@ void MainWindow::createStoredWork()
         const QString listing = statusBar()->currentMessage();
         setSB(listing.isEmpty() ? message : listing + QLatin1Char(' ') + message);
     });
-    m_storedWorkQuestions = new StoredWorkQuestions(this);
+    m_storedWorkQuestions = new StoredWorkQuestions(this, m_autosave);
     connect(m_storedWorkQuestions, &StoredWorkQuestions::restoreChosen, this, &MainWindow::restoreWork);
-    connect(
-        m_storedWorkQuestions, &StoredWorkQuestions::discardChosen, this, [this](const TranslationStore::Work &work) {
-            if (!m_autosave->isOffered(work))
-                return;
-            // Only the work offered goes; older work not yet answered is offered next.
-            m_autosave->discard(work);
-            offerRestore();
-        });
     connect(m_storedWorkQuestions, &StoredWorkQuestions::forgetChosen, this, &MainWindow::forgetEverything);
     auto *forget = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+Del")), this);
     // Off while a Translate runs, as every action that changes what the window works from.
@@ -152,16 +136,9 @@ void MainWindow::createStoredWork()
     connect(forget, &QShortcut::activated, m_storedWorkQuestions, &StoredWorkQuestions::askToForgetEverything);
 }
 
-void MainWindow::offerRestore()
-{
-    if (const std::optional<TranslationStore::Work> work = m_autosave->offer())
-        m_storedWorkQuestions->offerRestore(*work);
-}
-
 void MainWindow::restoreWork(const TranslationStore::Work &work)
 {
-    // The answer comes in the window's own event loop; the file listed may have changed by then.
-    if (!m_autosave->isOffered(work) || work.texts.size() != m_document.rowCount())
+    if (work.texts.size() != m_document.rowCount())
         return;
     // The language the work was made in, without the selector's own reaction, which drops the listed entries.
     const int languageIndex = comboBoxDeSt->findText(work.targetLanguage);
@@ -198,13 +175,15 @@ void MainWindow::createShortcuts()
         connect(shortcut, &QShortcut::activated, this, action);
         return shortcut;
     };
-    m_jobShortcuts = { addShortcut("Ctrl+F", &MainWindow::on_pushButtonFindFile_clicked),
-        addShortcut("Ctrl+O", &MainWindow::on_pushButtonFindFile_clicked),
-        addShortcut("Ctrl+T", &MainWindow::on_pushButtonTranslate_clicked),
-        addShortcut("Ctrl+S", &MainWindow::on_pushButtonSaveFile_clicked),
-        addShortcut("Ctrl+Shift+S", &MainWindow::on_pushButtonSaveFile2_clicked),
-        addShortcut("Ctrl+Z", &MainWindow::undo), addShortcut("Ctrl+Shift+Z", &MainWindow::redo),
-        addShortcut("Ctrl+Y", &MainWindow::redo) };
+    // Those that change the table or start a job are off while a Translate runs.
+    for (const auto &[keys, action] : std::initializer_list<std::pair<const char *, void (MainWindow::*)()>> {
+             { "Ctrl+F", &MainWindow::on_pushButtonFindFile_clicked },
+             { "Ctrl+O", &MainWindow::on_pushButtonFindFile_clicked },
+             { "Ctrl+T", &MainWindow::on_pushButtonTranslate_clicked },
+             { "Ctrl+S", &MainWindow::on_pushButtonSaveFile_clicked },
+             { "Ctrl+Shift+S", &MainWindow::on_pushButtonSaveFile2_clicked }, { "Ctrl+Z", &MainWindow::undo },
+             { "Ctrl+Shift+Z", &MainWindow::redo }, { "Ctrl+Y", &MainWindow::redo } })
+        addJobShortcut(addShortcut(keys, action));
     addShortcut("F1", &MainWindow::showHelp);
     addShortcut("Ctrl+H", &MainWindow::showHelp);
     addShortcut("F8", &MainWindow::goToNextRowToReview);
@@ -218,16 +197,7 @@ QString MainWindow::targetLanguageForLocale(const QLocale &locale)
 
 QString MainWindow::findHelpPage()
 {
-    const QString appDir = QCoreApplication::applicationDirPath();
-    const QString candidates[] = {
-        appDir + QLatin1String("/help/index.html"),
-        appDir + QLatin1String("/../share/quendral/help/index.html"),
-    };
-    for (const QString &candidate : candidates) {
-        if (QFileInfo(candidate).isFile())
-            return QDir::cleanPath(candidate);
-    }
-    return QDir::cleanPath(candidates[0]);
+    return ::findHelpPage();
 }
 
 void MainWindow::setSB(const QString &text, int timeDurationInMs)
@@ -248,10 +218,7 @@ void MainWindow::reportOutcome(const QString &text, int timeDurationInMs)
 
 void MainWindow::showHelp()
 {
-    const QUrl url(helpURL);
-    const bool missingPage = url.isLocalFile() && !QFileInfo(url.toLocalFile()).isFile();
-    if (missingPage || !QDesktopServices::openUrl(url))
-        QMessageBox::warning(this, QStringLiteral("Open Url"), QStringLiteral("Could not open url"));
+    openHelpPage(this, helpURL);
 }
 
 QSize MainWindow::minimumSizeFor(const QSize &available)
@@ -416,7 +383,7 @@ bool MainWindow::listReplacing(const ServiceFile &previous, EncodingGuess *refus
         sf = previous;
         return false;
     }
-    offerRestore();
+    m_storedWorkQuestions->offerRestore();
     return true;
 }
 
@@ -623,35 +590,18 @@ void MainWindow::fillDone(const TranslationDocument::Column &before, const QStri
     refreshCanBeSave();
 }
 
+void MainWindow::addJobShortcut(QShortcut *shortcut)
+{
+    m_panel->addJobShortcut(shortcut);
+}
+
 void MainWindow::setTranslationRunning(bool running)
 {
-    // The focus leaves a control as it is disabled: it goes to Cancel, and comes back once the job ends.
-    QWidget *focused = QApplication::focusWidget();
     // Edits of a moment ago are kept before the translations empty: they stay kept until the fill is, which the
     // end of the job writes.
     m_autosave->setTranslating(running);
-    if (running) {
-        m_panel->show();
-        m_focusBeforeTranslation = nullptr;
-        if (focused && focused != tableWidget && !tableWidget->isAncestorOf(focused) && isAncestorOf(focused)) {
-            m_focusBeforeTranslation = focused;
-            m_panel->cancelButton()->setFocus(Qt::OtherFocusReason);
-        }
-    }
-    for (QWidget *control : std::initializer_list<QWidget *> {
-             pushButtonFindFile, comboBoxDeSt, pushButtonTranslate, pushButtonSaveFile2, pushButtonSaveFile })
-        control->setEnabled(!running);
-    for (QShortcut *shortcut : qAsConst(m_jobShortcuts))
-        shortcut->setEnabled(!running);
-    // The table stays to be read, scrolled, selected and copied; only editing waits.
-    static const QAbstractItemView::EditTriggers editable = tableWidget->editTriggers();
-    tableWidget->setEditTriggers(running ? QAbstractItemView::NoEditTriggers : editable);
+    m_panel->setRunning(running);
     setAcceptDrops(!running);
-    if (!running) {
-        if (m_focusBeforeTranslation && (!focused || focused == m_panel->cancelButton()))
-            m_focusBeforeTranslation->setFocus(Qt::OtherFocusReason);
-        m_panel->hide();
-    }
 }
 
 void MainWindow::undo()
@@ -711,7 +661,8 @@ bool MainWindow::confirmSave(const QString &target, bool isBilingual)
     const QString targetName = QFileInfo(target).fileName();
     const int untranslated = m_document.rowsWithoutTranslation();
     if (untranslated > 0
-        && !askToConfirm(untranslatedQuestion(untranslated, m_document.rowCount(), targetName, isBilingual),
+        && !askToConfirm(
+            UnsavedWorkPrompt::untranslatedQuestion(untranslated, m_document.rowCount(), targetName, isBilingual),
             QStringLiteral("Save"))) {
         reportOutcome(QStringLiteral("Not saved: %1 entries have no translation").arg(untranslated));
         return false;

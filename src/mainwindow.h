@@ -67,7 +67,7 @@ public:
     void openInEncoding(const QString &filePath, const QByteArray &encoding);
     bool isTranslating() const { return !m_run.isNull(); }
     // A shortcut that changes the table or what it is translated from: off while a Translate runs.
-    void addJobShortcut(QShortcut *shortcut) { m_jobShortcuts.append(shortcut); }
+    void addJobShortcut(QShortcut *shortcut);
     // Stops a running Translate; what came back stays in the table. Cancel and Escape call it.
     void cancelTranslation();
 
@@ -135,10 +135,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void createDocumentViews();
     void createShortcuts();
     void createStoredWork();
-    // Offers the newest work kept for the listed file, if any; a damaged one is said after the listing's message.
-    void offerRestore();
     void restoreWork(const TranslationStore::Work &work);
     void forgetEverything();
     // After a refusal as not UTF-8: asks, without waiting, which encoding `filePath` is in.
@@ -179,9 +178,6 @@ private:
     StatusItems *m_statusItems = nullptr;
     WorkAutosave *m_autosave = nullptr;
     StoredWorkQuestions *m_storedWorkQuestions = nullptr;
-    // The shortcuts that change the table or start a job: off while a Translate runs.
-    QList<QShortcut *> m_jobShortcuts;
-    QPointer<QWidget> m_focusBeforeTranslation;
     // While another file is being listed: the one whose work is in the table, which a save before it goes writes.
     std::optional<ServiceFile> m_fileBeingReplaced;
     QPointer<EncodingDialog> m_encodingDialog;

@@ -1,17 +1,26 @@
 #include "ui/storedWorkQuestions.h"
 
+#include "document/workAutosave.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 
-StoredWorkQuestions::StoredWorkQuestions(QWidget *window)
+StoredWorkQuestions::StoredWorkQuestions(QWidget *window, WorkAutosave *autosave)
     : QObject(window)
     , m_window(window)
+    , m_autosave(autosave)
 {
 }
 
-void StoredWorkQuestions::offerRestore(const TranslationStore::Work &work)
+void StoredWorkQuestions::offerRestore()
+{
+    if (const std::optional<TranslationStore::Work> work = m_autosave->offer())
+        ask(*work);
+}
+
+void StoredWorkQuestions::ask(const TranslationStore::Work &work)
 {
     const QString made
         = QLocale().toString(QDateTime::fromMSecsSinceEpoch(work.madeMs).toLocalTime(), QLocale::ShortFormat);
@@ -29,10 +38,16 @@ void StoredWorkQuestions::offerRestore(const TranslationStore::Work &work)
     box->setWindowModality(Qt::WindowModal);
     connect(
         box, &QMessageBox::buttonClicked, this, [this, restoreButton, discardButton, work](QAbstractButton *button) {
-            if (button == restoreButton)
+            // The answer comes in the window's own event loop; the film listed may have changed by then.
+            if (!m_autosave->isOffered(work))
+                return;
+            if (button == restoreButton) {
                 emit restoreChosen(work);
-            else if (button == discardButton)
-                emit discardChosen(work);
+            } else if (button == discardButton) {
+                // Only the work offered goes; older work not yet answered is offered next.
+                m_autosave->discard(work);
+                offerRestore();
+            }
         });
     box->open();
 }

@@ -5,6 +5,7 @@
 #include <QObject>
 
 class QWidget;
+class WorkAutosave;
 
 // The questions about what the store keeps, as window-modal message boxes answered in the window's own event loop:
 // whether to restore kept work (Restore, Discard, Not Now) and whether to forget everything stored (Forget, Cancel).
@@ -12,17 +13,21 @@ class StoredWorkQuestions : public QObject
 {
     Q_OBJECT
 public:
-    explicit StoredWorkQuestions(QWidget *window);
+    StoredWorkQuestions(QWidget *window, WorkAutosave *autosave);
 
-    // Offers `work` back, naming when it was made and how many rows it holds.
-    void offerRestore(const TranslationStore::Work &work);
+    // Offers the newest work kept for the listed film, if any, naming when it was made and how many rows it holds.
+    // Discard drops it and offers the one before it; Not Now leaves every one kept.
+    void offerRestore();
     void askToForgetEverything();
 
 signals:
+    // Restore was chosen for work offered for the film still listed.
     void restoreChosen(const TranslationStore::Work &work);
-    void discardChosen(const TranslationStore::Work &work);
     void forgetChosen();
 
 private:
+    void ask(const TranslationStore::Work &work);
+
     QWidget *m_window;
+    WorkAutosave *m_autosave;
 };

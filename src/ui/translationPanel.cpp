@@ -1,9 +1,11 @@
 #include "ui/translationPanel.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 
 TranslationPanel::TranslationPanel(QWidget *parent)
     : QWidget(parent)
@@ -34,4 +36,38 @@ void TranslationPanel::setProgress(const QString &line, int done, int total)
     m_label->setToolTip(line);
     m_bar->setRange(0, qMax(1, total));
     m_bar->setValue(qMin(done, total));
+}
+
+void TranslationPanel::setJobControls(const QList<QWidget *> &controls, QAbstractItemView *table)
+{
+    m_controls = controls;
+    m_table = table;
+    m_editTriggers = table->editTriggers();
+}
+
+void TranslationPanel::setRunning(bool running)
+{
+    QWidget *focused = QApplication::focusWidget();
+    QWidget *window = this->window();
+    if (running) {
+        show();
+        m_focusBefore = nullptr;
+        if (focused && m_table && focused != m_table && !m_table->isAncestorOf(focused)
+            && window->isAncestorOf(focused)) {
+            m_focusBefore = focused;
+            m_cancel->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    for (QWidget *control : qAsConst(m_controls))
+        control->setEnabled(!running);
+    for (QShortcut *shortcut : qAsConst(m_shortcuts))
+        shortcut->setEnabled(!running);
+    // The table stays to be read, scrolled, selected and copied; only editing waits.
+    if (m_table)
+        m_table->setEditTriggers(running ? QAbstractItemView::NoEditTriggers : m_editTriggers);
+    if (!running) {
+        if (m_focusBefore && (!focused || focused == m_cancel))
+            m_focusBefore->setFocus(Qt::OtherFocusReason);
+        hide();
+    }
 }

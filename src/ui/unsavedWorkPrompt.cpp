@@ -49,6 +49,19 @@ UnsavedWorkAnswer UnsavedWorkPrompt::ask(QWidget *parent, const QString &text, c
     return answerOf(*box);
 }
 
+QString UnsavedWorkPrompt::untranslatedQuestion(int untranslated, int rows, const QString &targetName, bool isBilingual)
+{
+    const bool one = untranslated == 1;
+    const QString outcome = isBilingual
+        ? (one ? QStringLiteral("it will hold its source text only")
+               : QStringLiteral("they will hold their source text only"))
+        : (one ? QStringLiteral("it will have no text") : QStringLiteral("they will have no text"));
+    return QStringLiteral("%1 of %2 entries have no translation. In %3 %4. Save anyway?")
+        .arg(untranslated)
+        .arg(rows)
+        .arg(targetName, outcome);
+}
+
 QMessageBox *UnsavedWorkPrompt::createConfirmation(QWidget *parent, const QString &text, const QString &yesLabel)
 {
     auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Quendral"), text, QMessageBox::NoButton, parent);

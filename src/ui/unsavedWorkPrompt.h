@@ -20,6 +20,9 @@ public:
     // Shows the question modal to `parent` and returns the answer.
     static UnsavedWorkAnswer ask(QWidget *parent, const QString &text, const QString &discardLabel);
 
+    // The question before a save that leaves `untranslated` of `rows` entries of `targetName` without a translation.
+    static QString untranslatedQuestion(int untranslated, int rows, const QString &targetName, bool isBilingual);
+
     // `yesLabel` and No; the caller owns the box.
     static QMessageBox *createConfirmation(QWidget *parent, const QString &text, const QString &yesLabel);
     // True only when `yesLabel` was chosen.
