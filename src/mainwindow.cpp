@@ -15,21 +15,16 @@
 #include "ui/storedWorkQuestions.h"
 #include "ui/translationPanel.h"
 
-#include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHeaderView>
 #include <QKeySequence>
 #include <QLocale>
-#include <QMessageBox>
 #include <QMimeData>
-#include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QShortcut>
@@ -637,8 +632,11 @@ bool MainWindow::saveWithTranslations(bool isBilingual)
     CellEditorDelegate::commitOpenEditor(tableWidget);
     const QString target = QFileInfo(ServiceFile::targetPathFor(sf.filePath, sf.fileExt, targetLanguage, isBilingual))
                                .absoluteFilePath();
-    if (!confirmSave(target, isBilingual))
+    const QString refusal = UnsavedWorkPrompt::refusalOfSave(m_document, target, isBilingual, askToConfirm);
+    if (!refusal.isEmpty()) {
+        reportOutcome(refusal);
         return false;
+    }
     // Every save starts from the texts as read, so saves in any order and any number give the same files. The
     // document dropped by a change of language is the one listed, which the translations belong beside.
     const SubtitleDocument document
@@ -653,30 +651,6 @@ bool MainWindow::saveWithTranslations(bool isBilingual)
     m_savedFolder = QFileInfo(target).absolutePath();
     m_statusItems->setSavedFolder(m_savedFolder);
     reportOutcome(QStringLiteral("已保存... ") + QDir::toNativeSeparators(target));
-    return true;
-}
-
-bool MainWindow::confirmSave(const QString &target, bool isBilingual)
-{
-    const QString targetName = QFileInfo(target).fileName();
-    const int untranslated = m_document.rowsWithoutTranslation();
-    if (untranslated > 0
-        && !askToConfirm(
-            UnsavedWorkPrompt::untranslatedQuestion(untranslated, m_document.rowCount(), targetName, isBilingual),
-            QStringLiteral("Save"))) {
-        reportOutcome(QStringLiteral("Not saved: %1 entries have no translation").arg(untranslated));
-        return false;
-    }
-    // A file this window did not write may be someone's work: it is replaced only when the person says so.
-    const QByteArray existing = fileIdentity(target);
-    if (!existing.isEmpty() && !m_document.writtenHere(target, existing)) {
-        const QString question = QStringLiteral("%1 already exists in %2. Replace it?")
-                                     .arg(targetName, QDir::toNativeSeparators(QFileInfo(target).absolutePath()));
-        if (!askToConfirm(question, QStringLiteral("Replace"))) {
-            reportOutcome(QStringLiteral("Not saved: %1 already exists").arg(QDir::toNativeSeparators(target)));
-            return false;
-        }
-    }
     return true;
 }
 

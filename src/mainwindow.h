@@ -159,8 +159,6 @@ private:
     // True when the person chose a way on (saved, or discarded) or nothing was at stake; false to stay.
     bool settleUnsavedWork(const QString &discardLabel);
     bool saveWithTranslations(bool isBilingual);
-    // The person's word where a save needs it: rows without a translation, a file this window did not write.
-    bool confirmSave(const QString &target, bool isBilingual);
     // A status message that also stays readable and selectable until the next action.
     void reportOutcome(const QString &text, int timeDurationInMs = 5000);
     void updateTitle();

@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <functional>
+
 class QMessageBox;
+class TranslationDocument;
 class QWidget;
 
 // What to do with work that is not saved, before it would be lost.
@@ -20,8 +23,11 @@ public:
     // Shows the question modal to `parent` and returns the answer.
     static UnsavedWorkAnswer ask(QWidget *parent, const QString &text, const QString &discardLabel);
 
-    // The question before a save that leaves `untranslated` of `rows` entries of `targetName` without a translation.
-    static QString untranslatedQuestion(int untranslated, int rows, const QString &targetName, bool isBilingual);
+    // Asks through `ask` (text, yes label) what a save of `document`'s translations to `target` needs the person's
+    // word for: entries left without a translation, a file there that this listing did not write. Empty when the
+    // save may go on; otherwise what to say of the save not made.
+    static QString refusalOfSave(const TranslationDocument &document, const QString &target, bool isBilingual,
+        const std::function<bool(const QString &text, const QString &yesLabel)> &ask);
 
     // `yesLabel` and No; the caller owns the box.
     static QMessageBox *createConfirmation(QWidget *parent, const QString &text, const QString &yesLabel);
