@@ -497,6 +497,9 @@ EncodingGuess guessEncodings(const char *data, qint64 size)
     const QString detectedText = detectedCodec ? decoded(sample, detectedCodec) : QString();
     QVector<Scored> scored;
     QVector<Plausibility> measures;
+    // Encodings that agree on every byte of the sample (Big5 and Big5-HKSCS, Windows-1252 and ISO-8859-1 for most
+    // films) are measured once.
+    QVector<QString> texts;
     int mostArrows = 0;
     for (int i = 0; i < names.size(); ++i) {
         const QByteArray &name = names.at(i);
@@ -504,7 +507,9 @@ EncodingGuess guessEncodings(const char *data, qint64 size)
         if (!codec)
             continue;
         const QString text = decoded(sample, codec);
-        const Plausibility measure = plausibilityOf(text);
+        const int same = int(texts.indexOf(text));
+        const Plausibility measure = same >= 0 ? measures.at(same) : plausibilityOf(text);
+        texts.append(text);
         mostArrows = std::max(mostArrows, measure.arrows);
         measures.append(measure);
         // The detector's guess counts as much as a tenth of a point per byte: it decides between decodings
