@@ -170,7 +170,8 @@ int listQuendral(const QString &path, const QString &secondPath)
         realisticRefillMs.append(timeUntilIdle(counter, [&] { fill(realistic); }));
         realisticFlaggedFillMs.append(timeUntilIdle(counter, [&] { fillAndFlag(realistic); }));
         realisticFlagged = window.rowsToReview().size();
-        realisticStepFillMs.append(timeUntilIdle(counter, [&] { window.fillTranslationsAsOneStep(realistic); }));
+        realisticStepFillMs.append(
+            timeUntilIdle(counter, [&] { window.fillTranslationsAsOneStep(realistic, QStringLiteral("fr")); }));
         // Each step keeps the column it replaced; the peak memory below is that of one Translate.
         window.undoStack()->clear();
         refillMs.append(timeUntilIdle(counter, [&] { fill(results); }));

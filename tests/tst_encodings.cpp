@@ -121,6 +121,7 @@ private slots:
     void brokenUtf8IsOfferedAsUtf8First();
     void unreadableCharactersAreCounted_data();
     void unreadableCharactersAreCounted();
+    void unreadableCharactersAreCountedWhereverTheyFall();
     void chosenEncodingLastsWhileTheBytesDo_data();
     void chosenEncodingLastsWhileTheBytesDo();
 };
@@ -523,6 +524,18 @@ void TestEncodings::unreadableCharactersAreCounted()
     // The preview shows each of them as U+FFFD.
     const QString preview = previewTexts(bytes, encoding).join(QLatin1Char('\n'));
     QCOMPARE(int(preview.count(QChar(QChar::ReplacementCharacter))), unreadable);
+}
+
+// A whole film is scanned in blocks of units: a character counts alike at the start, inside or across the end of one.
+void TestEncodings::unreadableCharactersAreCountedWhereverTheyFall()
+{
+    // A tab and an emoji (a surrogate pair) are text; a supplementary private-use character (a pair too), a C1
+    // control and U+FFFD are not.
+    const QString mixed = QStringLiteral("\t") + QString::fromUcs4(U"\U0001F600\U000F0000\u0085") + QChar(0xFFFD);
+    for (int offset = 0; offset < 100; ++offset) {
+        const QString text = QString(offset, QLatin1Char('x')) + mixed + QString(40, QChar(0x0416));
+        QVERIFY2(unreadableCharacters(text.toUtf8(), "UTF-8") == 3, qPrintable(QString::number(offset)));
+    }
 }
 
 void TestEncodings::chosenEncodingLastsWhileTheBytesDo_data()

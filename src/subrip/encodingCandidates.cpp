@@ -221,20 +221,43 @@ bool isUnreadable(uint c)
     return c <= 0x9F || c == 0xFFFD || (c >= 0xD800 && c <= 0xF8FF) || c >= 0xF0000;
 }
 
+// Whether `unit` is a readable character by itself; a few rare ones (a tab, U+FFFE) are left to isUnreadable.
+// In 16-bit lanes without a branch, so that the test of a block compiles to vector instructions.
+inline ushort isPlain(ushort unit)
+{
+    const auto is = [](bool condition) { return ushort(condition); };
+    return is(ushort(unit - 0x20) <= 0x7E - 0x20) | is(ushort(unit - 0xA0) <= 0xD7FF - 0xA0)
+        | is(ushort(unit - 0xF900) <= 0xFFFC - 0xF900) | is(unit == '\n') | is(unit == '\r');
+}
+
 // Calls `unreadable` with the index and length in units of each unreadable character of `text`.
 template <typename Each> void forEachUnreadable(const QString &text, Each unreadable)
 {
     const ushort *const units = text.utf16();
     const int length = text.size();
-    for (int i = 0; i < length; ++i) {
-        uint c = units[i];
-        if ((c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c < 0xD800))
-            continue;
-        const int at = i;
-        if (QChar::isHighSurrogate(c) && i + 1 < length && QChar::isLowSurrogate(units[i + 1]))
-            c = QChar::surrogateToUcs4(ushort(c), units[++i]);
-        if (isUnreadable(c))
-            unreadable(at, i - at + 1);
+    // A whole film is read this way: runs of readable text are passed over a block at a time.
+    constexpr int block = 32;
+    for (int i = 0; i < length;) {
+        if (length - i >= block) {
+            ushort plain = 1;
+            for (int k = 0; k < block; ++k)
+                plain = ushort(plain & isPlain(units[i + k]));
+            if (plain != 0) {
+                i += block;
+                continue;
+            }
+        }
+        // A pair across the block's end is read whole, and the next block starts after it.
+        for (const int blockEnd = std::min(i + block, length); i < blockEnd; ++i) {
+            if (isPlain(units[i]) != 0)
+                continue;
+            uint c = units[i];
+            const int at = i;
+            if (QChar::isHighSurrogate(c) && i + 1 < length && QChar::isLowSurrogate(units[i + 1]))
+                c = QChar::surrogateToUcs4(ushort(c), units[++i]);
+            if (isUnreadable(c))
+                unreadable(at, i - at + 1);
+        }
     }
 }
 
@@ -473,6 +496,9 @@ EncodingGuess guessEncodings(const char *data, qint64 size)
     const QString detectedText = detectedCodec ? decoded(sample, detectedCodec) : QString();
     QVector<Scored> scored;
     QVector<Plausibility> measures;
+    // Encodings that agree on every byte of the sample (Big5 and Big5-HKSCS, Windows-1252 and ISO-8859-1 for most
+    // films) are measured once.
+    QVector<QString> texts;
     int mostArrows = 0;
     for (int i = 0; i < names.size(); ++i) {
         const QByteArray &name = names.at(i);
@@ -480,7 +506,9 @@ EncodingGuess guessEncodings(const char *data, qint64 size)
         if (!codec)
             continue;
         const QString text = decoded(sample, codec);
-        const Plausibility measure = plausibilityOf(text);
+        const int same = int(texts.indexOf(text));
+        const Plausibility measure = same >= 0 ? measures.at(same) : plausibilityOf(text);
+        texts.append(text);
         mostArrows = std::max(mostArrows, measure.arrows);
         measures.append(measure);
         // The detector's guess counts as much as a tenth of a point per byte: it decides between decodings

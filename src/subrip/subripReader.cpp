@@ -5,8 +5,8 @@
 #include "subrip/subripLine.h"
 #include "subrip/utf8.h"
 
-#include <QCryptographicHash>
 #include <QFile>
+#include <QHash>
 #include <QtAlgorithms>
 
 #include <algorithm>
@@ -20,6 +20,9 @@
 
 namespace
 {
+
+// Any fixed value: the digest is only compared within one run.
+constexpr uint kSourceDigestSeed = 0x5eed5eedU;
 
 // Works on the raw bytes, a line at a time: a table of the lines would cost more than the file itself
 // when the file is mostly line breaks.
@@ -554,8 +557,11 @@ SubripReadResult readSubripFileIn(const QString &path, const QByteArray &encodin
                 return fail(QStringLiteral("unknown encoding %1").arg(QString::fromLatin1(encoding)));
             result = parseSubrip(utf8, limits);
             result.unreadableCharacters = unreadable;
-            // Tells a changed file from the same one, nobody's forgery: the fastest digest Qt has.
-            result.sourceDigest = QCryptographicHash::hash(bytes, QCryptographicHash::Md4);
+            // Tells a changed file from the same one, nobody's forgery: a conversion changes the size, and any
+            // other change the hash, which runs at memory speed over bytes still in the cache.
+            const quint64 sizeAndHash[]
+                = { quint64(bytes.size()), qHashBits(bytes.constData(), size_t(bytes.size()), kSourceDigestSeed) };
+            result.sourceDigest = QByteArray(reinterpret_cast<const char *>(sizeAndHash), sizeof sizeAndHash);
         }
         result.sourceMode = int(status.st_mode & 0777);
         return result;
