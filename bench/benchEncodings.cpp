@@ -5,6 +5,7 @@
 // usage: bench_encodings [--quick]        (QT_QPA_PLATFORM=offscreen is enough)
 
 #include "subrip/encodingCandidates.h"
+#include "subrip/encodingPreview.h"
 #include "subrip/subripReader.h"
 #include "ui/encodingDialog.h"
 

@@ -21,7 +21,7 @@
 //
 // Prints one JSON object of milliseconds and kilobytes on standard output.
 
-#include "appIcon.h"
+#include "ui/appIcon.h"
 #include "benchSupport.h"
 #include "mainwindow.h"
 

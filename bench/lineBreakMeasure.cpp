@@ -17,8 +17,10 @@
 //       one breaker alone run it with --breaker and /usr/bin/time -v.
 
 #include "previousLineBreaker.h"
+#include "translation/lineBreaking.h"
 #include "translation/lineJoin.h"
 #include "translation/readingLimit.h"
+#include "translation/visibleText.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -18,6 +18,7 @@
 #include "translation/subtitleMarkup.h"
 #include "translation/translationPlan.h"
 #include "translation/translationProtocol.h"
+#include "translation/visibleText.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,6 +1,7 @@
 #include "serviceFile.h"
 #include "subrip/encodingCandidates.h"
 #include "subrip/encodingHint.h"
+#include "subrip/encodingPreview.h"
 #include "subrip/subripReader.h"
 #include "testFiles.h"
 

@@ -1,7 +1,9 @@
+#include "translation/lineBreaking.h"
 #include "translation/lineJoin.h"
 #include "translation/readingLimit.h"
 #include "translation/subtitleMarkup.h"
 #include "translation/translationProtocol.h"
+#include "translation/visibleText.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>

@@ -1,10 +1,11 @@
-#include "appIcon.h"
-#include "cellEditor.h"
 #include "fakeTranslateServer.h"
 #include "mainwindow.h"
 #include "subrip/subripReader.h"
 #include "translation/lineJoin.h"
 #include "translation/readingLimit.h"
+#include "translation/visibleText.h"
+#include "ui/appIcon.h"
+#include "ui/cellEditor.h"
 #include "windowTestSupport.h"
 
 #include <QApplication>

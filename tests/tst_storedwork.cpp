@@ -1,8 +1,8 @@
 // Translations and unsaved work kept in the store across windows, processes and crashes. Some tests run this
 // executable again as a child window ("--child ..."), kill it or run two at once, against one store file.
+#include "document/workAutosave.h"
 #include "serviceFile.h"
 #include "translation/translationStore.h"
-#include "ui/storedWork.h"
 #include "windowTestSupport.h"
 
 #include <QApplication>
@@ -228,7 +228,7 @@ QByteArray TestStoredWork::filmHash() const
 {
     ServiceFile film;
     film.setFilePath(filmPath);
-    return film.parseItems() == ParseOk ? StoredWork::contentHash(*film.items) : QByteArray();
+    return film.parseItems() == ParseOk ? WorkAutosave::contentHash(*film.items) : QByteArray();
 }
 
 void TestStoredWork::init()
@@ -362,7 +362,7 @@ void TestStoredWork::windowWorksWhenStoreCannotServe()
     QCOMPARE(column(window->tableWidget, 1), translatedInto(QStringLiteral("en"), texts));
     // Edits, a second listing and a second Translate say nothing more.
     window->tableWidget->item(0, 1)->setText(QStringLiteral("edit"));
-    QTest::qWait(2 * StoredWork::kWriteDelayMs);
+    QTest::qWait(2 * WorkAutosave::kWriteDelayMs);
     window->openChosenFile(filmPath);
     QVERIFY(translateFilm(*window, filmPath));
     QCOMPARE(column(window->tableWidget, 1), translatedInto(QStringLiteral("en"), texts));
@@ -394,7 +394,7 @@ void TestStoredWork::editsComeBackAfterCrash()
     ServiceFile film;
     film.setFilePath(filmPath);
     QCOMPARE(film.parseItems(), ParseOk);
-    const QByteArray hash = StoredWork::contentHash(*film.items);
+    const QByteArray hash = WorkAutosave::contentHash(*film.items);
     {
         TranslationStore reader(storePath());
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -424,7 +424,7 @@ void TestStoredWork::saveOrCloseWithoutSavingForgetsWork()
     ServiceFile film;
     film.setFilePath(filmPath);
     QCOMPARE(film.parseItems(), ParseOk);
-    const QByteArray hash = StoredWork::contentHash(*film.items);
+    const QByteArray hash = WorkAutosave::contentHash(*film.items);
     TranslationStore reader(storePath());
     QTRY_VERIFY(reader.keptWork(filmPath, hash, 3).newest);
 
@@ -693,7 +693,7 @@ void TestStoredWork::translateKeepsWorkUntilItsFillIsKept()
         QCOMPARE(column(window->tableWidget, 1), edited);
     }
     // Longer than any write waits.
-    QTest::qWait(3 * StoredWork::kWriteDelayMs);
+    QTest::qWait(3 * WorkAutosave::kWriteDelayMs);
     QCOMPARE(window->isTranslating(), end == QLatin1String("none"));
     QCOMPARE(kept(), filled ? translatedInto(QStringLiteral("fr"), texts) : edited);
     window->cancelTranslation();

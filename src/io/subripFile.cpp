@@ -1,6 +1,6 @@
 #include "io/subripFile.h"
 
-#include "outputFile.h"
+#include "io/outputFile.h"
 #include "subrip/subripWriter.h"
 
 bool writeSubripFile(const SubtitleDocument &document, const QString &path, QString *error, int permittedMode)

@@ -1,6 +1,5 @@
 #include "subrip/encodingCandidates.h"
 
-#include "subrip/subripReader.h"
 #include "subrip/utf8.h"
 
 #include <QTextCodec>
@@ -562,43 +561,21 @@ int unreadableCharacters(const QByteArray &bytes, const QByteArray &encoding)
     return utf8From(bytes, encoding, &count).isNull() ? 0 : count;
 }
 
-QStringList previewTexts(const QByteArray &fileStart, const QByteArray &encoding, int entries)
+QString readableText(const QByteArray &bytes, const QByteArray &encoding)
 {
     QTextCodec *const codec = QTextCodec::codecForName(encoding);
     if (!codec)
-        return QStringList();
-    const QString decodedStart = decoded(fileStart, codec);
+        return QString();
+    const QString decodedText = decoded(bytes, codec);
     // Shown as what they are to the reader: a private-use code point may look like a character in some font.
     QString text;
-    text.reserve(decodedStart.size());
+    text.reserve(decodedText.size());
     int copied = 0;
-    forEachUnreadable(decodedStart, [&](int at, int units) {
-        text.append(decodedStart.constData() + copied, at - copied);
+    forEachUnreadable(decodedText, [&](int at, int units) {
+        text.append(decodedText.constData() + copied, at - copied);
         text.append(QChar(QChar::ReplacementCharacter));
         copied = at + units;
     });
-    text.append(decodedStart.constData() + copied, decodedStart.size() - copied);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    // Up to the blank line after the last entry wanted, so that no entry is cut in the middle.
-    int end = 0;
-    for (int blank = 0; blank < entries;) {
-        const int found = text.indexOf(QLatin1String("\n\n"), end);
-        if (found < 0) {
-            end = text.size();
-            break;
-        }
-        end = found + 2;
-        if (found > 0 && text.at(found - 1) != QLatin1Char('\n'))
-            ++blank;
-    }
-    const QString head = text.left(end);
-    const SubripReadResult read = parseSubrip(head.toUtf8());
-    if (read.ok() && !read.document->isEmpty()) {
-        QStringList texts;
-        for (int i = 0; i < read.document->size() && i < entries; ++i)
-            texts.append(read.document->at(i).text);
-        return texts;
-    }
-    return head.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(0, 4 * entries);
+    text.append(decodedText.constData() + copied, decodedText.size() - copied);
+    return text;
 }

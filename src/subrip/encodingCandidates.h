@@ -38,7 +38,6 @@ QByteArray utf8From(const QByteArray &bytes, const QByteArray &encoding, int *un
 // code points, lone surrogates; 0 when the encoding is unknown here.
 int unreadableCharacters(const QByteArray &bytes, const QByteArray &encoding);
 
-// The texts of the first `entries` entries of `fileStart` decoded in `encoding`; the decoded lines themselves when
-// they do not read as SubRip. For showing the person what a choice would list: every unreadable character (see
-// unreadableCharacters) shows as U+FFFD.
-QStringList previewTexts(const QByteArray &fileStart, const QByteArray &encoding, int entries = 6);
+// `bytes` decoded in `encoding` with every unreadable character (see unreadableCharacters) as U+FFFD, for showing
+// the person what a choice would read; null when the encoding is unknown here.
+QString readableText(const QByteArray &bytes, const QByteArray &encoding);

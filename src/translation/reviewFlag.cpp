@@ -1,8 +1,8 @@
 #include "translation/reviewFlag.h"
 
-#include "translation/lineJoin.h"
 #include "translation/readingLimit.h"
 #include "translation/subtitleMarkup.h"
+#include "translation/visibleText.h"
 
 #include <QLocale>
 #include <QStringView>

@@ -1,5 +1,7 @@
 #include "ui/encodingDialog.h"
 
+#include "subrip/encodingPreview.h"
+
 #include <QDialogButtonBox>
 #include <QHash>
 #include <QLabel>

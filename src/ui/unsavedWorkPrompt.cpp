@@ -1,5 +1,11 @@
 #include "ui/unsavedWorkPrompt.h"
 
+#include "document/translationDocument.h"
+#include "io/fileIdentity.h"
+
+#include <QDir>
+#include <QFileInfo>
+
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -47,6 +53,44 @@ UnsavedWorkAnswer UnsavedWorkPrompt::ask(QWidget *parent, const QString &text, c
     const std::unique_ptr<QMessageBox> box(createQuestion(parent, text, discardLabel));
     box->exec();
     return answerOf(*box);
+}
+
+namespace
+{
+
+QString untranslatedQuestion(int untranslated, int rows, const QString &targetName, bool isBilingual)
+{
+    const bool one = untranslated == 1;
+    const QString outcome = isBilingual
+        ? (one ? QStringLiteral("it will hold its source text only")
+               : QStringLiteral("they will hold their source text only"))
+        : (one ? QStringLiteral("it will have no text") : QStringLiteral("they will have no text"));
+    return QStringLiteral("%1 of %2 entries have no translation. In %3 %4. Save anyway?")
+        .arg(untranslated)
+        .arg(rows)
+        .arg(targetName, outcome);
+}
+
+} // namespace
+
+QString UnsavedWorkPrompt::refusalOfSave(const TranslationDocument &document, const QString &target, bool isBilingual,
+    const std::function<bool(const QString &, const QString &)> &ask)
+{
+    const QString targetName = QFileInfo(target).fileName();
+    const int untranslated = document.rowsWithoutTranslation();
+    if (untranslated > 0
+        && !ask(
+            untranslatedQuestion(untranslated, document.rowCount(), targetName, isBilingual), QStringLiteral("Save")))
+        return QStringLiteral("Not saved: %1 entries have no translation").arg(untranslated);
+    // A file this window did not write may be someone's work: it is replaced only when the person says so.
+    const QByteArray existing = fileIdentity(target);
+    if (!existing.isEmpty() && !document.writtenHere(target, existing)) {
+        const QString question = QStringLiteral("%1 already exists in %2. Replace it?")
+                                     .arg(targetName, QDir::toNativeSeparators(QFileInfo(target).absolutePath()));
+        if (!ask(question, QStringLiteral("Replace")))
+            return QStringLiteral("Not saved: %1 already exists").arg(QDir::toNativeSeparators(target));
+    }
+    return QString();
 }
 
 QMessageBox *UnsavedWorkPrompt::createConfirmation(QWidget *parent, const QString &text, const QString &yesLabel)

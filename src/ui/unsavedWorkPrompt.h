@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <functional>
+
 class QMessageBox;
+class TranslationDocument;
 class QWidget;
 
 // What to do with work that is not saved, before it would be lost.
@@ -19,6 +22,12 @@ public:
     static UnsavedWorkAnswer answerOf(const QMessageBox &box);
     // Shows the question modal to `parent` and returns the answer.
     static UnsavedWorkAnswer ask(QWidget *parent, const QString &text, const QString &discardLabel);
+
+    // Asks through `ask` (text, yes label) what a save of `document`'s translations to `target` needs the person's
+    // word for: entries left without a translation, a file there that this listing did not write. Empty when the
+    // save may go on; otherwise what to say of the save not made.
+    static QString refusalOfSave(const TranslationDocument &document, const QString &target, bool isBilingual,
+        const std::function<bool(const QString &text, const QString &yesLabel)> &ask);
 
     // `yesLabel` and No; the caller owns the box.
     static QMessageBox *createConfirmation(QWidget *parent, const QString &text, const QString &yesLabel);

@@ -31,8 +31,8 @@ planted() {
     fi
 }
 
-planted "subrip includes a service" subrip/subripWriter.cpp '#include "outputFile.h"' \
-    'src/subrip/subripWriter.cpp:2: "outputFile.h": subrip/ includes only subrip/, and this is services'
+planted "subrip includes a service" subrip/subripWriter.cpp '#include "io/outputFile.h"' \
+    'src/subrip/subripWriter.cpp:2: "io/outputFile.h": subrip/ includes only subrip/, and this is services'
 planted "subrip includes translation" subrip/utf8.cpp '#include "translation/lineJoin.h"' \
     'src/subrip/utf8.cpp:2: "translation/lineJoin.h": subrip/ includes only subrip/'
 planted "translation includes subrip" translation/lineJoin.cpp '#include "subrip/subtitleDocument.h"' \
@@ -45,6 +45,16 @@ planted "core includes the Qt Widgets module" io/subripFile.cpp '#include <QtWid
     'src/io/subripFile.cpp:2: <QtWidgets>: Qt Widgets in quendral_core'
 planted "core includes a Qt Widgets header by its file name" translation/reviewFlags.cpp '#include <qwidget.h>' \
     'src/translation/reviewFlags.cpp:2: <qwidget.h>: Qt Widgets in quendral_core'
+planted "a service includes the document layer" serviceFile.cpp '#include "document/translationDocument.h"' \
+    'src/serviceFile.cpp:2: "document/translationDocument.h": the services layer includes the document layer above it'
+planted "the document layer includes the window" document/translationRun.cpp '#include "ui/documentTable.h"' \
+    'src/document/translationRun.cpp:2: "ui/documentTable.h": the document layer includes the window layer above it'
+planted "the document layer includes a Qt Widgets class" document/translationDocument.cpp '#include <QTableWidget>' \
+    'src/document/translationDocument.cpp:2: <QTableWidget>: Qt Widgets in quendral_core'
+planted "ui/ includes the window" ui/documentTable.cpp '#include "mainwindow.h"' \
+    'src/ui/documentTable.cpp:2: "mainwindow.h": ui/ never includes the window itself'
+planted "an include circle" translation/reviewFlag.cpp '#include "translation/reviewFlags.h"' \
+    'closes an include circle'
 planted "include not written from src/" subrip/subripWriter.cpp '#include "subripLine.h"' \
     'src/subrip/subripWriter.cpp:2: "subripLine.h": write it from src/: "subrip/subripLine.h"'
 planted "include of nothing" serviceFile.cpp '#include "nowhere.h"' \

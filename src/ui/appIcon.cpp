@@ -1,4 +1,4 @@
-#include "appIcon.h"
+#include "ui/appIcon.h"
 
 #include <QGuiApplication>
 #include <QIconEngine>

@@ -1,4 +1,4 @@
-#include "outputFile.h"
+#include "io/outputFile.h"
 
 #include <QCryptographicHash>
 #include <QFile>

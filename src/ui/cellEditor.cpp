@@ -1,4 +1,4 @@
-#include "cellEditor.h"
+#include "ui/cellEditor.h"
 
 #include <QAbstractItemView>
 #include <QFont>

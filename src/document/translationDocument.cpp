@@ -1,0 +1,142 @@
+#include "document/translationDocument.h"
+
+#include "serviceFile.h"
+#include "translation/translationProtocol.h"
+
+TranslationDocument::TranslationDocument(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void TranslationDocument::list(const QString &path, const SubtitleDocument &entries)
+{
+    emit aboutToList();
+    m_path = path;
+    m_entries = entries;
+    m_sources.clear();
+    m_sources.reserve(entries.size());
+    for (const SubtitleItem &item : entries)
+        m_sources.append(item.text);
+    const bool hadFlags = !m_column.flags.isEmpty();
+    m_column = Column();
+    m_column.texts.reserve(entries.size());
+    for (int row = 0; row < entries.size(); ++row)
+        m_column.texts.append(QString());
+    m_saveBlocked = false;
+    m_written.clear();
+    emit listed();
+    if (hadFlags)
+        emit flagsChanged();
+}
+
+QVector<qint64> TranslationDocument::durationsMs() const
+{
+    QVector<qint64> durations;
+    durations.reserve(m_entries.size());
+    for (const SubtitleItem &item : m_entries)
+        durations.append(item.endTime - item.startTime);
+    return durations;
+}
+
+void TranslationDocument::editSource(int row, const QString &text)
+{
+    if (row < 0 || row >= m_sources.size() || m_sources.at(row) == text)
+        return;
+    m_sources[row] = text;
+    emit sourceEdited(row);
+}
+
+void TranslationDocument::editTranslation(int row, const QString &text)
+{
+    if (row < 0 || row >= m_column.texts.size() || m_column.texts.at(row) == text)
+        return;
+    m_column.texts[row] = text;
+    emit translationEdited(row);
+    // A row a person has looked at and changed needs no second look.
+    if (m_column.flags.clear(row))
+        emit flagsChanged();
+}
+
+void TranslationDocument::fillRows(const QVector<int> &rows, const QVector<QString> &texts)
+{
+    const int count = m_column.texts.size();
+    for (int k = 0; k < rows.size() && k < texts.size(); ++k) {
+        const int row = rows.at(k);
+        if (row >= 0 && row < count)
+            m_column.texts[row] = texts.at(k);
+    }
+    emit rowsFilled(rows);
+}
+
+void TranslationDocument::setColumn(const Column &column)
+{
+    const bool hadFlags = !m_column.flags.isEmpty();
+    m_column = column;
+    m_saveBlocked = false;
+    // Always one text a row, whatever the column was made for.
+    while (m_column.texts.size() < m_sources.size())
+        m_column.texts.append(QString());
+    if (m_column.texts.size() > m_sources.size())
+        m_column.texts.erase(m_column.texts.begin() + m_sources.size(), m_column.texts.end());
+    emit columnReplaced();
+    if (hadFlags || !m_column.flags.isEmpty())
+        emit flagsChanged();
+}
+
+void TranslationDocument::setFlags(const ReviewFlags &flags)
+{
+    if (flags.isEmpty() && m_column.flags.isEmpty())
+        return;
+    m_column.flags = flags;
+    emit flagsChanged();
+}
+
+void TranslationDocument::setLanguage(const QString &language)
+{
+    m_column.language = language;
+    m_saveBlocked = false;
+}
+
+bool TranslationDocument::saveAllowed(const QString &targetLanguage) const
+{
+    return !m_saveBlocked && !m_column.language.isEmpty() && m_column.language == targetLanguage;
+}
+
+bool TranslationDocument::differsFrom(const SubtitleDocument &readAgain) const
+{
+    return readAgain.entries != m_entries.entries || readAgain.size() != m_sources.size();
+}
+
+int TranslationDocument::rowsWithoutTranslation() const
+{
+    int count = 0;
+    for (int row = 0; row < m_sources.size(); ++row) {
+        if (TranslationProtocol::needsTranslation(m_sources.at(row)) && m_column.texts.at(row).trimmed().isEmpty())
+            ++count;
+    }
+    return count;
+}
+
+SubtitleDocument TranslationDocument::documentToSave(const SubtitleDocument &held, bool isBilingual) const
+{
+    return ServiceFile::documentToSave(held, m_column.texts, isBilingual);
+}
+
+void TranslationDocument::markWritten(const QString &path, const QByteArray &identity)
+{
+    m_written.insert(path, identity);
+}
+
+bool TranslationDocument::writtenHere(const QString &path, const QByteArray &identity) const
+{
+    const auto written = m_written.constFind(path);
+    return written != m_written.cend() && !identity.isEmpty() && written.value() == identity;
+}
+
+void TranslationDocument::setModified(bool modified)
+{
+    if (m_modified == modified)
+        return;
+    m_modified = modified;
+    emit modifiedChanged(modified);
+}

@@ -1,0 +1,272 @@
+#include "ui/documentTable.h"
+
+#include "document/translationDocument.h"
+#include "ui/cellEditor.h"
+#include "ui/documentHistory.h"
+
+#include <QHeaderView>
+#include <QScopedValueRollback>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTableWidget>
+
+namespace
+{
+
+// Changing cells one by one in a laid-out table whose sections resize to their contents re-measures up to a
+// thousand rows per change. Interactive sections during a bulk fill keep it linear; the table's modes come back
+// afterwards: column 0 takes the free width, column 1 is sized by fitColumns().
+class BulkFill
+{
+public:
+    explicit BulkFill(QTableWidget *table)
+        : m_header(table->horizontalHeader())
+    {
+        m_header->setSectionResizeMode(QHeaderView::Interactive);
+    }
+    ~BulkFill()
+    {
+        if (m_header->count() > 0)
+            m_header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+    BulkFill(const BulkFill &) = delete;
+    BulkFill &operator=(const BulkFill &) = delete;
+
+private:
+    QHeaderView *m_header;
+};
+
+// A cell whose edits by a person go to the document as steps of its history. Fills put new cells in rather than
+// edit these, so a fill never passes through here.
+class RecordedCell : public QTableWidgetItem
+{
+public:
+    RecordedCell(DocumentTable *owner, const QString &text)
+        : QTableWidgetItem(text)
+        , m_owner(owner)
+    {
+    }
+
+    void setData(int role, const QVariant &value) override
+    {
+        if ((role != Qt::EditRole && role != Qt::DisplayRole) || m_owner->isWriting() || !tableWidget()) {
+            QTableWidgetItem::setData(role, value);
+            return;
+        }
+        const QString before = text();
+        QTableWidgetItem::setData(role, value);
+        const QString after = text();
+        if (after != before)
+            m_owner->personEdited(row(), column(), before, after);
+    }
+
+    QTableWidgetItem *clone() const override { return new RecordedCell(*this); }
+
+protected:
+    DocumentTable *m_owner;
+};
+
+// A cell of column 1. A film may flag thousands of rows: rather than a tint and a tooltip stored in each, the few
+// cells drawn or hovered ask for their row's flag.
+class TranslationCell : public RecordedCell
+{
+public:
+    using RecordedCell::RecordedCell;
+
+    QVariant data(int role) const override
+    {
+        if (role == Qt::ToolTipRole || role == Qt::BackgroundRole) {
+            const QString reason = m_owner->reasonOf(row());
+            if (!reason.isEmpty())
+                return role == Qt::ToolTipRole ? QVariant(reason) : QVariant(m_owner->reviewTint());
+        }
+        return RecordedCell::data(role);
+    }
+
+    QTableWidgetItem *clone() const override { return new TranslationCell(*this); }
+};
+
+} // namespace
+
+DocumentTable::DocumentTable(QTableWidget *table, TranslationDocument *document, DocumentHistory *history)
+    : QObject(table)
+    , m_table(table)
+    , m_document(document)
+    , m_history(history)
+{
+    m_layoutTimer.setSingleShot(true);
+    connect(&m_layoutTimer, &QTimer::timeout, this, [this] {
+        if (m_columnsNeedFit)
+            fitColumns();
+        fitVisibleRows();
+    });
+    connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this, &DocumentTable::scheduleLayoutFit);
+    connect(m_table->horizontalHeader(), &QHeaderView::sectionResized, this, &DocumentTable::scheduleLayoutFit);
+
+    connect(document, &TranslationDocument::listed, this, &DocumentTable::listAll);
+    connect(document, &TranslationDocument::rowsFilled, this, &DocumentTable::fillRows);
+    connect(document, &TranslationDocument::columnReplaced, this, &DocumentTable::replaceColumn);
+    connect(document, &TranslationDocument::sourceEdited, this, [this](int row) { updateCell(row, 0); });
+    connect(document, &TranslationDocument::translationEdited, this, [this](int row) { updateCell(row, 1); });
+    // The cells ask for their flags as they are drawn.
+    connect(document, &TranslationDocument::flagsChanged, m_table->viewport(), qOverload<>(&QWidget::update));
+}
+
+int DocumentTable::translationColumnWidth(int contentWidth, int tableWidth)
+{
+    return qMax(0, qMin(contentWidth, tableWidth / 2));
+}
+
+void DocumentTable::listAll()
+{
+    const QScopedValueRollback<bool> writing(m_writing, true);
+    // Rows fit two-line subtitles. Measuring that loads the CJK fallback font, which the window needs only once
+    // it shows texts, so the first listing pays for it rather than start-up.
+    if (!m_rowHeightFitted) {
+        m_table->verticalHeader()->setDefaultSectionSize(CellEditorDelegate::twoLineRowHeight(m_table->font()));
+        m_rowHeightFitted = true;
+    }
+    const QStringList &sources = m_document->sources();
+    const int rows = sources.size();
+    m_table->setColumnCount(2);
+    {
+        // Leaving the fill restores the table's modes: column 1 fits its contents, column 0 takes the rest.
+        BulkFill bulk(m_table);
+        m_table->setRowCount(rows);
+        m_table->setHorizontalHeaderLabels({ QStringLiteral("原字符串"), QStringLiteral("翻译为") });
+        for (int row = 0; row < rows; ++row) {
+            m_table->setItem(row, 0, new RecordedCell(this, sources.at(row)));
+            m_table->setItem(row, 1, new TranslationCell(this, m_document->translation(row)));
+        }
+    }
+    // Rows fitted to earlier texts start again from the default height.
+    m_table->verticalHeader()->reset();
+    fitColumns();
+    scheduleLayoutFit();
+}
+
+void DocumentTable::fillRows(const QVector<int> &rows)
+{
+    const int rowCount = m_table->rowCount();
+    {
+        // One repaint for the whole batch: a signal per cell would reach the view, and every listener of
+        // itemChanged, once per row.
+        const QSignalBlocker blocker(m_table->model());
+        const QScopedValueRollback<bool> writing(m_writing, true);
+        for (const int row : rows) {
+            // A new cell, not an edit of the old one: a fill is one step of the history, not a step per row.
+            if (row >= 0 && row < rowCount)
+                m_table->setItem(row, 1, new TranslationCell(this, m_document->translation(row)));
+        }
+    }
+    m_table->viewport()->update();
+    if (m_fitAtNextFill) {
+        m_fitAtNextFill = false;
+        fitColumns();
+    }
+    scheduleLayoutFit();
+}
+
+void DocumentTable::replaceColumn()
+{
+    {
+        const QScopedValueRollback<bool> writing(m_writing, true);
+        BulkFill bulk(m_table);
+        const int rows = m_table->rowCount();
+        for (int row = 0; row < rows; ++row)
+            m_table->setItem(row, 1, new TranslationCell(this, m_document->translation(row)));
+    }
+    m_table->viewport()->update();
+    m_fitAtNextFill = true;
+    fitColumns();
+    scheduleLayoutFit();
+}
+
+void DocumentTable::updateCell(int row, int column)
+{
+    QTableWidgetItem *cell = m_table->item(row, column);
+    const QString &text = column == 0 ? m_document->sources().at(row) : m_document->translations().at(row);
+    if (!cell || cell->text() == text)
+        return;
+    const QScopedValueRollback<bool> writing(m_writing, true);
+    cell->setText(text);
+}
+
+void DocumentTable::personEdited(int row, int column, const QString &before, const QString &after)
+{
+    m_history->edit(row, column, before, after);
+}
+
+QString DocumentTable::reasonOf(int row) const
+{
+    return m_document->flags().reasonOf(row);
+}
+
+QBrush DocumentTable::reviewTint() const
+{
+    // A warning colour, amber, mixed into the cell's own base: light in a light theme, dark in a dark one, so the
+    // text keeps its contrast in both. A theme whose selection is itself amber or orange gets rose instead, so a
+    // flagged row never looks selected.
+    const QPalette &palette = m_table->palette();
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
+    QColor warning(0xff, 0xb0, 0x00);
+    const int hueDistance = qAbs(highlight.hslHue() - warning.hslHue());
+    if (highlight.hslSaturation() > 60 && qMin(hueDistance, 360 - hueDistance) < 40)
+        warning = QColor(0xf0, 0x40, 0x80);
+    const double share = 0.35;
+    return QColor::fromRgbF(base.redF() + (warning.redF() - base.redF()) * share,
+        base.greenF() + (warning.greenF() - base.greenF()) * share,
+        base.blueF() + (warning.blueF() - base.blueF()) * share);
+}
+
+void DocumentTable::goToRow(int row)
+{
+    m_table->setCurrentCell(row, 1);
+    m_table->scrollToItem(m_table->item(row, 1));
+    m_table->setFocus(Qt::ShortcutFocusReason);
+}
+
+void DocumentTable::scheduleLayoutFit()
+{
+    m_layoutTimer.start(0);
+}
+
+void DocumentTable::resized()
+{
+    // Measuring column 1 reads up to a thousand rows: once the resizing settles, not at every step of it.
+    m_columnsNeedFit = true;
+    scheduleLayoutFit();
+}
+
+void DocumentTable::fitColumns()
+{
+    m_columnsNeedFit = false;
+    if (m_table->columnCount() != 2)
+        return;
+    QHeaderView *header = m_table->horizontalHeader();
+    if (header->sectionResizeMode(0) != QHeaderView::Stretch)
+        return; // a bulk fill is under way
+    const int content
+        = qMax(static_cast<const QAbstractItemView *>(m_table)->sizeHintForColumn(1), header->sectionSizeHint(1));
+    header->resizeSection(1, translationColumnWidth(content, m_table->viewport()->width()));
+}
+
+void DocumentTable::fitVisibleRows()
+{
+    const int rows = m_table->rowCount();
+    int row = m_table->rowAt(0);
+    if (rows == 0 || m_table->columnCount() == 0 || row < 0)
+        return;
+    // Only the rows in view are measured: laying out every text of a film would cost more than listing it.
+    QHeaderView *header = m_table->verticalHeader();
+    const int lowest = header->defaultSectionSize();
+    const int highest = CellEditorDelegate::rowHeightForLines(m_table->font(), kMaxRowLines);
+    const int bottom = m_table->viewport()->height();
+    for (; row < rows && m_table->rowViewportPosition(row) < bottom; ++row) {
+        const int wanted
+            = qBound(lowest, static_cast<const QAbstractItemView *>(m_table)->sizeHintForRow(row), highest);
+        if (header->sectionSize(row) != wanted)
+            header->resizeSection(row, wanted);
+    }
+}

@@ -1,0 +1,73 @@
+#include "ui/translationPanel.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+
+TranslationPanel::TranslationPanel(QWidget *parent)
+    : QWidget(parent)
+    , m_label(new QLabel(this))
+    , m_bar(new QProgressBar(this))
+    , m_cancel(new QPushButton(QStringLiteral("Cancel"), this))
+{
+    setObjectName(QStringLiteral("translationPanel"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_label->setObjectName(QStringLiteral("labelTranslationProgress"));
+    // A long status must not widen the window.
+    m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_bar->setObjectName(QStringLiteral("progressBarTranslation"));
+    m_bar->setMaximumWidth(160);
+    m_cancel->setObjectName(QStringLiteral("pushButtonCancelTranslation"));
+    m_cancel->setCursor(Qt::PointingHandCursor);
+    connect(m_cancel, &QPushButton::clicked, this, &TranslationPanel::cancelClicked);
+    row->addWidget(m_label, 1);
+    row->addWidget(m_bar);
+    row->addWidget(m_cancel);
+}
+
+void TranslationPanel::setProgress(const QString &line, int done, int total)
+{
+    m_label->setText(line);
+    // Cut short on a narrow window; the whole line on the pointer.
+    m_label->setToolTip(line);
+    m_bar->setRange(0, qMax(1, total));
+    m_bar->setValue(qMin(done, total));
+}
+
+void TranslationPanel::setJobControls(const QList<QWidget *> &controls, QAbstractItemView *table)
+{
+    m_controls = controls;
+    m_table = table;
+    m_editTriggers = table->editTriggers();
+}
+
+void TranslationPanel::setRunning(bool running)
+{
+    QWidget *focused = QApplication::focusWidget();
+    QWidget *window = this->window();
+    if (running) {
+        show();
+        m_focusBefore = nullptr;
+        if (focused && m_table && focused != m_table && !m_table->isAncestorOf(focused)
+            && window->isAncestorOf(focused)) {
+            m_focusBefore = focused;
+            m_cancel->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    for (QWidget *control : qAsConst(m_controls))
+        control->setEnabled(!running);
+    for (QShortcut *shortcut : qAsConst(m_shortcuts))
+        shortcut->setEnabled(!running);
+    // The table stays to be read, scrolled, selected and copied; only editing waits.
+    if (m_table)
+        m_table->setEditTriggers(running ? QAbstractItemView::NoEditTriggers : m_editTriggers);
+    if (!running) {
+        if (m_focusBefore && (!focused || focused == m_cancel))
+            m_focusBefore->setFocus(Qt::OtherFocusReason);
+        hide();
+    }
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QAbstractItemView>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QShortcut;
+
+// The line above the buttons while a Translate runs: what it has done and waits for, a bar, and Cancel. While it
+// shows, everything that would change the table or start another job is off; the table stays to be read.
+class TranslationPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TranslationPanel(QWidget *parent = nullptr);
+
+    // What is off while a job runs: `controls`, the shortcuts added, and editing in `table`.
+    void setJobControls(const QList<QWidget *> &controls, QAbstractItemView *table);
+    void addJobShortcut(QShortcut *shortcut) { m_shortcuts.append(shortcut); }
+    // Shows or hides the panel with the controls off or on. The focus leaves a control as it is disabled: it goes
+    // to Cancel, and comes back once the job ends.
+    void setRunning(bool running);
+    void setProgress(const QString &line, int done, int total);
+    QPushButton *cancelButton() const { return m_cancel; }
+
+signals:
+    void cancelClicked();
+
+private:
+    QLabel *m_label;
+    QProgressBar *m_bar;
+    QPushButton *m_cancel;
+    QList<QWidget *> m_controls;
+    QList<QShortcut *> m_shortcuts;
+    QAbstractItemView *m_table = nullptr;
+    QAbstractItemView::EditTriggers m_editTriggers;
+    QPointer<QWidget> m_focusBefore;
+};
