@@ -21,9 +21,9 @@
 //
 // Prints one JSON object of milliseconds and kilobytes on standard output.
 
-#include "ui/appIcon.h"
 #include "benchSupport.h"
 #include "mainwindow.h"
+#include "ui/appIcon.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "ui/appIcon.h"
 #include "mainwindow.h"
 #include "translation/translationStore.h"
+#include "ui/appIcon.h"
 
 #include <QApplication>
 

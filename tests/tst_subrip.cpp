@@ -1,5 +1,5 @@
-#include "io/subripFile.h"
 #include "io/outputFile.h"
+#include "io/subripFile.h"
 #include "subrip/subripLine.h"
 #include "subrip/subripReader.h"
 #include "subrip/subripWriter.h"
