@@ -517,6 +517,7 @@ void MainWindow::on_pushButtonTranslate_clicked()
     connect(run, &TranslationRun::progressChanged, m_panel, &TranslationPanel::setProgress);
     connect(run, &TranslationRun::finished, this, &MainWindow::translationFinished);
     setTranslationRunning(true);
+    m_table->fitColumnAtNextFill();
     run->start(targetLanguage);
 }
 

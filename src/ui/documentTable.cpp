@@ -139,9 +139,9 @@ void DocumentTable::listAll()
             m_table->setItem(row, 1, new TranslationCell(this, m_document->translation(row)));
         }
     }
-    // Rows fitted to earlier texts start again from the default height.
+    // Rows fitted to earlier texts start again from the default height. Column 1 is measured once translations
+    // come, not for a listing's empty cells: measuring reads up to a thousand rows.
     m_table->verticalHeader()->reset();
-    fitColumns();
     scheduleLayoutFit();
 }
 
@@ -177,9 +177,12 @@ void DocumentTable::replaceColumn()
             m_table->setItem(row, 1, new TranslationCell(this, m_document->translation(row)));
     }
     m_table->viewport()->update();
-    m_fitAtNextFill = true;
-    fitColumns();
     scheduleLayoutFit();
+}
+
+void DocumentTable::fitColumnAtNextFill()
+{
+    m_fitAtNextFill = true;
 }
 
 void DocumentTable::updateCell(int row, int column)

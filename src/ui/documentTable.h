@@ -34,6 +34,9 @@ public:
     void scheduleLayoutFit();
     // The table was resized: column 1 is measured again once the resizing settles.
     void resized();
+    // Column 1 takes its width from the next batch of translations (the first answers of a Translate), not from
+    // the cells it held before.
+    void fitColumnAtNextFill();
     // Selects the translation of `row` and shows it.
     void goToRow(int row);
 
@@ -58,5 +61,5 @@ private:
     bool m_writing = false;
     bool m_rowHeightFitted = false;
     bool m_columnsNeedFit = false; // the table was resized since column 1 was last fitted
-    bool m_fitAtNextFill = false; // column 1 takes its width from the first translations, not the empty cells
+    bool m_fitAtNextFill = true;
 };
