@@ -469,13 +469,7 @@ void TestStoredWork::offerAnswered()
     QVERIFY(translateFilm(*window, filmPath));
     window->tableWidget->item(2, 1)->setText(QStringLiteral("mine"));
     // Closed with its work unsaved; a new window lists the file.
-    delete window;
-    window = new MainWindow;
-    useTestService(*window, fake->baseUrl());
-    answerQuestionsOf(window);
-    window->translationStorePath = storePath();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    replaceWindow();
     const int requests = fake->requestCount();
     const QStringList empty = { QString(), QString(), QString() };
     for (const bool again : { false, true }) {

@@ -70,7 +70,6 @@ public:
     // Files written since the listing, each with what identified it on disk just after.
     void markWritten(const QString &path, const QByteArray &identity);
     bool writtenHere(const QString &path, const QByteArray &identity) const;
-    bool hasWritten() const { return !m_written.isEmpty(); }
 
     // Whether anything is not saved: set by whoever keeps the history of changes.
     bool isModified() const { return m_modified; }

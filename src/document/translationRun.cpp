@@ -40,7 +40,7 @@ TranslationRun::TranslationRun(TranslationDocument *document, const QStringList 
     , m_batch(document)
 {
     const TranslationClient *client = &m_service->translator;
-    connect(client, &TranslationClient::partTranslated, this, &TranslationRun::partArrived);
+    connect(client, &TranslationClient::partTranslated, &m_batch, &FillBatch::add);
     connect(client, &TranslationClient::progress, this, &TranslationRun::progressed);
     connect(client, &TranslationClient::statusChanged, this, &TranslationRun::statusChanged);
     connect(client, &TranslationClient::finished, this, &TranslationRun::clientFinished);
@@ -76,11 +76,6 @@ void TranslationRun::cancel()
 {
     if (isRunning())
         m_service->translator.cancel();
-}
-
-void TranslationRun::partArrived(const QVector<int> &rows, const QVector<TranslationResult> &results)
-{
-    m_batch.add(rows, results);
 }
 
 void TranslationRun::progressed(int done, int total)

@@ -63,7 +63,6 @@ signals:
     void finished(const TranslationOutcome &outcome);
 
 private:
-    void partArrived(const QVector<int> &rows, const QVector<TranslationResult> &results);
     void progressed(int done, int total);
     void statusChanged(const QString &status);
     void clientFinished(const TranslationOutcome &outcome);

@@ -25,7 +25,6 @@ public:
     // to Cancel, and comes back once the job ends.
     void setRunning(bool running);
     void setProgress(const QString &line, int done, int total);
-    QPushButton *cancelButton() const { return m_cancel; }
 
 signals:
     void cancelClicked();
