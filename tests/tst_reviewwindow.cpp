@@ -52,6 +52,7 @@ private slots:
     void newTranslationOrListingRecomputes();
     void reasonsFromResults();
     void readingSpeedFromEntryTimes();
+    void sourceTooFastIsNotTheTranslations();
     void keysIgnoredWhileTranslating();
 
 private:
@@ -305,6 +306,26 @@ void TestReviewWindow::readingSpeedFromEntryTimes()
     window->showReviewFlags(sources, results);
     QCOMPARE(toolTips(window->tableWidget),
         expectedToolTips({ { 5, QStringLiteral("9.3 characters a second; 9 read comfortably") } }));
+}
+
+void TestReviewWindow::sourceTooFastIsNotTheTranslations()
+{
+    // Each entry is on screen for 2 s; English reads at 20 characters a second, French at 17.
+    const QString fast = QStringLiteral("Twenty-six characters here\nand twenty-six more of it.");
+    const QString inTime = QStringLiteral("Thirty-eight characters in English ok");
+    QCOMPARE(fast.size() - 1, 52);
+    QCOMPARE(inTime.size(), 37);
+    QVERIFY(writeFile(filmPath, subrip({ fast, inTime, QStringLiteral("Hi") }, 2000)));
+    window->openChosenFile(filmPath);
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("fr"));
+    translateAndWait(*window);
+    // The first source is already too fast for its own viewers; the second reads in time, its translation does not.
+    QCOMPARE(column(window->tableWidget, 1).at(1), QStringLiteral("[fr] ") + inTime);
+    QCOMPARE(window->rowsToReview(), QVector<int>({ 0, 1 }));
+    QCOMPARE(window->tableWidget->item(0, 1)->toolTip(),
+        QStringLiteral("The source already reads too fast: 26.0 characters a second; 20 read comfortably"));
+    QCOMPARE(
+        window->tableWidget->item(1, 1)->toolTip(), QStringLiteral("21.0 characters a second; 17 read comfortably"));
 }
 
 void TestReviewWindow::keysIgnoredWhileTranslating()

@@ -14,8 +14,12 @@ ReviewFlags ReviewFlags::forTranslation(const QStringList &sources, const QVecto
         const TranslationResult *result = row < results.size() ? &results.at(row) : nullptr;
         QString reason = reviewReason(sources.at(row), result ? result->text : none,
             result ? result->sourceLanguage : none, targetLanguage, result ? result->warning : none);
-        if (reason.isEmpty() && result && row < durationsMs.size())
-            reason = readingSpeedReason(result->text, targetLanguage, durationsMs.at(row));
+        if (reason.isEmpty() && result && row < durationsMs.size()) {
+            // An entry already too fast in its own language is the timing's fault, not the translation's.
+            reason = sourceReadingSpeedReason(sources.at(row), result->sourceLanguage, durationsMs.at(row));
+            if (reason.isEmpty())
+                reason = readingSpeedReason(result->text, targetLanguage, durationsMs.at(row));
+        }
         if (!reason.isEmpty()) {
             flags.m_rows.append(row);
             flags.m_reasons.append(std::move(reason));
