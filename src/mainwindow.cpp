@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "document/fillBatch.h"
+#include "document/translateScope.h"
 #include "document/translationRun.h"
 #include "document/workAutosave.h"
 #include "io/fileIdentity.h"
@@ -147,7 +148,11 @@ void MainWindow::restoreWork(const TranslationStore::Work &work)
         results[row].text = work.texts.at(row);
     // One step of the history, like the Translate that made it: undo gives back the empty column. In the language
     // it was kept in: hand edits made before any Translate are saveable no more than they were.
-    fillTranslationsAsOneStep(results, work.targetLanguage);
+    const TranslationDocument::Column before = m_document.column();
+    fillTranslations(results);
+    // Kept work does not say who made each row: each counts as a person's, so that nothing replaces it unasked.
+    m_document.markFilledRowsHandEdited();
+    fillDone(before, work.targetLanguage);
     m_autosave->continueIn(work);
     setSB(QStringLiteral("Restored %1 rows of unsaved work.").arg(work.filledRows));
 }
@@ -176,7 +181,8 @@ void MainWindow::createShortcuts()
              { "Ctrl+O", &MainWindow::on_pushButtonFindFile_clicked },
              { "Ctrl+T", &MainWindow::on_pushButtonTranslate_clicked },
              { "Ctrl+S", &MainWindow::on_pushButtonSaveFile_clicked },
-             { "Ctrl+Shift+S", &MainWindow::on_pushButtonSaveFile2_clicked }, { "Ctrl+Z", &MainWindow::undo },
+             { "Ctrl+Shift+S", &MainWindow::on_pushButtonSaveFile2_clicked },
+             { "Ctrl+Shift+T", &MainWindow::translateSelectedRows }, { "Ctrl+Z", &MainWindow::undo },
              { "Ctrl+Shift+Z", &MainWindow::redo }, { "Ctrl+Y", &MainWindow::redo } })
         addJobShortcut(addShortcut(keys, action));
     addShortcut("F1", &MainWindow::showHelp);
@@ -512,13 +518,68 @@ void MainWindow::on_pushButtonTranslate_clicked()
     CellEditorDelegate::commitOpenEditor(tableWidget);
     if (!obtainEntriesToTranslate())
         return;
+    const TranslateScope scope = TranslateScopes::whole(m_document, targetLanguage);
+    if (scope.rows.isEmpty()) {
+        // Translations typed by hand before any Translate are in the language chosen now, and saveable in it.
+        if (m_document.language().isEmpty())
+            fillDone(m_document.column(), targetLanguage);
+        setSB(QStringLiteral("Every row has a translation. To translate rows again, select them and press "
+                             "Ctrl+Shift+T (Translate Selected Rows)"));
+        return;
+    }
+    if (scope.handEdits > 0
+        && !askToConfirm(QStringLiteral("%1 rows hold translations into %2 made by hand. Translating every row into "
+                                        "%3 replaces them (Undo brings them back). Translate?")
+                             .arg(scope.handEdits)
+                             .arg(m_document.language(), targetLanguage),
+            QStringLiteral("Translate"))) {
+        reportOutcome(
+            QStringLiteral("Not translated: the translations into %1 made by hand stay").arg(m_document.language()));
+        return;
+    }
+    startTranslation(scope);
+}
+
+void MainWindow::translateSelectedRows()
+{
+    if (isTranslating())
+        return;
+    CellEditorDelegate::commitOpenEditor(tableWidget);
+    const QVector<int> selected = m_table->selectedRows();
+    if (selected.isEmpty() || m_document.rowCount() == 0) {
+        reportOutcome(QStringLiteral("Select the rows to translate again first"));
+        return;
+    }
+    if (!obtainEntriesToTranslate())
+        return;
+    const TranslateScope scope = TranslateScopes::selection(m_document, selected, targetLanguage);
+    if (!scope.refusal.isEmpty()) {
+        reportOutcome(scope.refusal);
+        return;
+    }
+    if (scope.handEdits > 0
+        && !askToConfirm(QStringLiteral("%1 of the %2 selected rows hold translations made by hand. Replace them with "
+                                        "machine translations (Undo brings them back)?")
+                             .arg(scope.handEdits)
+                             .arg(scope.rows.size()),
+            QStringLiteral("Replace"))) {
+        reportOutcome(QStringLiteral("Not translated: the translations made by hand stay"));
+        return;
+    }
+    startTranslation(scope);
+}
+
+void MainWindow::startTranslation(const TranslateScope &scope)
+{
     TranslationRun *run = new TranslationRun(&m_document, translateHosts, translateOptions, &translationMemory, this);
     m_run = run;
     connect(run, &TranslationRun::progressChanged, m_panel, &TranslationPanel::setProgress);
     connect(run, &TranslationRun::finished, this, &MainWindow::translationFinished);
     setTranslationRunning(true);
-    m_table->fitColumnAtNextFill();
-    run->start(targetLanguage);
+    // A column filled afresh takes its width from the first answers; one mostly kept keeps its own.
+    if (scope.replacesColumn || scope.rows.size() == m_document.rowCount())
+        m_table->fitColumnAtNextFill();
+    run->start(targetLanguage, scope);
 }
 
 bool MainWindow::obtainEntriesToTranslate()
@@ -555,8 +616,7 @@ void MainWindow::translationFinished(const TranslationOutcome &outcome)
     m_run = nullptr;
     setTranslationRunning(false);
     if (outcome.ok()) {
-        setSB(QStringLiteral("Translated %1 strings...")
-                  .arg(outcome.results.isEmpty() ? run->sources().size() : outcome.results.size()));
+        setSB(QStringLiteral("Translated %1 strings...").arg(run->translatedCount()));
     } else if (outcome.cancelled) {
         setSB(QStringLiteral("已取消翻译"));
     } else {

@@ -26,6 +26,7 @@ class StoredWorkQuestions;
 class WorkAutosave;
 class TranslationPanel;
 class TranslationRun;
+struct TranslateScope;
 
 // The program's only window: a view of the listed film (TranslationDocument) with the actions on it: list a
 // subtitle file, translate its texts, save the translated or bilingual file beside the source.
@@ -118,6 +119,9 @@ public slots:
     void on_comboBoxDeSt_currentIndexChanged(int index);
     void on_pushButtonSaveFile_clicked();
     void on_pushButtonSaveFile2_clicked();
+    // Translates the selected rows again, with the cues that share their sentences; asks before replacing a
+    // person's translations. One step of the undo history.
+    void translateSelectedRows();
     // F8 and Shift+F8: the next or previous flagged row, wrapping around.
     void goToNextRowToReview();
     void goToPreviousRowToReview();
@@ -149,6 +153,7 @@ private:
 
     // The steps of Translate: the run goes beside the window, whose table fills as answers come.
     bool obtainEntriesToTranslate();
+    void startTranslation(const TranslateScope &scope);
     void translationFinished(const TranslationOutcome &outcome);
     // A fill of the translations that started from `before` is done: one undo step, the texts in `language`.
     void fillDone(const TranslationDocument::Column &before, const QString &language);

@@ -28,6 +28,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QToolTip>
+#include <QUndoStack>
 #include <QtTest>
 
 namespace
@@ -129,6 +130,9 @@ private slots:
 
     void retrySendsOnlyWhatIsMissing();
     void closingMidwayKeepsWhatCameBack();
+    void translateAgainLeavesHandEdits();
+    void translateSelectedRows_data();
+    void translateSelectedRows();
 
 private:
     void translate(const QString &language = QStringLiteral("en"));
@@ -502,11 +506,14 @@ void TestMainWindow::translatesInOrder()
     QCOMPARE(fake->requests.first().texts,
         QStringList({ QStringLiteral("Hello"), QStringLiteral("Two lines"), QStringLiteral("你好") }));
 
-    // Translating again overwrites column 1, edits included, from what the first one brought: nothing is sent.
+    // Translating again leaves every translated row, and the edit, as they are: nothing is sent.
     window->tableWidget->item(0, 1)->setText(QStringLiteral("my edit"));
     translateAndWait(*window);
-    QCOMPARE(window->tableWidget->item(0, 1)->text(), QStringLiteral("[en] Hello"));
-    QCOMPARE(statusText(*window), QStringLiteral("Translated 3 strings..."));
+    QCOMPARE(column(window->tableWidget, 1),
+        QStringList({ QStringLiteral("my edit"), QStringLiteral("[en] Two lines"), QStringLiteral("[en] 你好") }));
+    QCOMPARE(statusText(*window),
+        QStringLiteral("Every row has a translation. To translate rows again, select them and press Ctrl+Shift+T "
+                       "(Translate Selected Rows)"));
     QCOMPARE(fake->requestCount(), 1);
 }
 
@@ -590,7 +597,11 @@ void TestMainWindow::failedTranslationKeepsWork()
     const bool couldSave = window->canBeSave;
 
     fake->setDefaultMode(mode);
-    translateAndWait(*window);
+    // Every row has a translation after the earlier run: only the rows chosen are translated again.
+    if (translatedBefore)
+        translateEveryRowAgain();
+    else
+        translateAndWait(*window);
     QCOMPARE(statusText(*window), message);
     // Rows whose translation came back (here from the earlier run's memory) are filled, as a Translate fills
     // them, and the others are empty; when nothing came back, the column is as it was. Undo gives it back.
@@ -640,7 +651,7 @@ void TestMainWindow::cancelKeepsWork()
             QTest::mouseClick(cancel, Qt::LeftButton);
         }
     });
-    translateAndWait(*window);
+    translateEveryRowAgain();
 
     QVERIFY(panelShown);
     QVERIFY(window->isVisible());
@@ -1272,6 +1283,127 @@ void TestMainWindow::journeyWithMarkupAndARefusedClientId()
 }
 
 // Each size is decoded only when asked for, so a wrong resource name would show only as a blank icon.
+// The walk of a person who edits after a Translate that failed part-way, then presses Translate again.
+void TestMainWindow::translateAgainLeavesHandEdits()
+{
+    const QStringList film
+        = { QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three"), QStringLiteral("Four") };
+    QVERIFY(writeFile(filmPath, subrip(film)));
+    window->translateOptions.maxTextsPerChunk = 2;
+    window->openChosenFile(filmPath);
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+    fake->setQuota(1);
+    translateAndWait(*window);
+    QCOMPARE(column(window->tableWidget, 1),
+        (QStringList { QStringLiteral("[en] One"), QStringLiteral("[en] Two"), QString(), QString() }));
+    // A translated row and an untranslated one edited by hand.
+    window->tableWidget->item(0, 1)->setText(QStringLiteral("mine"));
+    window->tableWidget->item(3, 1)->setText(QStringLiteral("typed"));
+    const QStringList edited = column(window->tableWidget, 1);
+    const int steps = window->undoStack()->count();
+
+    fake->setQuota(-1);
+    fake->requests.clear();
+    translateAndWait(*window);
+    QCOMPARE(sentTexts(*fake), QStringList { QStringLiteral("Three") });
+    QCOMPARE(column(window->tableWidget, 1),
+        (QStringList { QStringLiteral("mine"), QStringLiteral("[en] Two"), QStringLiteral("[en] Three"),
+            QStringLiteral("typed") }));
+    QCOMPARE(statusText(*window), QStringLiteral("Translated 4 strings..."));
+    QVERIFY(asked.isEmpty());
+    QVERIFY(window->rowsToReview().isEmpty());
+    QCOMPARE(window->undoStack()->count(), steps + 1);
+    window->undo();
+    QCOMPARE(column(window->tableWidget, 1), edited);
+}
+
+void TestMainWindow::translateSelectedRows_data()
+{
+    QTest::addColumn<QString>("language"); // chosen before
+    QTest::addColumn<QVector<int>>("selected");
+    QTest::addColumn<bool>("agreed"); // the answer to a question, if one is asked
+    QTest::addColumn<QString>("question"); // empty: none
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QString>("status");
+
+    // Rows 1 and 2 were edited by hand after a Translate into English.
+    const QStringList edited = { QStringLiteral("[en] One."), QStringLiteral("mine"), QStringLiteral("ours"),
+        QStringLiteral("[en] river.") };
+    const QString translated = QStringLiteral("Translated %1 strings...");
+    QTest::newRow("a machine row, no question")
+        << "en" << QVector<int> { 0 } << false << QString() << QStringList { QStringLiteral("One.") } << edited
+        << translated.arg(1);
+    QStringList replaced = edited;
+    replaced[1] = QStringLiteral("[en] Two.");
+    QTest::newRow("a hand edit, replaced after yes")
+        << "en" << QVector<int> { 1 } << true
+        << "1 of the 1 selected rows hold translations made by hand. Replace them with machine translations (Undo "
+           "brings them back)? [Replace]"
+        << QStringList { QStringLiteral("Two.") } << replaced << translated.arg(1);
+    QTest::newRow("a hand edit, kept after no")
+        << "en" << QVector<int> { 0, 1 } << false
+        << "1 of the 2 selected rows hold translations made by hand. Replace them with machine translations (Undo "
+           "brings them back)? [Replace]"
+        << QStringList {} << edited << "Not translated: the translations made by hand stay";
+    // Row 2 runs into row 3: it is sent for the sentence and keeps its own translation.
+    QTest::newRow("with its sentence") << "en" << QVector<int> { 3 } << false << QString()
+                                       << QStringList { QStringLiteral("We went to the"), QStringLiteral("river.") }
+                                       << edited << translated.arg(1);
+    QTest::newRow("nothing selected") << "en" << QVector<int> {} << false << QString() << QStringList {} << edited
+                                      << "Select the rows to translate again first";
+    QTest::newRow("another language than the translations")
+        << "fr" << QVector<int> { 0 } << false << QString() << QStringList {} << edited
+        << "The translations are in en: choose en to translate selected rows again, or press Translate to translate "
+           "every row into fr";
+}
+
+void TestMainWindow::translateSelectedRows()
+{
+    QFETCH(QString, language);
+    QFETCH(QVector<int>, selected);
+    QFETCH(bool, agreed);
+    QFETCH(QString, question);
+    QFETCH(QStringList, sent);
+    QFETCH(QStringList, after);
+    QFETCH(QString, status);
+
+    QVERIFY(writeFile(filmPath,
+        subrip({ QStringLiteral("One."), QStringLiteral("Two."), QStringLiteral("We went to the"),
+            QStringLiteral("river.") })));
+    window->openChosenFile(filmPath);
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+    translateAndWait(*window);
+    window->tableWidget->item(1, 1)->setText(QStringLiteral("mine"));
+    window->tableWidget->item(2, 1)->setText(QStringLiteral("ours"));
+    const QStringList before = column(window->tableWidget, 1);
+    const int steps = window->undoStack()->count();
+    // What the first Translate brought would answer without a request.
+    window->translationMemory = TranslationMemory();
+    fake->requests.clear();
+    window->comboBoxDeSt->setCurrentText(language);
+
+    window->tableWidget->clearSelection();
+    for (const int row : selected)
+        window->tableWidget->selectionModel()->select(
+            window->tableWidget->model()->index(row, 0), QItemSelectionModel::Select);
+    confirmAnswers = { agreed };
+    window->translateSelectedRows();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isTranslating(), 120000);
+
+    QCOMPARE(asked, question.isEmpty() ? QStringList() : QStringList { question });
+    QCOMPARE(sentTexts(*fake), sent);
+    QCOMPARE(column(window->tableWidget, 1), after);
+    QCOMPARE(statusText(*window), status);
+    // One step of the history, which gives every row back as it was.
+    QCOMPARE(window->undoStack()->count(), steps + (sent.isEmpty() ? 0 : 1));
+    if (!sent.isEmpty()) {
+        window->undo();
+        QCOMPARE(column(window->tableWidget, 1), before);
+        QVERIFY(window->document()->isHandEdited(1));
+    }
+}
+
 void TestMainWindow::applicationIcon_data()
 {
     QTest::addColumn<int>("asked");

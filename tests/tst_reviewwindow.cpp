@@ -233,8 +233,12 @@ void TestReviewWindow::newTranslationOrListingRecomputes()
     editCell(1, QStringLiteral("Ni hao"));
     QCOMPARE(window->rowsToReview(), QVector<int>({ 30, 58 }));
 
-    // Translating again overwrites the edit, and its flag comes back.
-    translate();
+    // Translating again keeps the edit; translating its row again, on purpose, overwrites it, and its flag comes back.
+    translateAndWait(*window);
+    QCOMPARE(window->tableWidget->item(1, 1)->text(), QStringLiteral("Ni hao"));
+    QCOMPARE(window->rowsToReview(), QVector<int>({ 30, 58 }));
+    window->tableWidget->setCurrentCell(1, 1);
+    translateEveryRowAgainIn({ 1 });
     QCOMPARE(window->rowsToReview(), kBadRows);
     QCOMPARE(countLabel()->text(), QStringLiteral("3 to review (F8)"));
 
@@ -331,8 +335,10 @@ void TestReviewWindow::sourceTooFastIsNotTheTranslations()
 void TestReviewWindow::keysIgnoredWhileTranslating()
 {
     translate();
-    // Kept translations would answer the next Translate without a request.
+    // Kept translations would answer the next Translate without a request, and every row has one: into another
+    // language, so that a Translate sends them all.
     window->translationMemory = TranslationMemory();
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("zh-TW"));
     window->tableWidget->setCurrentCell(5, 0);
     fake->setLatencyMs(300);
     QList<int> rowsDuring;

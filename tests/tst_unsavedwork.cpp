@@ -337,7 +337,12 @@ void TestUnsavedWork::undoAndRedo()
     } else {
         if (change == QLatin1String("partial"))
             fake->setQuota(1);
+        // The edits by hand are in English: asked first.
+        confirmAnswers = { true };
         translateAndWait(*window);
+        QCOMPARE(asked,
+            QStringList { QStringLiteral("2 rows hold translations into en made by hand. Translating every row into fr "
+                                         "replaces them (Undo brings them back). Translate? [Translate]") });
     }
     QCOMPARE(window->undoStack()->count(), steps + 1);
     const QStringList sourcesAfter = column(window->tableWidget, 0);

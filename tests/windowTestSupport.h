@@ -117,6 +117,27 @@ protected:
         };
     }
 
+    // Selects every row and presses Translate Selected Rows, agreeing to replace translations made by hand if asked,
+    // and waits for the job it starts to end: a Translate that has every row to send.
+    void translateEveryRowAgain() { translateEveryRowAgainIn({}); }
+    // The same for `rows` only (none: every row).
+    void translateEveryRowAgainIn(const QVector<int> &rows)
+    {
+        if (rows.isEmpty()) {
+            window->tableWidget->selectAll();
+        } else {
+            window->tableWidget->clearSelection();
+            for (const int row : rows)
+                window->tableWidget->selectRow(row);
+        }
+        const int questions = asked.size();
+        confirmAnswers.prepend(true);
+        window->translateSelectedRows();
+        if (asked.size() == questions)
+            confirmAnswers.removeFirst();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isTranslating(), 120000);
+    }
+
     void tearDown()
     {
         delete window;

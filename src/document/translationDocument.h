@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -23,6 +24,9 @@ public:
         QStringList texts;
         QString language; // the language the texts are in; empty for none
         ReviewFlags flags;
+        // Rows whose text a person made: typed, or restored from kept work (which does not say who made each row).
+        // A Translate leaves them as they are; Translate Selected Rows asks before replacing them.
+        QSet<int> handEdited;
     };
 
     explicit TranslationDocument(QObject *parent = nullptr);
@@ -40,13 +44,19 @@ public:
     const QString &language() const { return m_column.language; }
     const ReviewFlags &flags() const { return m_column.flags; }
     const Column &column() const { return m_column; }
+    bool isHandEdited(int row) const { return m_column.handEdited.contains(row); }
     // How long each entry is shown, in row order.
     QVector<qint64> durationsMs() const;
 
     // A person's edit of row's source (column 0) or translation (column 1); a translation's flag goes with it.
     void editSource(int row, const QString &text);
     void editTranslation(int row, const QString &text);
-    // Translations that came back for `rows`, side by side with `texts`; rows out of range are skipped.
+    // Whether `row`'s translation counts as a person's (an undone edit gives the mark back as it was).
+    void setHandEdited(int row, bool handEdited);
+    // Every row that holds a translation now counts as a person's: the column came back from kept work.
+    void markFilledRowsHandEdited();
+    // Translations that came back for `rows`, side by side with `texts`; rows out of range are skipped. They are the
+    // machine's, no longer a person's.
     void fillRows(const QVector<int> &rows, const QVector<QString> &texts);
     // The whole column at once: a fill, an undo or a restore.
     void setColumn(const Column &column);

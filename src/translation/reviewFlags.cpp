@@ -7,25 +7,32 @@
 ReviewFlags ReviewFlags::forTranslation(const QStringList &sources, const QVector<TranslationResult> &results,
     const QString &targetLanguage, int rows, const QVector<qint64> &durationsMs)
 {
-    const QString none;
     ReviewFlags flags;
     rows = std::min(rows, int(sources.size()));
     for (int row = 0; row < rows; ++row) {
-        const TranslationResult *result = row < results.size() ? &results.at(row) : nullptr;
-        QString reason = reviewReason(sources.at(row), result ? result->text : none,
-            result ? result->sourceLanguage : none, targetLanguage, result ? result->warning : none);
-        if (reason.isEmpty() && result && row < durationsMs.size()) {
-            // An entry already too fast in its own language is the timing's fault, not the translation's.
-            reason = sourceReadingSpeedReason(sources.at(row), result->sourceLanguage, durationsMs.at(row));
-            if (reason.isEmpty())
-                reason = readingSpeedReason(result->text, targetLanguage, durationsMs.at(row));
-        }
+        QString reason = reasonFor(sources.at(row), row < results.size() ? &results.at(row) : nullptr, targetLanguage,
+            row < durationsMs.size() ? durationsMs.at(row) : -1);
         if (!reason.isEmpty()) {
             flags.m_rows.append(row);
             flags.m_reasons.append(std::move(reason));
         }
     }
     return flags;
+}
+
+QString ReviewFlags::reasonFor(
+    const QString &source, const TranslationResult *result, const QString &targetLanguage, qint64 durationMs)
+{
+    const QString none;
+    QString reason = reviewReason(source, result ? result->text : none, result ? result->sourceLanguage : none,
+        targetLanguage, result ? result->warning : none);
+    if (reason.isEmpty() && result && durationMs >= 0) {
+        // An entry already too fast in its own language is the timing's fault, not the translation's.
+        reason = sourceReadingSpeedReason(source, result->sourceLanguage, durationMs);
+        if (reason.isEmpty())
+            reason = readingSpeedReason(result->text, targetLanguage, durationMs);
+    }
+    return reason;
 }
 
 void ReviewFlags::flag(int row, const QString &reason)

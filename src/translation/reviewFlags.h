@@ -17,6 +17,11 @@ public:
     static ReviewFlags forTranslation(const QStringList &sources, const QVector<TranslationResult> &results,
         const QString &targetLanguage, int rows, const QVector<qint64> &durationsMs = QVector<qint64>());
 
+    // Why one row needs a look once `source` came back as `result` (nullptr: nothing came back) translated into
+    // `targetLanguage`; `durationMs` is how long its entry is shown, negative when not known. Empty when it reads fine.
+    static QString reasonFor(
+        const QString &source, const TranslationResult *result, const QString &targetLanguage, qint64 durationMs);
+
     // Flags `row` (>= 0) with `reason`, replacing any earlier reason; an empty reason clears the row.
     void flag(int row, const QString &reason);
     // Unflags `row`; false when it was not flagged.

@@ -10,6 +10,8 @@
 #include <QSignalBlocker>
 #include <QTableWidget>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -193,6 +195,18 @@ void DocumentTable::updateCell(int row, int column)
         return;
     const QScopedValueRollback<bool> writing(m_writing, true);
     cell->setText(text);
+}
+
+QVector<int> DocumentTable::selectedRows() const
+{
+    QVector<int> rows;
+    for (const QTableWidgetSelectionRange &range : m_table->selectedRanges()) {
+        for (int row = range.topRow(); row <= range.bottomRow(); ++row)
+            rows.append(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
 }
 
 void DocumentTable::personEdited(int row, int column, const QString &before, const QString &after)
