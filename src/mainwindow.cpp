@@ -12,6 +12,7 @@
 #include "ui/documentHistory.h"
 #include "ui/encodingDialog.h"
 #include "ui/helpPage.h"
+#include "ui/recentFilesMenu.h"
 #include "ui/statusItems.h"
 #include "ui/storedWorkQuestions.h"
 #include "ui/translationPanel.h"
@@ -25,6 +26,8 @@
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QLocale>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QScopedValueRollback>
 #include <QScreen>
@@ -57,6 +60,7 @@ MainWindow::MainWindow(QWidget *parent)
     createDocumentViews();
     createShortcuts();
     createStoredWork();
+    createMenus();
     askUnsavedWork = [this](const QString &text, const QString &discardLabel) {
         return UnsavedWorkPrompt::ask(this, text, discardLabel);
     };
@@ -187,8 +191,111 @@ void MainWindow::createShortcuts()
         addJobShortcut(addShortcut(keys, action));
     addShortcut("F1", &MainWindow::showHelp);
     addShortcut("Ctrl+H", &MainWindow::showHelp);
+    // Closing asks first. While a Translate runs, Escape ends it and the window's close button closes.
+    auto *quit = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Q")), this);
+    connect(quit, &QShortcut::activated, this, &QWidget::close);
+    addJobShortcut(quit);
     addShortcut("F8", &MainWindow::goToNextRowToReview);
     addShortcut("Shift+F8", &MainWindow::goToPreviousRowToReview);
+}
+
+void MainWindow::createMenus()
+{
+    // "Text\tKeys": a menu shows what follows the tab as the entry's keys, which the shortcuts bind.
+    const auto add = [this](QMenu *menu, const char *name, const char *text, auto slot, bool job) {
+        QAction *action = menu->addAction(QLatin1String(text));
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, slot);
+        if (job)
+            m_panel->addJobAction(action);
+        return action;
+    };
+    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("menuFile"));
+    add(file, "actionOpen", "&Open...\tCtrl+O", &MainWindow::on_pushButtonFindFile_clicked, true);
+    auto *recent = new RecentFilesMenu(file);
+    recent->read = [this] {
+        TranslationStore *store = storeForRecentFiles();
+        return store ? store->recentFiles(RecentFilesMenu::kMostFiles) : QStringList();
+    };
+    recent->forget = [this](const QString &path) {
+        if (TranslationStore *store = storeForRecentFiles())
+            store->forgetRecentFile(path);
+    };
+    connect(recent, &RecentFilesMenu::fileChosen, this, &MainWindow::openRecentFile);
+    connect(recent, &RecentFilesMenu::filesDropped, this, [this](const QString &message) { setSB(message); });
+    m_panel->addJobAction(file->addMenu(recent));
+    file->addSeparator();
+    add(file, "actionSave", "&Save\tCtrl+S", &MainWindow::on_pushButtonSaveFile_clicked, true);
+    add(file, "actionSaveBilingual", "Save &Bilingual\tCtrl+Shift+S", &MainWindow::on_pushButtonSaveFile2_clicked,
+        true);
+    file->addSeparator();
+    add(file, "actionQuit", "&Quit\tCtrl+Q", &QWidget::close, false);
+
+    QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    edit->setObjectName(QStringLiteral("menuEdit"));
+    add(edit, "actionUndo", "&Undo\tCtrl+Z", &MainWindow::undo, true);
+    add(edit, "actionRedo", "&Redo\tCtrl+Shift+Z", &MainWindow::redo, true);
+    edit->addSeparator();
+    add(edit, "actionTranslate", "&Translate\tCtrl+T", &MainWindow::on_pushButtonTranslate_clicked, true);
+    QAction *selected = add(edit, "actionTranslateSelectedRows", "Translate &Selected Rows\tCtrl+Shift+T",
+        &MainWindow::translateSelectedRows, true);
+    edit->addSeparator();
+    add(edit, "actionNextToReview", "&Next to Review\tF8", &MainWindow::goToNextRowToReview, false);
+    add(edit, "actionPreviousToReview", "&Previous to Review\tShift+F8", &MainWindow::goToPreviousRowToReview, false);
+    edit->addSeparator();
+    QAction *forget = edit->addAction(QStringLiteral("&Forget Stored Translations...\tCtrl+Shift+Del"));
+    forget->setObjectName(QStringLiteral("actionForgetStored"));
+    connect(forget, &QAction::triggered, m_storedWorkQuestions, &StoredWorkQuestions::askToForgetEverything);
+    m_panel->addJobAction(forget);
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("menuHelp"));
+    add(help, "actionHelp", "&Help\tF1", &MainWindow::showHelp, false);
+    add(help, "actionAbout", "&About Quendral", &MainWindow::showAbout, false);
+
+    // The table's own menu: the one action that works on its selection.
+    tableWidget->setContextMenuPolicy(Qt::ActionsContextMenu);
+    tableWidget->addAction(selected);
+}
+
+TranslationStore *MainWindow::storeForRecentFiles()
+{
+    if (translationStorePath.isEmpty())
+        return nullptr;
+    m_autosave->setStorePath(translationStorePath);
+    return m_autosave->store();
+}
+
+void MainWindow::noteRecentFile(const QString &path)
+{
+    // After the listing has been drawn: a write to the store is no part of showing the file.
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    QTimer::singleShot(0, this, [this, absolute] {
+        if (TranslationStore *store = storeForRecentFiles())
+            store->noteRecentFile(absolute, RecentFilesMenu::kMostFiles);
+    });
+}
+
+void MainWindow::openRecentFile(const QString &path)
+{
+    if (isTranslating())
+        return;
+    if (!QFileInfo::exists(path)) {
+        if (TranslationStore *store = storeForRecentFiles())
+            store->forgetRecentFile(path);
+        reportOutcome(QStringLiteral("Not Found: %1 (dropped from Open Recent)").arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    openChosenFile(path);
+}
+
+void MainWindow::showAbout()
+{
+    QMessageBox::about(this, QStringLiteral("About Quendral"),
+        QStringLiteral("Quendral %1\n\nTranslates SubRip subtitle files through Google Translate, and saves the "
+                       "translated or bilingual file beside the source.")
+            .arg(QCoreApplication::applicationVersion()));
 }
 
 QString MainWindow::targetLanguageForLocale(const QLocale &locale)
@@ -423,6 +530,7 @@ bool MainWindow::outputToTableWidget()
     listDocument(*sf.items);
     canBeSave = false;
     setSB(status.text);
+    noteRecentFile(sf.filePath);
     return true;
 }
 

@@ -141,6 +141,13 @@ protected:
 private:
     void createDocumentViews();
     void createShortcuts();
+    // The menu bar: every action with the keys that do it (the shortcuts above are the keys; the menus only show
+    // them, so no key is bound twice).
+    void createMenus();
+    void openRecentFile(const QString &path);
+    TranslationStore *storeForRecentFiles();
+    void noteRecentFile(const QString &path);
+    void showAbout();
     void createStoredWork();
     void restoreWork(const TranslationStore::Work &work);
     void forgetEverything();

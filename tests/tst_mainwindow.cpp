@@ -3,9 +3,11 @@
 #include "subrip/subripReader.h"
 #include "translation/lineJoin.h"
 #include "translation/readingLimit.h"
+#include "translation/translationStore.h"
 #include "translation/visibleText.h"
 #include "ui/appIcon.h"
 #include "ui/cellEditor.h"
+#include "ui/recentFilesMenu.h"
 #include "windowTestSupport.h"
 
 #include <QApplication>
@@ -17,6 +19,8 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -30,6 +34,8 @@
 #include <QToolTip>
 #include <QUndoStack>
 #include <QtTest>
+
+#include <sqlite3.h>
 
 namespace
 {
@@ -133,6 +139,10 @@ private slots:
     void translateAgainLeavesHandEdits();
     void translateSelectedRows_data();
     void translateSelectedRows();
+    void menuEntries_data();
+    void menuEntries();
+    void everyKeyBoundOnce();
+    void openRecent();
 
 private:
     void translate(const QString &language = QStringLiteral("en"));
@@ -1402,6 +1412,176 @@ void TestMainWindow::translateSelectedRows()
         QCOMPARE(column(window->tableWidget, 1), before);
         QVERIFY(window->document()->isHandEdited(1));
     }
+}
+
+void TestMainWindow::menuEntries_data()
+{
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("text"); // as the menu shows it: the keys after the tab
+    QTest::addColumn<QString>("message"); // what triggering it says with nothing listed; empty: not triggered here
+
+    const QString nothingToSave = QStringLiteral("没有翻译任何条目,不需要保存...");
+    QTest::newRow("File > Open") << "menuFile"
+                                 << "actionOpen"
+                                 << "&Open...\tCtrl+O"
+                                 << "Not Found: ";
+    QTest::newRow("File > Save") << "menuFile"
+                                 << "actionSave"
+                                 << "&Save\tCtrl+S" << nothingToSave;
+    QTest::newRow("File > Save Bilingual") << "menuFile"
+                                           << "actionSaveBilingual"
+                                           << "Save &Bilingual\tCtrl+Shift+S" << nothingToSave;
+    QTest::newRow("File > Quit") << "menuFile"
+                                 << "actionQuit"
+                                 << "&Quit\tCtrl+Q"
+                                 << "";
+    QTest::newRow("Edit > Undo") << "menuEdit"
+                                 << "actionUndo"
+                                 << "&Undo\tCtrl+Z"
+                                 << "";
+    QTest::newRow("Edit > Redo") << "menuEdit"
+                                 << "actionRedo"
+                                 << "&Redo\tCtrl+Shift+Z"
+                                 << "";
+    QTest::newRow("Edit > Translate") << "menuEdit"
+                                      << "actionTranslate"
+                                      << "&Translate\tCtrl+T"
+                                      << "没有载入字幕文件,无法获取翻译的内容...";
+    QTest::newRow("Edit > Translate Selected Rows") << "menuEdit"
+                                                    << "actionTranslateSelectedRows"
+                                                    << "Translate &Selected Rows\tCtrl+Shift+T"
+                                                    << "Select the rows to translate again first";
+    QTest::newRow("Edit > Next to Review") << "menuEdit"
+                                           << "actionNextToReview"
+                                           << "&Next to Review\tF8"
+                                           << "";
+    QTest::newRow("Edit > Previous to Review") << "menuEdit"
+                                               << "actionPreviousToReview"
+                                               << "&Previous to Review\tShift+F8"
+                                               << "";
+    QTest::newRow("Edit > Forget Stored Translations") << "menuEdit"
+                                                       << "actionForgetStored"
+                                                       << "&Forget Stored Translations...\tCtrl+Shift+Del"
+                                                       << "";
+    QTest::newRow("Help > Help") << "menuHelp"
+                                 << "actionHelp"
+                                 << "&Help\tF1"
+                                 << "";
+    QTest::newRow("Help > About") << "menuHelp"
+                                  << "actionAbout"
+                                  << "&About Quendral"
+                                  << "";
+}
+
+// Each entry in its menu, showing the keys that the window's shortcuts bind, and doing what they do.
+void TestMainWindow::menuEntries()
+{
+    QFETCH(QString, menu);
+    QFETCH(QString, action);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+
+    auto *shownIn = window->menuBar()->findChild<QMenu *>(menu);
+    QVERIFY(shownIn);
+    QAction *entry = nullptr;
+    for (QAction *candidate : shownIn->actions()) {
+        if (candidate->objectName() == action)
+            entry = candidate;
+    }
+    QVERIFY2(entry, qPrintable(action));
+    QCOMPARE(entry->text(), text);
+    // The menu only shows the keys: the shortcut is the one binding, so no key is ambiguous.
+    QVERIFY(entry->shortcut().isEmpty());
+    const QString keys = text.section(QLatin1Char('\t'), 1);
+    if (!keys.isEmpty()) {
+        int bound = 0;
+        for (const QShortcut *shortcut : window->findChildren<QShortcut *>())
+            bound += int(shortcut->key() == QKeySequence(keys));
+        QCOMPARE(bound, 1);
+    }
+    if (message.isEmpty())
+        return;
+    ModalCloser closer;
+    closer.arm(); // the Find dialog, if one opens
+    entry->trigger();
+    QCOMPARE(statusText(*window), message);
+}
+
+void TestMainWindow::everyKeyBoundOnce()
+{
+    QStringList keys;
+    for (const QShortcut *shortcut : window->findChildren<QShortcut *>())
+        keys.append(shortcut->key().toString());
+    for (const QAction *action : window->findChildren<QAction *>())
+        QVERIFY2(action->shortcut().isEmpty(), qPrintable(action->objectName()));
+    QStringList once = keys;
+    once.removeDuplicates();
+    keys.sort();
+    once.sort();
+    QCOMPARE(keys, once);
+    QVERIFY(keys.contains(QStringLiteral("Ctrl+Shift+T")));
+    QVERIFY(keys.contains(QStringLiteral("Ctrl+Q")));
+    // Translate Selected Rows is also in the table's own menu.
+    QCOMPARE(window->tableWidget->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QCOMPARE(window->tableWidget->actions().size(), 1);
+    QCOMPARE(window->tableWidget->actions().first()->objectName(), QStringLiteral("actionTranslateSelectedRows"));
+}
+
+// The last ten files listed, newest first, kept in the store beside everything else; one gone is dropped, and said.
+void TestMainWindow::openRecent()
+{
+    const QString store = dir->filePath(QStringLiteral("store/translations.sqlite"));
+    window->translationStorePath = store;
+    QStringList paths;
+    for (int i = 0; i < 12; ++i) {
+        paths.append(dir->filePath(QStringLiteral("film%1.srt").arg(i)));
+        QVERIFY(writeFile(paths.last(), subrip({ QStringLiteral("Text %1").arg(i) })));
+        window->openChosenFile(paths.last());
+        QCoreApplication::processEvents();
+    }
+    // Listed again: first once more, not twice.
+    window->openChosenFile(paths.at(5));
+    QCoreApplication::processEvents();
+
+    auto *recent = window->findChild<RecentFilesMenu *>(QStringLiteral("menuOpenRecent"));
+    QVERIFY(recent);
+    const auto shown = [recent] {
+        recent->refresh();
+        QStringList files;
+        for (const QAction *action : recent->actions())
+            files.append(action->data().toString());
+        return files;
+    };
+    QTRY_COMPARE(shown().value(0), paths.at(5));
+    QStringList expected = { paths.at(5) };
+    for (int i = 11; expected.size() < 10; --i) {
+        if (i != 5)
+            expected.append(paths.at(i));
+    }
+    QCOMPARE(shown(), expected);
+    QVERIFY(recent->actions().first()->text().startsWith(QStringLiteral("&1 film5.srt\t")));
+
+    // A file gone from its folder is dropped when the menu opens, with a word in the status bar.
+    QVERIFY(QFile::remove(paths.at(11)));
+    expected.removeAll(paths.at(11));
+    QCOMPARE(shown(), expected);
+    QCOMPARE(statusText(*window), QStringLiteral("Dropped from Open Recent, no longer there: film11.srt"));
+    QCOMPARE(shown(), expected);
+
+    // Chosen, an entry lists its file.
+    recent->actions().at(2)->trigger();
+    QCOMPARE(window->document()->path(), expected.at(2));
+
+    // The store's schema is as it was: the list is a table of its own beside it.
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(store).constData(), &db), SQLITE_OK);
+    const auto close = qScopeGuard([db] { sqlite3_close(db); });
+    sqlite3_stmt *version = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_step(version), SQLITE_ROW);
+    QCOMPARE(sqlite3_column_int(version, 0), TranslationStore::kSchemaVersion);
+    sqlite3_finalize(version);
 }
 
 void TestMainWindow::applicationIcon_data()

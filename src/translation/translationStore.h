@@ -92,6 +92,13 @@ public:
     KeptWork keptWork(const QString &sourcePath, const QByteArray &contentHash, int rows, qint64 except = 0);
     bool forgetWork(qint64 id);
 
+    // The files listed lately, newest first, at most `limit`: in a table of their own, made the first time it is
+    // needed. Empty when the store cannot serve.
+    QStringList recentFiles(int limit);
+    // `path` was listed now: it goes first, and only the newest `keep` stay. False when it could not be written.
+    bool noteRecentFile(const QString &path, int keep);
+    bool forgetRecentFile(const QString &path);
+
     // Every translation and every piece of unsaved work, with their traces in the file and the damaged copies set
     // aside beside it; true when nothing deleted can be read any more. Otherwise `whatRemains` (if given) says what
     // still holds some of it, fit for a status bar.
@@ -150,6 +157,7 @@ private:
     bool emptyLog(QStringList *failures);
     bool makeRoom();
     bool beginBatch();
+    bool openRecentFiles();
     bool beginRead();
     bool exec(const char *sql);
     sqlite3_stmt *prepare(const char *sql);

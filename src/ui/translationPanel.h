@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QAction;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -21,6 +22,7 @@ public:
     // What is off while a job runs: `controls`, the shortcuts added, and editing in `table`.
     void setJobControls(const QList<QWidget *> &controls, QAbstractItemView *table);
     void addJobShortcut(QShortcut *shortcut) { m_shortcuts.append(shortcut); }
+    void addJobAction(QAction *action) { m_actions.append(action); }
     // Shows or hides the panel with the controls off or on. The focus leaves a control as it is disabled: it goes
     // to Cancel, and comes back once the job ends.
     void setRunning(bool running);
@@ -35,6 +37,7 @@ private:
     QPushButton *m_cancel;
     QList<QWidget *> m_controls;
     QList<QShortcut *> m_shortcuts;
+    QList<QAction *> m_actions;
     QAbstractItemView *m_table = nullptr;
     QAbstractItemView::EditTriggers m_editTriggers;
     QPointer<QWidget> m_focusBefore;

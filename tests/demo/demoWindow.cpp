@@ -1,9 +1,11 @@
 // The real window wired to the loopback fake service, for screenshots of a
-// translated film: demoWindow FILE.srt [LANGUAGE] [--edit]
+// translated film: demoWindow FILE.srt [LANGUAGE] [--menu OBJECTNAME]: the menu opens once the film is translated
 #include "fakeTranslateServer.h"
 #include "mainwindow.h"
 
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTimer>
 
 int main(int argc, char *argv[])
@@ -24,9 +26,17 @@ int main(int argc, char *argv[])
     window.translateOptions.mirrorHost = fake.baseUrl();
     window.translateOptions.chunkPauseMs = 0;
     window.show();
+    const int menuAt = args.indexOf(QStringLiteral("--menu"));
+    if (menuAt > 0 && menuAt + 1 < args.size()) {
+        const QString menuName = args.at(menuAt + 1);
+        QTimer::singleShot(3000, &window, [&window, menuName] {
+            if (auto *menu = window.menuBar()->findChild<QMenu *>(menuName))
+                window.menuBar()->setActiveAction(menu->menuAction());
+        });
+    }
     QTimer::singleShot(300, &window, [&] {
         window.openChosenFile(args.at(1));
-        if (args.size() > 2) {
+        if (args.size() > 2 && args.at(2) != QLatin1String("--menu")) {
             window.comboBoxDeSt->setCurrentText(args.at(2));
             window.on_pushButtonTranslate_clicked();
         }
