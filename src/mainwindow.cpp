@@ -67,6 +67,7 @@ MainWindow::MainWindow(QWidget *parent)
     askToConfirm = [this](const QString &text, const QString &yesLabel) {
         return UnsavedWorkPrompt::confirm(this, text, yesLabel);
     };
+    askPartialSave = [this](const QString &text) { return UnsavedWorkPrompt::askPartialSave(this, text); };
     // The language decides what can be saved: it changes only when the box has the focus, never under a wheel
     // turned while the pointer passes over it.
     comboBoxDeSt->setFocusPolicy(Qt::StrongFocus);
@@ -801,7 +802,9 @@ bool MainWindow::saveWithTranslations(bool isBilingual)
     CellEditorDelegate::commitOpenEditor(tableWidget);
     const QString target = QFileInfo(ServiceFile::targetPathFor(sf.filePath, sf.fileExt, targetLanguage, isBilingual))
                                .absoluteFilePath();
-    const QString refusal = UnsavedWorkPrompt::refusalOfSave(m_document, target, isBilingual, askToConfirm);
+    bool emptyCues = false;
+    const QString refusal
+        = UnsavedWorkPrompt::refusalOfSave(m_document, target, isBilingual, askToConfirm, askPartialSave, &emptyCues);
     if (!refusal.isEmpty()) {
         reportOutcome(refusal);
         return false;
@@ -809,7 +812,8 @@ bool MainWindow::saveWithTranslations(bool isBilingual)
     // Every save starts from the texts as read, so saves in any order and any number give the same files. The
     // document dropped by a change of language is the one listed, which the translations belong beside.
     const SubtitleDocument document
-        = m_document.documentToSave(sf.items ? *sf.items : m_document.entries(), isBilingual);
+        = m_document.documentToSave(sf.items ? *sf.items : m_document.entries(), isBilingual,
+            emptyCues ? TranslationDocument::Untranslated::EmptyCue : TranslationDocument::Untranslated::SourceText);
     if (!sf.saveToFile(document, targetLanguage, isBilingual)) {
         reportOutcome(QStringLiteral("保存失败... ") + sf.saveError);
         return false;

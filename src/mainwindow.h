@@ -51,6 +51,8 @@ public:
     // that needs the person's word. Message boxes unless replaced, as tests do.
     std::function<UnsavedWorkAnswer(const QString &text, const QString &discardLabel)> askUnsavedWork;
     std::function<bool(const QString &text, const QString &yesLabel)> askToConfirm;
+    // Asked before a translated file is saved with entries that have no translation: what they hold.
+    std::function<PartialSaveAnswer(const QString &text)> askPartialSave;
     // Where translations and unsaved work are kept across runs (TranslationStore); empty keeps them in memory
     // only. Opened at the first listing.
     QString translationStorePath;

@@ -98,6 +98,7 @@ protected:
         asked.clear();
         unsavedWorkAnswers.clear();
         confirmAnswers.clear();
+        partialSaveAnswers.clear();
         answerQuestionsOf(window);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -114,6 +115,10 @@ protected:
         questioned->askToConfirm = [this](const QString &text, const QString &yesLabel) {
             asked.append(text + QStringLiteral(" [") + yesLabel + QLatin1Char(']'));
             return confirmAnswers.isEmpty() ? false : confirmAnswers.takeFirst();
+        };
+        questioned->askPartialSave = [this](const QString &text) {
+            asked.append(text + QStringLiteral(" [Source Text|Empty Lines]"));
+            return partialSaveAnswers.isEmpty() ? PartialSaveAnswer::Cancel : partialSaveAnswers.takeFirst();
         };
     }
 
@@ -157,4 +162,5 @@ protected:
     QStringList asked;
     QList<UnsavedWorkAnswer> unsavedWorkAnswers;
     QList<bool> confirmAnswers;
+    QList<PartialSaveAnswer> partialSaveAnswers;
 };

@@ -138,9 +138,17 @@ int TranslationDocument::rowsWithoutTranslation() const
     return count;
 }
 
-SubtitleDocument TranslationDocument::documentToSave(const SubtitleDocument &held, bool isBilingual) const
+SubtitleDocument TranslationDocument::documentToSave(
+    const SubtitleDocument &held, bool isBilingual, Untranslated untranslated) const
 {
-    return ServiceFile::documentToSave(held, m_column.texts, isBilingual);
+    if (isBilingual || rowsWithoutTranslation() == 0)
+        return ServiceFile::documentToSave(held, m_column.texts, isBilingual);
+    QStringList texts = m_column.texts;
+    for (int row = 0; row < texts.size() && row < m_sources.size() && row < held.size(); ++row) {
+        if (TranslationProtocol::needsTranslation(m_sources.at(row)) && texts.at(row).trimmed().isEmpty())
+            texts[row] = untranslated == Untranslated::SourceText ? held.at(row).text : emptyCue();
+    }
+    return ServiceFile::documentToSave(held, texts, isBilingual);
 }
 
 void TranslationDocument::markWritten(const QString &path, const QByteArray &identity)

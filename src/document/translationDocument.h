@@ -74,8 +74,16 @@ public:
     bool differsFrom(const SubtitleDocument &readAgain) const;
     // Rows whose source has something to translate and whose translation is empty.
     int rowsWithoutTranslation() const;
-    // The document a save writes: `held` (the entries as read) with the translations, or bilingual both.
-    SubtitleDocument documentToSave(const SubtitleDocument &held, bool isBilingual) const;
+    // What an entry left without a translation (rowsWithoutTranslation) holds in a translated file: its source text,
+    // or a cue that shows nothing. Never no text line at all, which some players read as the end of the file.
+    enum class Untranslated { SourceText, EmptyCue };
+    // The one line of a cue that shows nothing: markup every player that reads SubRip tags draws as nothing, and
+    // every reader keeps as the entry's text (a blank or space-only line would end the entry for many).
+    static QString emptyCue() { return QStringLiteral("<i></i>"); }
+    // The document a save writes: `held` (the entries as read) with the translations, or bilingual both (where an
+    // entry without a translation holds its source text).
+    SubtitleDocument documentToSave(
+        const SubtitleDocument &held, bool isBilingual, Untranslated untranslated = Untranslated::SourceText) const;
 
     // Files written since the listing, each with what identified it on disk just after.
     void markWritten(const QString &path, const QByteArray &identity);
