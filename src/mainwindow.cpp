@@ -202,17 +202,38 @@ void MainWindow::createShortcuts()
 
 void MainWindow::createMenus()
 {
+    // Only the titles at start-up: each menu is filled as it first opens.
+    for (const auto &[name, title] : std::initializer_list<std::pair<const char *, const char *>> {
+             { "menuFile", "&File" }, { "menuEdit", "&Edit" }, { "menuHelp", "&Help" } }) {
+        QMenu *menu = menuBar()->addMenu(QLatin1String(title));
+        menu->setObjectName(QLatin1String(name));
+        connect(menu, &QMenu::aboutToShow, this, &MainWindow::fillMenus);
+    }
+    // The table's own menu: the one action that works on its selection.
+    m_translateSelectedAction = new QAction(QStringLiteral("Translate &Selected Rows\tCtrl+Shift+T"), this);
+    m_translateSelectedAction->setObjectName(QStringLiteral("actionTranslateSelectedRows"));
+    connect(m_translateSelectedAction, &QAction::triggered, this, &MainWindow::translateSelectedRows);
+    m_panel->addJobAction(m_translateSelectedAction);
+    tableWidget->setContextMenuPolicy(Qt::ActionsContextMenu);
+    tableWidget->addAction(m_translateSelectedAction);
+}
+
+void MainWindow::fillMenus()
+{
+    auto *file = menuBar()->findChild<QMenu *>(QStringLiteral("menuFile"));
+    if (!file || !file->isEmpty())
+        return;
     // "Text\tKeys": a menu shows what follows the tab as the entry's keys, which the shortcuts bind.
     const auto add = [this](QMenu *menu, const char *name, const char *text, auto slot, bool job) {
         QAction *action = menu->addAction(QLatin1String(text));
         action->setObjectName(QLatin1String(name));
         connect(action, &QAction::triggered, this, slot);
-        if (job)
+        if (job) {
             m_panel->addJobAction(action);
+            action->setEnabled(!isTranslating());
+        }
         return action;
     };
-    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
-    file->setObjectName(QStringLiteral("menuFile"));
     add(file, "actionOpen", "&Open...\tCtrl+O", &MainWindow::on_pushButtonFindFile_clicked, true);
     auto *recent = new RecentFilesMenu(file);
     recent->read = [this] {
@@ -225,7 +246,9 @@ void MainWindow::createMenus()
     };
     connect(recent, &RecentFilesMenu::fileChosen, this, &MainWindow::openRecentFile);
     connect(recent, &RecentFilesMenu::filesDropped, this, [this](const QString &message) { setSB(message); });
-    m_panel->addJobAction(file->addMenu(recent));
+    QAction *recentEntry = file->addMenu(recent);
+    m_panel->addJobAction(recentEntry);
+    recentEntry->setEnabled(!isTranslating());
     file->addSeparator();
     add(file, "actionSave", "&Save\tCtrl+S", &MainWindow::on_pushButtonSaveFile_clicked, true);
     add(file, "actionSaveBilingual", "Save &Bilingual\tCtrl+Shift+S", &MainWindow::on_pushButtonSaveFile2_clicked,
@@ -233,14 +256,12 @@ void MainWindow::createMenus()
     file->addSeparator();
     add(file, "actionQuit", "&Quit\tCtrl+Q", &QWidget::close, false);
 
-    QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
-    edit->setObjectName(QStringLiteral("menuEdit"));
+    auto *edit = menuBar()->findChild<QMenu *>(QStringLiteral("menuEdit"));
     add(edit, "actionUndo", "&Undo\tCtrl+Z", &MainWindow::undo, true);
     add(edit, "actionRedo", "&Redo\tCtrl+Shift+Z", &MainWindow::redo, true);
     edit->addSeparator();
     add(edit, "actionTranslate", "&Translate\tCtrl+T", &MainWindow::on_pushButtonTranslate_clicked, true);
-    QAction *selected = add(edit, "actionTranslateSelectedRows", "Translate &Selected Rows\tCtrl+Shift+T",
-        &MainWindow::translateSelectedRows, true);
+    edit->addAction(m_translateSelectedAction);
     edit->addSeparator();
     add(edit, "actionNextToReview", "&Next to Review\tF8", &MainWindow::goToNextRowToReview, false);
     add(edit, "actionPreviousToReview", "&Previous to Review\tShift+F8", &MainWindow::goToPreviousRowToReview, false);
@@ -249,15 +270,11 @@ void MainWindow::createMenus()
     forget->setObjectName(QStringLiteral("actionForgetStored"));
     connect(forget, &QAction::triggered, m_storedWorkQuestions, &StoredWorkQuestions::askToForgetEverything);
     m_panel->addJobAction(forget);
+    forget->setEnabled(!isTranslating());
 
-    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
-    help->setObjectName(QStringLiteral("menuHelp"));
+    auto *help = menuBar()->findChild<QMenu *>(QStringLiteral("menuHelp"));
     add(help, "actionHelp", "&Help\tF1", &MainWindow::showHelp, false);
     add(help, "actionAbout", "&About Quendral", &MainWindow::showAbout, false);
-
-    // The table's own menu: the one action that works on its selection.
-    tableWidget->setContextMenuPolicy(Qt::ActionsContextMenu);
-    tableWidget->addAction(selected);
 }
 
 TranslationStore *MainWindow::storeForRecentFiles()

@@ -17,6 +17,7 @@
 #include <memory>
 
 class DocumentHistory;
+class QAction;
 class EncodingDialog;
 class FillBatch;
 class QShortcut;
@@ -146,6 +147,7 @@ private:
     // The menu bar: every action with the keys that do it (the shortcuts above are the keys; the menus only show
     // them, so no key is bound twice).
     void createMenus();
+    void fillMenus();
     void openRecentFile(const QString &path);
     TranslationStore *storeForRecentFiles();
     void noteRecentFile(const QString &path);
@@ -196,4 +198,5 @@ private:
     bool m_askingAboutUnsavedWork = false;
     QString m_outcomeText;
     QString m_savedFolder;
+    QAction *m_translateSelectedAction = nullptr;
 };

@@ -1484,6 +1484,8 @@ void TestMainWindow::menuEntries()
 
     auto *shownIn = window->menuBar()->findChild<QMenu *>(menu);
     QVERIFY(shownIn);
+    // Filled as it first opens.
+    emit shownIn->aboutToShow();
     QAction *entry = nullptr;
     for (QAction *candidate : shownIn->actions()) {
         if (candidate->objectName() == action)
@@ -1544,6 +1546,7 @@ void TestMainWindow::openRecent()
     window->openChosenFile(paths.at(5));
     QCoreApplication::processEvents();
 
+    emit window->menuBar()->findChild<QMenu *>(QStringLiteral("menuFile"))->aboutToShow();
     auto *recent = window->findChild<RecentFilesMenu *>(QStringLiteral("menuOpenRecent"));
     QVERIFY(recent);
     const auto shown = [recent] {
