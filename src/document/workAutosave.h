@@ -42,6 +42,8 @@ public:
     std::optional<TranslationStore::Work> offer();
     // Whether `work` was offered for the film listed now (an answer may come after another listing).
     bool isOffered(const TranslationStore::Work &work) const { return m_offered.contains(work.id); }
+    // This listing's own entry in the store; 0 before it is written.
+    qint64 workId() const { return m_workId; }
     // `work` was restored: the listing goes on in its entry.
     void continueIn(const TranslationStore::Work &work);
     // The offered `work` was discarded; this listing's own work stays.
