@@ -119,6 +119,17 @@ void MainWindow::createDocumentViews()
     tableRow->addWidget(m_episodeList);
     tableRow->addWidget(tableWidget, 1);
     verticalLayout->insertLayout(0, tableRow, 1);
+    m_episodeListRefresh = new QTimer(this);
+    m_episodeListRefresh->setSingleShot(true);
+    m_episodeListRefresh->setInterval(300);
+    connect(m_episodeListRefresh, &QTimer::timeout, this, &MainWindow::refreshEpisodeList);
+    // The shown episode's line follows its edits, undo and redo.
+    const auto refreshSoon = [this] {
+        if (m_season && !m_episodeListRefresh->isActive())
+            m_episodeListRefresh->start();
+    };
+    connect(&m_document, &TranslationDocument::translationEdited, m_episodeListRefresh, refreshSoon);
+    connect(&m_document, &TranslationDocument::columnReplaced, m_episodeListRefresh, refreshSoon);
     connect(m_episodeList, &EpisodeList::episodeChosen, this, &MainWindow::showEpisode);
     connect(m_episodeList, &EpisodeList::encodingRequested, this, &MainWindow::chooseEpisodeEncoding);
     m_panel = new TranslationPanel(Ui_MainWindow::centralWidget);
@@ -913,6 +924,10 @@ void MainWindow::translateSeason()
     auto *run = new SeasonRun(m_season.get(), translateHosts, translateOptions, &translationMemory, this);
     m_seasonRun = run;
     connect(run, &SeasonRun::progressChanged, m_panel, &TranslationPanel::setProgress);
+    connect(run, &SeasonRun::progressChanged, m_episodeListRefresh, [this] {
+        if (!m_episodeListRefresh->isActive())
+            m_episodeListRefresh->start();
+    });
     connect(run, &SeasonRun::finished, this, &MainWindow::seasonTranslationFinished);
     setTranslationRunning(true);
     m_table->fitColumnAtNextFill();
@@ -947,6 +962,7 @@ void MainWindow::seasonTranslationFinished(const TranslationOutcome &outcome)
         m_season->documentOf(index)->setLanguage(run->language());
     }
     refreshCanBeSave();
+    m_episodeListRefresh->stop();
     refreshEpisodeList();
 }
 

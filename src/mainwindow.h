@@ -22,6 +22,7 @@ class EpisodeHistories;
 class EpisodeList;
 class FillBatch;
 class QShortcut;
+class QTimer;
 class QUndoStack;
 class StatusItems;
 class StoredWorkQuestions;
@@ -195,6 +196,7 @@ private:
     EpisodeHistories *m_episodeHistories = nullptr;
     EpisodeList *m_episodeList = nullptr;
     QPointer<SeasonRun> m_seasonRun;
+    QTimer *m_episodeListRefresh = nullptr; // the list's lines follow a season's Translate a few times a second
     DocumentTable *m_table = nullptr;
     QPointer<TranslationRun> m_run;
     FillBatch *m_fillBatch = nullptr; // for fills made outside a Translate

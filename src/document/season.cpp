@@ -223,7 +223,10 @@ QString Season::describe(int index) const
     case State::Failed:
         return QStringLiteral("%1 · failed: %2").arg(name, described.reason);
     case State::Saved:
-        return QStringLiteral("%1 · saved").arg(name);
+        // Until it is changed again.
+        if (!documentOf(index)->isModified())
+            return QStringLiteral("%1 · saved").arg(name);
+        break;
     case State::Listed:
     case State::Translated:
         break;

@@ -1,5 +1,5 @@
 // The real window wired to the loopback fake service, for screenshots of a
-// translated film: demoWindow FILE.srt [LANGUAGE] [--edit]
+// translated film or season: demoWindow FILE.srt|FOLDER [LANGUAGE] [--edit]
 #include "fakeTranslateServer.h"
 #include "mainwindow.h"
 
@@ -12,7 +12,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 2) {
-        fprintf(stderr, "usage: demoWindow FILE.srt [LANGUAGE]\n");
+        fprintf(stderr, "usage: demoWindow FILE.srt|FOLDER [LANGUAGE]\n");
         return 2;
     }
     FakeTranslateServer fake;
@@ -25,7 +25,7 @@ int main(int argc, char *argv[])
     window.translateOptions.chunkPauseMs = 0;
     window.show();
     QTimer::singleShot(300, &window, [&] {
-        window.openChosenFile(args.at(1));
+        window.openChosenFiles({ args.at(1) });
         if (args.size() > 2) {
             window.comboBoxDeSt->setCurrentText(args.at(2));
             window.on_pushButtonTranslate_clicked();
