@@ -6,7 +6,8 @@
 // translate: N episodes (8 by default) of N entries (700), 30 % of whose texts are shared across the season
 //   (recaps, names, catchphrases), side by side and in turns: one Translate of the whole season, against the same
 //   window translating its episodes one by one (each listed, then translated; the window's memory serves later
-//   episodes). Requests, texts sent and the time from each Translate pressed to its end, listing left out.
+//   episodes), and against each episode in a window of its own (nothing kept from one to the next). Requests,
+//   texts sent and the time from each Translate pressed to its end, listing left out.
 // memory: the peak resident memory of a process whose window lists one episode of N entries (1,000), against one
 //   that lists a season of N episodes (26), translates and saves it; each a separate process, in turns.
 // Prints one JSON object per measurement, then the medians and ratios.
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace
@@ -72,8 +74,8 @@ QStringList writeSeason(const QString &folder, int episodes, int entries)
                 ? shared.at(random.bounded(shared.size()))
                 : sentence(4 + random.bounded(6)) + QStringLiteral(" [%1.%2]").arg(e).arg(i);
             out += QByteArray::number(i + 1) + "\r\n"
-                + (timeOf(i * 3000) + QStringLiteral(" --> ") + timeOf(i * 3000 + 2500)).toUtf8() + "\r\n"
-                + text.toUtf8() + "\r\n\r\n";
+                + (timeOf(qint64(i) * 3000) + QStringLiteral(" --> ") + timeOf(qint64(i) * 3000 + 2500)).toUtf8()
+                + "\r\n" + text.toUtf8() + "\r\n\r\n";
         }
         const QString path = QStringLiteral("%1/e%2.srt").arg(folder).arg(e, 2, 10, QLatin1Char('0'));
         QFile file(path);
@@ -141,14 +143,22 @@ Measured translateSeason(FakeTranslateServer &server, const QStringList &paths, 
     return measured;
 }
 
-Measured translateOneByOne(FakeTranslateServer &server, const QStringList &paths, const Settings &settings)
+// The episodes one by one in one window, or each in a window of its own (nothing kept from the one before).
+Measured translateOneByOne(
+    FakeTranslateServer &server, const QStringList &paths, const Settings &settings, bool newWindowEach = false)
 {
-    MainWindow window;
-    useFake(window, server, settings.pauseMs);
-    window.show();
+    auto shown = std::make_unique<MainWindow>();
+    useFake(*shown, server, settings.pauseMs);
+    shown->show();
     const int before = server.requestCount();
     Measured measured;
     for (const QString &path : paths) {
+        if (newWindowEach && path != paths.first()) {
+            shown = std::make_unique<MainWindow>();
+            useFake(*shown, server, settings.pauseMs);
+            shown->show();
+        }
+        MainWindow &window = *shown;
         window.openChosenFile(path);
         measured.wallMs += translateTimed(window);
         if (!window.statusBar()->currentMessage().startsWith(QLatin1String("Translated"))) {
@@ -179,27 +189,33 @@ int runTranslate(const Settings &settings)
     server.setLatencyMs(settings.latencyMs);
     std::vector<double> seasonMs;
     std::vector<double> oneByOneMs;
+    std::vector<double> separateMs;
     Measured season;
     Measured oneByOne;
+    Measured separate;
     for (int round = 0; round < settings.rounds; ++round) {
         // In turns, so that a machine busier in one half of the run weighs on both.
         season = translateSeason(server, paths, settings);
         oneByOne = translateOneByOne(server, paths, settings);
+        separate = translateOneByOne(server, paths, settings, true);
         seasonMs.push_back(season.wallMs);
         oneByOneMs.push_back(oneByOne.wallMs);
-        for (const auto &[what, measured] :
-            { std::pair<const char *, Measured>("season", season), { "one by one", oneByOne } })
+        separateMs.push_back(separate.wallMs);
+        for (const auto &[what, measured] : { std::pair<const char *, Measured>("season", season),
+                 { "one by one", oneByOne }, { "one by one, a new window each", separate } })
             std::printf("{\"path\": \"%s\", \"episodes\": %d, \"entries\": %d, \"requests\": %d, \"texts_sent\": %d, "
                         "\"wall_ms\": %.1f}\n",
                 what, settings.episodes, settings.entries, measured.requests, measured.texts, measured.wallMs);
     }
     const double seasonMedian = median(seasonMs);
     const double oneByOneMedian = median(oneByOneMs);
-    std::printf(
-        "{\"season_requests\": %d, \"one_by_one_requests\": %d, \"season_texts\": %d, \"one_by_one_texts\": %d, "
-        "\"season_ms\": %.1f, \"one_by_one_ms\": %.1f, \"time_season_over_one_by_one\": %.3f}\n",
-        season.requests, oneByOne.requests, season.texts, oneByOne.texts, seasonMedian, oneByOneMedian,
-        seasonMedian / oneByOneMedian);
+    const double separateMedian = median(separateMs);
+    std::printf("{\"season_requests\": %d, \"one_by_one_requests\": %d, \"new_windows_requests\": %d, "
+                "\"season_texts\": %d, \"one_by_one_texts\": %d, \"new_windows_texts\": %d, \"season_ms\": %.1f, "
+                "\"one_by_one_ms\": %.1f, \"new_windows_ms\": %.1f, \"time_season_over_one_by_one\": %.3f, "
+                "\"time_season_over_new_windows\": %.3f}\n",
+        season.requests, oneByOne.requests, separate.requests, season.texts, oneByOne.texts, separate.texts,
+        seasonMedian, oneByOneMedian, separateMedian, seasonMedian / oneByOneMedian, seasonMedian / separateMedian);
     finish(0);
 }
 
@@ -253,7 +269,8 @@ int runMemory(const char *self, const Settings &settings)
                 std::fprintf(stderr, "%s\n", process.readAllStandardError().constData());
                 return 1;
             }
-            const double kb = process.readAllStandardOutput().trimmed().toDouble();
+            // A save prints the path it writes first: the figure is the last line.
+            const double kb = process.readAllStandardOutput().trimmed().split('\n').last().toDouble();
             (part == QLatin1String("one") ? one : season).push_back(kb);
             std::printf("{\"path\": \"%s\", \"episodes\": %d, \"entries\": %d, \"peak_rss_kb\": %.0f}\n",
                 qPrintable(part), part == QLatin1String("one") ? 1 : settings.episodes, settings.entries, kb);

@@ -318,7 +318,7 @@ void MainWindow::dropEvent(QDropEvent *e)
         QTimer::singleShot(0, this, [this, paths] { openChosenFiles(paths); });
         return;
     }
-    const QString path = paths.first();
+    const QString &path = paths.first();
     if (hasUnsavedWork()) {
         QTimer::singleShot(0, this, [this, path] { openChosenFile(path); });
         return;

@@ -68,7 +68,7 @@ QStringList TestSeasonWindow::listLines() const
 {
     QStringList lines;
     for (int row = 0; row < episodeList()->count(); ++row)
-        lines.append(episodeList()->item(row)->text());
+        lines.append(episodeList()->item(row)->text().replace(QLatin1Char('\n'), QStringLiteral(" · ")));
     return lines;
 }
 

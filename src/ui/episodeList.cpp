@@ -5,6 +5,31 @@
 #include <QScopedValueRollback>
 #include <QVBoxLayout>
 
+namespace
+{
+
+// "film.srt · 3 of 700 translated" shown as the name over its state.
+QString shownText(const QString &line)
+{
+    QString text = line;
+    const int separator = text.indexOf(QStringLiteral(" · "));
+    if (separator >= 0)
+        text.replace(separator, 3, QLatin1Char('\n'));
+    return text;
+}
+
+void setLineOf(QListWidgetItem *item, const QString &line)
+{
+    item->setText(shownText(line));
+    item->setToolTip(line);
+    QFont font = item->font();
+    // A refused file is there to be seen, not to be shown in the table.
+    font.setItalic(line.contains(QStringLiteral(" · refused: ")));
+    item->setFont(font);
+}
+
+} // namespace
+
 EpisodeList::EpisodeList(QWidget *parent)
     : QWidget(parent)
     , m_list(new QListWidget(this))
@@ -13,9 +38,11 @@ EpisodeList::EpisodeList(QWidget *parent)
     setObjectName(QStringLiteral("episodeList"));
     m_list->setObjectName(QStringLiteral("listWidgetEpisodes"));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    // A reason may be long: the line is elided, whole in its tooltip.
-    m_list->setTextElideMode(Qt::ElideRight);
+    // The name on one line, the state on the next; a long name or reason is elided, whole in the tooltip.
+    m_list->setTextElideMode(Qt::ElideMiddle);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setUniformItemSizes(true);
+    m_list->setSpacing(2);
     m_encoding->setObjectName(QStringLiteral("pushButtonEpisodeEncoding"));
     m_encoding->setEnabled(false);
     auto *column = new QVBoxLayout(this);
@@ -38,20 +65,16 @@ void EpisodeList::setEpisodes(const QStringList &lines, int current)
 {
     const QScopedValueRollback<bool> quiet(m_setting, true);
     m_list->clear();
-    for (const QString &line : lines) {
-        auto *item = new QListWidgetItem(line, m_list);
-        item->setToolTip(line);
-    }
+    for (const QString &line : lines)
+        setLineOf(new QListWidgetItem(m_list), line);
     m_list->setCurrentRow(current);
 }
 
 void EpisodeList::setLine(int index, const QString &line)
 {
     QListWidgetItem *item = m_list->item(index);
-    if (item && item->text() != line) {
-        item->setText(line);
-        item->setToolTip(line);
-    }
+    if (item && item->toolTip() != line)
+        setLineOf(item, line);
 }
 
 void EpisodeList::setCurrent(int index)
