@@ -960,6 +960,11 @@ void MainWindow::seasonTranslationFinished(const TranslationOutcome &outcome)
         step.flags = ReviewFlags();
         m_episodeHistories->history(index)->filled(step);
         m_season->documentOf(index)->setLanguage(run->language());
+        // The shown episode's fill is kept by the autosave as the job ends; the others', here, each in its entry.
+        if (index != m_season->shownIndex()) {
+            Season::Episode &episode = m_season->episode(index);
+            episode.workId = m_autosave->keepWorkOf(*m_season->documentOf(index), episode.workId);
+        }
     }
     refreshCanBeSave();
     m_episodeListRefresh->stop();

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSet>
@@ -31,6 +32,7 @@ private slots:
     void droppedFolderIsASeason();
     void episodesKeepTheirWork();
     void killedTranslateIsFinishedWithoutResending();
+    void keptWorkIsOfferedPerEpisode();
 
 private:
     // Episode files e1.srt ... in the test's folder, each of `texts`, with its number in front of each text.
@@ -303,6 +305,62 @@ void TestSeasonWindow::killedTranslateIsFinishedWithoutResending()
     for (int e = 0; e < 3; ++e)
         QCOMPARE(
             window->season()->documentOf(e)->translation(11), QStringLiteral("[en] Episode %1 line 11").arg(e + 1));
+}
+
+namespace
+{
+
+// The restore offer when it shows, then Restore pressed.
+bool restoreOffered(MainWindow *window)
+{
+    QMessageBox *offer = nullptr;
+    const auto visibleOffer = [&] {
+        const auto boxes = window->findChildren<QMessageBox *>(QStringLiteral("messageBoxRestoreWork"));
+        for (QMessageBox *box : boxes) {
+            if (box->isVisible())
+                offer = box;
+        }
+        return offer != nullptr;
+    };
+    if (!QTest::qWaitFor(visibleOffer, 30000))
+        return false;
+    const auto buttons = offer->buttons();
+    for (QAbstractButton *button : buttons) {
+        if (button->text() == QStringLiteral("Restore")) {
+            button->click();
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void TestSeasonWindow::keptWorkIsOfferedPerEpisode()
+{
+    const QString store = dir->filePath(QStringLiteral("store/translations.sqlite"));
+    QVERIFY(QDir().mkpath(QFileInfo(store).absolutePath()));
+    const QStringList paths = writeEpisodes(2, { QStringLiteral("Kept %1") });
+    window->translationStorePath = store;
+    window->openChosenFiles(paths);
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+    translateAndWait(*window);
+    window->tableWidget->item(0, 1)->setText(QStringLiteral("Edited by hand"));
+    // A crash: nothing is saved, nothing given up.
+    delete window;
+
+    window = new MainWindow;
+    useTestService(*window, fake->baseUrl());
+    answerQuestionsOf(window);
+    window->translationStorePath = store;
+    window->show();
+    window->openChosenFiles(paths);
+    QVERIFY(restoreOffered(window));
+    QCOMPARE(column(window->tableWidget, 1), QStringList { QStringLiteral("Edited by hand") });
+    window->showEpisode(1);
+    QVERIFY(restoreOffered(window));
+    QCOMPARE(column(window->tableWidget, 1), QStringList { QStringLiteral("[en] Kept 2") });
+    QVERIFY(window->hasUnsavedWork());
 }
 
 QTEST_MAIN(TestSeasonWindow)
