@@ -821,6 +821,9 @@ void MainWindow::closeSeason()
 {
     if (!m_season)
         return;
+    // The job over the season's documents ends before they go.
+    if (m_seasonRun)
+        m_seasonRun->cancel();
     // The season's questions and history go with it; the window is as it is for one film.
     useHistory(m_filmHistory.get(), m_filmStack);
     m_episodeList->hide();
@@ -981,9 +984,15 @@ bool MainWindow::saveSeason(bool isBilingual)
     QVector<Planned> planned;
     QStringList partial;
     int untranslated = 0;
+    QStringList notSaved;
     for (int index = 0; index < m_season->size(); ++index) {
-        if (!m_season->isListed(index) || !m_season->documentOf(index)->saveAllowed(targetLanguage))
+        if (!m_season->isListed(index))
             continue;
+        if (!m_season->documentOf(index)->saveAllowed(targetLanguage)) {
+            // Listed but not translated into the language to save: said, not written.
+            notSaved.append(m_season->nameOf(index));
+            continue;
+        }
         const ServiceFile *file = m_season->fileOf(index);
         planned.append({ index,
             QFileInfo(ServiceFile::targetPathFor(file->filePath, file->fileExt, targetLanguage, isBilingual))
@@ -1001,7 +1010,6 @@ bool MainWindow::saveSeason(bool isBilingual)
         reportOutcome(QStringLiteral("没有翻译任何条目,不需要保存..."));
         return false;
     }
-    QStringList notSaved;
     // Each question once for the whole season, naming every file it is about.
     if (!partial.isEmpty()) {
         const QString outcome = isBilingual ? QStringLiteral("they will hold their source text only")

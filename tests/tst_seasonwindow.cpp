@@ -29,6 +29,7 @@ private slots:
     void listTranslateSave();
     void sharedTextsAreSentOnce();
     void refusedFileStopsNothing();
+    void failureKeepsWhatCameBack();
     void droppedFolderIsASeason();
     void episodesKeepTheirWork();
     void killedTranslateIsFinishedWithoutResending();
@@ -209,6 +210,37 @@ void TestSeasonWindow::refusedFileStopsNothing()
     QVERIFY(window->season()->readInEncoding(1, "ISO-8859-1"));
     window->showEpisode(1);
     QCOMPARE(column(window->tableWidget, 0), QStringList { QStringLiteral("Café crème brûlée") });
+}
+
+void TestSeasonWindow::failureKeepsWhatCameBack()
+{
+    // One request of 3 texts answered, then no answer can be read: episode 1 whole, episode 2 a half, episode 3
+    // nothing.
+    const QStringList paths = writeEpisodes(3, { QStringLiteral("A of %1"), QStringLiteral("B of %1") });
+    window->translateOptions.maxTextsPerChunk = 3;
+    window->openChosenFiles(paths);
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+    fake->enqueue(FakeTranslateServer::Mode::Ok, 1);
+    fake->setDefaultMode(FakeTranslateServer::Mode::TruncatedJson);
+    translateAndWait(*window);
+    QVERIFY2(window->lastOutcome().startsWith(QStringLiteral("翻译失败: ")), qPrintable(window->lastOutcome()));
+    const QStringList lines = listLines();
+    QCOMPARE(lines.at(0), QStringLiteral("e1.srt · 2 of 2 translated"));
+    QVERIFY2(lines.at(1).startsWith(QStringLiteral("e2.srt · failed: ")), qPrintable(lines.at(1)));
+    QVERIFY2(lines.at(2).startsWith(QStringLiteral("e3.srt · failed: ")), qPrintable(lines.at(2)));
+    QCOMPARE(
+        window->season()->documentOf(1)->translations(), QStringList({ QStringLiteral("[en] A of 2"), QString() }));
+    QCOMPARE(window->season()->documentOf(2)->translations(), QStringList({ QString(), QString() }));
+    // What came back is saved; the episode with nothing is not.
+    confirmAnswers = { true };
+    window->on_pushButtonSaveFile_clicked();
+    QVERIFY2(window->lastOutcome().startsWith(QStringLiteral("已保存 ")), qPrintable(window->lastOutcome()));
+    QVERIFY(QFileInfo::exists(dir->filePath(QStringLiteral("e1-en.srt"))));
+    QVERIFY(QFileInfo::exists(dir->filePath(QStringLiteral("e2-en.srt"))));
+    QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("e3-en.srt"))));
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked.first().startsWith(QStringLiteral("1 entries have no translation in e2.srt (1 of 2).")),
+        qPrintable(asked.first()));
 }
 
 void TestSeasonWindow::droppedFolderIsASeason()
