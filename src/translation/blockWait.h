@@ -12,10 +12,11 @@
 class BlockWait
 {
 public:
+    // As TranslationClient::Options gives them.
     struct Limits {
-        int firstPauseMs = 30 * 1000;
-        int longestPauseMs = 4 * 60 * 1000;
-        int boundMs = 30 * 60 * 1000; // the longest one block is waited out; 0 ends the job at the first
+        int firstPauseMs = 0;
+        int longestPauseMs = 0;
+        int boundMs = 0; // the longest one block is waited out; 0 ends the job at the first
     };
 
     // An address's last failed answer, as a failure message names it.
