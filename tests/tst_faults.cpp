@@ -748,7 +748,7 @@ static QString failureShown(Mode mode)
     case Mode::Http429Html:
         return blockedShown(QStringLiteral("HTTP 429"));
     case Mode::Redirect302Sorry:
-        return blockedShown(QStringLiteral("HTTP 302"));
+        return blockedShown(QStringLiteral("HTTP 302 to its sorry page"));
     case Mode::Http503:
         return blockedShown(QStringLiteral("HTTP 503"));
     case Mode::CaptchaPage200:

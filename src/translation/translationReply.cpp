@@ -62,6 +62,9 @@ ClassifiedReply ClassifiedReply::classify(QNetworkReply *reply, int expectedCoun
     if (code == 429 || code == 503 || (code >= 300 && code < 400)) {
         answer.kind = Blocked;
         answer.retryAfterMs = announcedRetryAfterMs(reply);
+        // Not followed: where it leads is only named.
+        if (code < 400 && reply->rawHeader("Location").contains("/sorry/"))
+            answer.bodyError = QStringLiteral("to its sorry page");
         return answer;
     }
     if (code >= 400 && code < 500) {
@@ -116,7 +119,8 @@ QString ClassifiedReply::summary() const
     case Blocked:
         if (httpStatus == 200)
             return bodyError.isEmpty() ? QStringLiteral("a page instead of translations") : bodyError;
-        return QStringLiteral("HTTP %1").arg(httpStatus);
+        return bodyError.isEmpty() ? QStringLiteral("HTTP %1").arg(httpStatus)
+                                   : QStringLiteral("HTTP %1 %2").arg(httpStatus).arg(bodyError);
     case Rejected:
         return QStringLiteral("HTTP %1").arg(httpStatus);
     case Unreachable:

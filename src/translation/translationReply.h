@@ -17,7 +17,8 @@ struct ClassifiedReply {
     int httpStatus = 0;
     int retryAfterMs = -1; // the pause the service asked for when Blocked (at most a day), or -1
     QString networkError;
-    QString bodyError; // what came in place of translations with a 200 that is Blocked or a BadReply
+    // What came in place of translations with a 200 that is Blocked or a BadReply; where a redirect led.
+    QString bodyError;
 
     // Reads `reply`, finished, to a request of `expectedCount` texts. `tooLarge` when the client stopped it for
     // its size.
