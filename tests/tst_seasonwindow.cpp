@@ -4,6 +4,7 @@
 // by a kill that the next window finishes without sending anything answered before.
 
 #include "document/season.h"
+#include "document/seasonRun.h"
 #include "fakeTranslateServer.h"
 #include "mainwindow.h"
 #include "windowTestSupport.h"
@@ -30,6 +31,7 @@ private slots:
     void sharedTextsAreSentOnce();
     void refusedFileStopsNothing();
     void failureKeepsWhatCameBack();
+    void blockIsWaitedOutWithoutASecondPress();
     void droppedFolderIsASeason();
     void episodesKeepTheirWork();
     void killedTranslateIsFinishedWithoutResending();
@@ -241,6 +243,35 @@ void TestSeasonWindow::failureKeepsWhatCameBack()
     QCOMPARE(asked.size(), 1);
     QVERIFY2(asked.first().startsWith(QStringLiteral("1 entries have no translation in e2.srt (1 of 2).")),
         qPrintable(asked.first()));
+}
+
+void TestSeasonWindow::blockIsWaitedOutWithoutASecondPress()
+{
+    const QStringList paths = writeEpisodes(3, { QStringLiteral("Blocked %1") });
+    window->translateOptions.maxTextsPerChunk = 1;
+    window->translateOptions.blockFirstPauseMs = 200;
+    window->translateOptions.blockWaitLimitMs = 10 * 60 * 1000;
+    window->openChosenFiles(paths);
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+    // The first episode is answered, then both addresses block.
+    fake->enqueue(FakeTranslateServer::Mode::Ok);
+    fake->enqueue(FakeTranslateServer::Mode::Http429Html, 2);
+
+    window->on_pushButtonTranslate_clicked();
+    auto *run = window->findChild<SeasonRun *>();
+    QVERIFY(run);
+    QStringList lines;
+    connect(run, &SeasonRun::progressChanged, this, [&lines](const QString &line) { lines.append(line); });
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isTranslating(), 120000);
+
+    QCOMPARE(statusText(*window), QStringLiteral("Translated 3 strings in 3 episodes..."));
+    for (int e = 0; e < 3; ++e)
+        QCOMPARE(window->season()->documentOf(e)->translations(),
+            QStringList { QStringLiteral("[en] Blocked %1").arg(e + 1) });
+    QCOMPARE(fake->requestCount(), 5);
+    QVERIFY2(lines.contains(QStringLiteral("Episode 2 of 3 · 1 of 3 texts · the service refused every address; trying "
+                                           "again in 0:01 (waited 0:00 of at most 10:00)")),
+        qPrintable(lines.join(QLatin1Char('\n'))));
 }
 
 void TestSeasonWindow::droppedFolderIsASeason()
