@@ -111,27 +111,7 @@ void MainWindow::createDocumentViews()
     connect(&m_document, &TranslationDocument::flagsChanged, m_statusItems,
         [this] { m_statusItems->setReviewCount(m_document.flags().count()); });
     connect(m_statusItems, &StatusItems::openFolderClicked, this, &MainWindow::openSavedFolder);
-    // With several files, the episodes beside the table; with one, the window as it always was.
-    m_episodeList = new EpisodeList(Ui_MainWindow::centralWidget);
-    m_episodeList->hide();
-    auto *tableRow = new QHBoxLayout;
-    verticalLayout->removeWidget(tableWidget);
-    tableRow->addWidget(m_episodeList);
-    tableRow->addWidget(tableWidget, 1);
-    verticalLayout->insertLayout(0, tableRow, 1);
-    m_episodeListRefresh = new QTimer(this);
-    m_episodeListRefresh->setSingleShot(true);
-    m_episodeListRefresh->setInterval(300);
-    connect(m_episodeListRefresh, &QTimer::timeout, this, &MainWindow::refreshEpisodeList);
-    // The shown episode's line follows its edits, undo and redo.
-    const auto refreshSoon = [this] {
-        if (m_season && !m_episodeListRefresh->isActive())
-            m_episodeListRefresh->start();
-    };
-    connect(&m_document, &TranslationDocument::translationEdited, m_episodeListRefresh, refreshSoon);
-    connect(&m_document, &TranslationDocument::columnReplaced, m_episodeListRefresh, refreshSoon);
-    connect(m_episodeList, &EpisodeList::episodeChosen, this, &MainWindow::showEpisode);
-    connect(m_episodeList, &EpisodeList::encodingRequested, this, &MainWindow::chooseEpisodeEncoding);
+    createSeasonViews();
     m_panel = new TranslationPanel(Ui_MainWindow::centralWidget);
     m_panel->setJobControls({ pushButtonFindFile, comboBoxDeSt, pushButtonTranslate, pushButtonSaveFile2,
                                 pushButtonSaveFile, m_episodeList },
@@ -751,6 +731,31 @@ void MainWindow::on_pushButtonSaveFile_clicked()
 void MainWindow::on_pushButtonSaveFile2_clicked()
 {
     saveWithTranslations(true);
+}
+
+void MainWindow::createSeasonViews()
+{
+    // With several files, the episodes beside the table; with one, the window as it always was.
+    m_episodeList = new EpisodeList(Ui_MainWindow::centralWidget);
+    m_episodeList->hide();
+    auto *tableRow = new QHBoxLayout;
+    verticalLayout->removeWidget(tableWidget);
+    tableRow->addWidget(m_episodeList);
+    tableRow->addWidget(tableWidget, 1);
+    verticalLayout->insertLayout(0, tableRow, 1);
+    m_episodeListRefresh = new QTimer(this);
+    m_episodeListRefresh->setSingleShot(true);
+    m_episodeListRefresh->setInterval(300);
+    connect(m_episodeListRefresh, &QTimer::timeout, this, &MainWindow::refreshEpisodeList);
+    // The shown episode's line follows its edits, undo and redo.
+    const auto refreshSoon = [this] {
+        if (m_season && !m_episodeListRefresh->isActive())
+            m_episodeListRefresh->start();
+    };
+    connect(&m_document, &TranslationDocument::translationEdited, m_episodeListRefresh, refreshSoon);
+    connect(&m_document, &TranslationDocument::columnReplaced, m_episodeListRefresh, refreshSoon);
+    connect(m_episodeList, &EpisodeList::episodeChosen, this, &MainWindow::showEpisode);
+    connect(m_episodeList, &EpisodeList::encodingRequested, this, &MainWindow::chooseEpisodeEncoding);
 }
 
 void MainWindow::openChosenFiles(const QStringList &paths)

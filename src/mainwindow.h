@@ -148,6 +148,8 @@ protected:
 
 private:
     void createDocumentViews();
+    // The episode list beside the table, hidden until several files are listed.
+    void createSeasonViews();
     void createShortcuts();
     void createStoredWork();
     void restoreWork(const TranslationStore::Work &work);
