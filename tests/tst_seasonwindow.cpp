@@ -7,6 +7,7 @@
 #include "document/seasonRun.h"
 #include "fakeTranslateServer.h"
 #include "mainwindow.h"
+#include "ui/encodingDialog.h"
 #include "windowTestSupport.h"
 
 #include <QApplication>
@@ -208,10 +209,15 @@ void TestSeasonWindow::refusedFileStopsNothing()
     QVERIFY2(window->lastOutcome().startsWith(QStringLiteral("已保存 2 files... ")), qPrintable(window->lastOutcome()));
     QCOMPARE(readAll(dir->filePath(QStringLiteral("e2-en.srt"))), subrip({ QStringLiteral("[en] Text of 2") }));
 
-    // Read in the encoding chosen, it is listed and shown like any other.
-    QVERIFY(window->season()->readInEncoding(1, "ISO-8859-1"));
-    window->showEpisode(1);
-    QCOMPARE(column(window->tableWidget, 0), QStringList { QStringLiteral("Café crème brûlée") });
+    // Read in the encoding chosen (the best guess, which reads it), it is listed and shown like any other.
+    episodeList()->setCurrentRow(1);
+    chooseEncoding->click();
+    EncodingDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = window->findChild<EncodingDialog *>()) && dialog->isVisible());
+    dialog->accept();
+    QTRY_COMPARE(column(window->tableWidget, 0), QStringList { QStringLiteral("Café crème brûlée") });
+    QCOMPARE(window->season()->shownIndex(), 1);
+    QVERIFY2(listLines().at(1).startsWith(QStringLiteral("e1b.srt · listed")), qPrintable(listLines().at(1)));
 }
 
 void TestSeasonWindow::failureKeepsWhatCameBack()

@@ -110,13 +110,12 @@ bool Season::readEpisode(Episode &episode)
 {
     ServiceFile &file = episode.file;
     file.setItems(std::nullopt);
-    ParseResult code = EmptyPath;
     if (!QFileInfo::exists(file.filePath)) {
         episode.state = State::Refused;
         episode.reason = QStringLiteral("Not Found: %1").arg(file.filePath);
         return false;
     }
-    code = file.parseItems();
+    const ParseResult code = file.parseItems();
     const ReadStatus status = readStatusOf(code, file.readError, code == ParseOk ? file.items->size() : 0,
         file.keptLines, file.sourceUnreadable, file.sourceEncoding);
     if (!status.listable) {
