@@ -754,6 +754,21 @@ void MainWindow::createSeasonViews()
     };
     connect(&m_document, &TranslationDocument::translationEdited, m_episodeListRefresh, refreshSoon);
     connect(&m_document, &TranslationDocument::columnReplaced, m_episodeListRefresh, refreshSoon);
+    // The next or previous episode that can be shown, as the list's arrows do once it has the focus; nothing while a
+    // Translate runs, as showEpisode() does nothing then.
+    for (const auto &[keys, step] : { std::pair<const char *, int>("Ctrl+PgDown", 1), { "Ctrl+PgUp", -1 } }) {
+        auto *shortcut = new QShortcut(QKeySequence(QLatin1String(keys)), this);
+        connect(shortcut, &QShortcut::activated, this, [this, step = step] {
+            if (!m_season)
+                return;
+            for (int index = m_season->shownIndex() + step; index >= 0 && index < m_season->size(); index += step) {
+                if (m_season->isListed(index)) {
+                    showEpisode(index);
+                    return;
+                }
+            }
+        });
+    }
     connect(m_episodeList, &EpisodeList::episodeChosen, this, &MainWindow::showEpisode);
     connect(m_episodeList, &EpisodeList::encodingRequested, this, &MainWindow::chooseEpisodeEncoding);
 }

@@ -312,7 +312,8 @@ void TestSeasonWindow::episodesKeepTheirWork()
     window->undo();
     QCOMPARE(column(window->tableWidget, 1), QStringList({ QString(), QString() }));
     window->redo();
-    window->showEpisode(0);
+    QTest::keyClick(window, Qt::Key_PageUp, Qt::ControlModifier);
+    QCOMPARE(window->season()->shownIndex(), 0);
     QCOMPARE(column(window->tableWidget, 1),
         QStringList({ QStringLiteral("Edited in one"), QStringLiteral("[en] Second of 1") }));
     window->undo();
