@@ -863,9 +863,8 @@ void MainWindow::useHistory(DocumentHistory *history, QUndoStack *stack)
 
 void MainWindow::showEpisode(int index)
 {
-    if (!m_season || isTranslating() || index < 0 || index >= m_season->size()) {
+    if (!m_season || isTranslating() || index < 0 || index >= m_season->size())
         return;
-    }
     const Season::Episode &chosen = m_season->episode(index);
     m_episodeList->setEncodingChoosable(!m_season->isListed(index) && !chosen.file.readEncodingGuess.isEmpty());
     if (!m_season->isListed(index)) {
