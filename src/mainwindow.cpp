@@ -111,14 +111,14 @@ void MainWindow::createDocumentViews()
     connect(&m_document, &TranslationDocument::flagsChanged, m_statusItems,
         [this] { m_statusItems->setReviewCount(m_document.flags().count()); });
     connect(m_statusItems, &StatusItems::openFolderClicked, this, &MainWindow::openSavedFolder);
-    createSeasonViews();
     m_panel = new TranslationPanel(Ui_MainWindow::centralWidget);
-    m_panel->setJobControls({ pushButtonFindFile, comboBoxDeSt, pushButtonTranslate, pushButtonSaveFile2,
-                                pushButtonSaveFile, m_episodeList },
+    m_panel->setJobControls(
+        { pushButtonFindFile, comboBoxDeSt, pushButtonTranslate, pushButtonSaveFile2, pushButtonSaveFile },
         tableWidget);
     connect(m_panel, &TranslationPanel::cancelClicked, this, &MainWindow::cancelTranslation);
     verticalLayout->insertWidget(1, m_panel);
     m_panel->hide();
+    createSeasonViews();
 }
 
 MainWindow::~MainWindow()
@@ -642,6 +642,8 @@ void MainWindow::setTranslationRunning(bool running)
     // end of the job writes.
     m_autosave->setTranslating(running);
     m_panel->setRunning(running);
+    // Another episode shown would change the table.
+    m_episodeList->setEnabled(!running);
     setAcceptDrops(!running);
 }
 
@@ -754,8 +756,7 @@ void MainWindow::createSeasonViews()
     };
     connect(&m_document, &TranslationDocument::translationEdited, m_episodeListRefresh, refreshSoon);
     connect(&m_document, &TranslationDocument::columnReplaced, m_episodeListRefresh, refreshSoon);
-    // The next or previous episode that can be shown, as the list's arrows do once it has the focus; nothing while a
-    // Translate runs, as showEpisode() does nothing then.
+    // The next or previous episode that can be shown, as the list's arrows do once it has the focus.
     for (const auto &[keys, step] : { std::pair<const char *, int>("Ctrl+PgDown", 1), { "Ctrl+PgUp", -1 } }) {
         auto *shortcut = new QShortcut(QKeySequence(QLatin1String(keys)), this);
         connect(shortcut, &QShortcut::activated, this, [this, step = step] {
@@ -768,6 +769,7 @@ void MainWindow::createSeasonViews()
                 }
             }
         });
+        addJobShortcut(shortcut);
     }
     connect(m_episodeList, &EpisodeList::episodeChosen, this, &MainWindow::showEpisode);
     connect(m_episodeList, &EpisodeList::encodingRequested, this, &MainWindow::chooseEpisodeEncoding);
