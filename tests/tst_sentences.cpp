@@ -11,6 +11,7 @@ class TestSentences : public QObject
 private slots:
     void groups_data();
     void groups();
+    void slicesFindTheSameGroups();
     void anchoredBody_data();
     void anchoredBody();
     void split_data();
@@ -98,6 +99,32 @@ void TestSentences::groups()
         at += 2000 + gapMs;
     }
     QCOMPARE(describe(SentenceGroups::find(prepared, spans, SentenceGroups::Limits())), expected);
+}
+
+// A film gone through in slices of any length finds the groups found at once, a group across a slice's end
+// included.
+void TestSentences::slicesFindTheSameGroups()
+{
+    const QStringList film { QStringLiteral("one,"), QStringLiteral("two,"), QStringLiteral("three."),
+        QStringLiteral("Alone."), QStringLiteral("If you go,"), QStringLiteral("I follow."), QStringLiteral("End.") };
+    QVector<SubtitleMarkup::PreparedText> prepared;
+    QVector<SentenceGroups::CueSpan> spans;
+    for (int i = 0; i < film.size(); ++i) {
+        prepared.append(SubtitleMarkup::prepareText(film.at(i)));
+        spans.append(SentenceGroups::CueSpan { i * 2000, i * 2000 + 1800 });
+    }
+    const QVector<SentenceGroups::Group> whole = SentenceGroups::find(prepared, spans, SentenceGroups::Limits());
+    QCOMPARE(describe(whole), QStringLiteral("0-2,4-5"));
+    for (int slice = 1; slice <= 4; ++slice) {
+        QVector<SentenceGroups::Group> stitched;
+        for (int from = 0; from < film.size();) {
+            int next = from;
+            stitched += SentenceGroups::find(prepared, spans, SentenceGroups::Limits(), from, from + slice, &next);
+            QVERIFY(next > from);
+            from = next;
+        }
+        QCOMPARE(describe(stitched), describe(whole));
+    }
 }
 
 void TestSentences::anchoredBody_data()

@@ -129,35 +129,37 @@ bool canJoin(const SubtitleMarkup::PreparedText &cue)
     return LineJoin::joinsLines({ cue.lines.text, cue.lines.text }, false);
 }
 
-QVector<Group> find(
-    const QVector<SubtitleMarkup::PreparedText> &cues, const QVector<CueSpan> &spans, const Limits &limits)
+QVector<Group> find(const QVector<SubtitleMarkup::PreparedText> &cues, const QVector<CueSpan> &spans,
+    const Limits &limits, int from, int until, int *next)
 {
+    // Most cues end a sentence, so the cheap tests of a pair come first: a film of a million entries is looked
+    // through in passing.
     QVector<Group> groups;
     const int count = int(std::min(cues.size(), spans.size()));
-    int first = 0;
-    while (first < count) {
-        if (!canJoin(cues.at(first))) {
-            ++first;
-            continue;
-        }
+    const int end = std::min(count, until);
+    int first = std::max(0, from);
+    while (first < end) {
         int chars = int(cues.at(first).sent.size());
-        int next = first + 1;
-        while (next < count && next - first < limits.maxCues) {
-            const SubtitleMarkup::PreparedText &before = cues.at(next - 1);
-            const SubtitleMarkup::PreparedText &cue = cues.at(next);
-            const CueSpan &shown = spans.at(next - 1);
-            const CueSpan &then = spans.at(next);
-            if (!canJoin(cue) || chars + cue.sent.size() > limits.maxChars || then.startMs < shown.startMs
-                || then.startMs - shown.endMs > limits.maxGapMs || markupKey(before) != markupKey(cue)
-                || !runsOn(before.lines.text, cue.lines.text))
+        int after = first + 1;
+        while (after < count && after - first < limits.maxCues) {
+            const SubtitleMarkup::PreparedText &before = cues.at(after - 1);
+            const SubtitleMarkup::PreparedText &cue = cues.at(after);
+            const CueSpan &shown = spans.at(after - 1);
+            const CueSpan &then = spans.at(after);
+            if (before.sent.isEmpty() || cue.sent.isEmpty() || chars + cue.sent.size() > limits.maxChars
+                || then.startMs < shown.startMs || then.startMs - shown.endMs > limits.maxGapMs
+                || !runsOn(before.lines.text, cue.lines.text) || markupKey(before) != markupKey(cue)
+                || (after == first + 1 && !canJoin(before)) || !canJoin(cue))
                 break;
             chars += int(cue.sent.size());
-            ++next;
+            ++after;
         }
-        if (next - first >= 2)
-            groups.append(Group { first, next - first });
-        first = next;
+        if (after - first >= 2)
+            groups.append(Group { first, after - first });
+        first = after;
     }
+    if (next)
+        *next = first;
     return groups;
 }
 

@@ -7,6 +7,8 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include <limits>
+
 // A subtitler splits one sentence over two or three cues; sent cue by cue, each piece is translated without the
 // rest of its sentence. These pure rules find such runs of cues so that each goes out as one text; how its
 // translation is shared out again is in sentenceAnchors.h.
@@ -47,8 +49,9 @@ bool canJoin(const SubtitleMarkup::PreparedText &cue);
 // The groups of two cues or more in `cues` (as prepared to be sent) shown at `spans` (one per cue; a cue
 // without one joins nothing), ascending: each next cue runs the sentence on (runsOn), carries the same markup,
 // starts at most limits.maxGapMs after the one before ends and not before it starts, within limits.maxCues and
-// limits.maxChars.
-QVector<Group> find(
-    const QVector<SubtitleMarkup::PreparedText> &cues, const QVector<CueSpan> &spans, const Limits &limits);
+// limits.maxChars. Looks at the groups that start in [from, until) only, so that a film can be gone through in
+// slices; `next` (if given) is where the next slice starts: `until`, or past a group that runs beyond it.
+QVector<Group> find(const QVector<SubtitleMarkup::PreparedText> &cues, const QVector<CueSpan> &spans,
+    const Limits &limits, int from = 0, int until = std::numeric_limits<int>::max(), int *next = nullptr);
 
 } // namespace SentenceGroups

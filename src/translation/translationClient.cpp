@@ -195,6 +195,30 @@ void TranslationClient::prepareSome(quint64 serial)
         QTimer::singleShot(0, this, [this, serial] { prepareSome(serial); });
         return;
     }
+    findSentences(serial, 0);
+}
+
+void TranslationClient::findSentences(quint64 serial, int from)
+{
+    if (!stillRunning(serial))
+        return;
+    // A film whose every line runs on into the next costs seconds to look through: it goes in slices too.
+    Job &job = *m_job;
+    const int count = int(job.texts.size());
+    if (m_options.groupSentences && !job.spans.isEmpty()) {
+        QElapsedTimer slice;
+        slice.start();
+        do {
+            int next = from;
+            job.groups += SentenceGroups::find(
+                job.prepared, job.spans, m_options.groupLimits, from, from + kSliceTexts, &next);
+            from = next;
+        } while (from < count && slice.elapsed() < m_options.sliceMs);
+        if (from < count) {
+            QTimer::singleShot(0, this, [this, serial, from] { findSentences(serial, from); });
+            return;
+        }
+    }
     plan(serial);
 }
 
@@ -213,7 +237,7 @@ void TranslationClient::plan(quint64 serial)
         };
     }
     job.rows = count;
-    const QVector<bool> inGroup = findSentences();
+    const QVector<bool> inGroup = sentenceBodies();
     job.plan = TranslationPlan::make(job.bodies, job.formats, limits, lookup, inGroup);
     // A sentence counts as the rows it fills.
     for (int g = 0; g < job.groups.size(); ++g) {
@@ -547,12 +571,9 @@ void TranslationClient::finishRow(int row, int from)
     job.anythingCameBack = true;
 }
 
-QVector<bool> TranslationClient::findSentences()
+QVector<bool> TranslationClient::sentenceBodies()
 {
     Job &job = *m_job;
-    if (!m_options.groupSentences || job.spans.isEmpty())
-        return {};
-    job.groups = SentenceGroups::find(job.prepared, job.spans, m_options.groupLimits);
     if (job.groups.isEmpty())
         return {};
     QVector<bool> inGroup(job.rows, false);

@@ -113,7 +113,8 @@ private:
     void moveToNextHost(int extraWaitMs, const QString &reason);
     void taskAnswered(const ClassifiedReply &answer);
     void rowsDone(const QVector<int> &indices);
-    QVector<bool> findSentences();
+    void findSentences(quint64 serial, int from);
+    QVector<bool> sentenceBodies();
     void sentenceDone(int body, int answered, QVector<int> *rows);
     void finishRow(int row, int from);
     int rowsShown(int body) const;
