@@ -51,6 +51,7 @@ private slots:
     void sentenceOverCuesGoesWhole_data();
     void sentenceOverCuesGoesWhole();
     void sentencesAreRemembered();
+    void repeatedSentenceIsSentOnce();
 };
 
 enum class CancelPoint { InProgressSignal, WhileServiceHangs, DuringPause, DuringBlockWait };
@@ -1010,6 +1011,25 @@ void TestClient::sentencesAreRemembered()
     QCOMPARE(server.requestCount(), requests);
     QCOMPARE(textsOf(again.results), textsOf(grouped.results));
     QCOMPARE(notesOf(again.results), notesOf(grouped.results));
+}
+
+void TestClient::repeatedSentenceIsSentOnce()
+{
+    // A sentence said twice in a film goes once, and both of its places get their parts.
+    FakeTranslateServer server;
+    QVERIFY(server.listen());
+    server.setReverseAnchors(true);
+    TranslationClient client({ server.baseUrl() }, fastOptions());
+    const QStringList film = splitSentence() + splitSentence().mid(0, 2);
+    const TranslationOutcome outcome = translateNow(client, film, QStringLiteral("es"), spansOf(film));
+    QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+    QCOMPARE(sentTexts(server),
+        (QStringList { QStringLiteral("Welcome."), SentenceAnchors::anchoredBody(splitSentence().mid(0, 2)) }));
+    QStringList expected;
+    for (const QString &text : film)
+        expected.append(QStringLiteral("[es] ") + text);
+    QCOMPARE(textsOf(outcome.results), expected);
+    QCOMPARE(notesOf(outcome.results).at(4), QStringLiteral("Translated as one sentence with entries 4-5"));
 }
 
 #include "tst_client.moc"
