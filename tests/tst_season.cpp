@@ -48,6 +48,7 @@ private slots:
     void progressLine_data();
     void progressLine();
     void oneJobSendsSharedTextsOnce();
+    void sentencesRunOnWithinAnEpisodeOnly();
 
 private:
     QString write(const QString &name, const QStringList &texts);
@@ -232,6 +233,38 @@ void TestSeason::oneJobSendsSharedTextsOnce()
     QCOMPARE(m_shown.translations(), names({ "[fr] Previously", "[fr] Beta", "[fr] Walter" }));
     QCOMPARE(season.episode(0).state, Season::State::Translated);
     QVERIFY(progress.last().at(0).toString().startsWith(QStringLiteral("Episode 2 of 2 · 6 of 6 texts")));
+}
+
+void TestSeason::sentencesRunOnWithinAnEpisodeOnly()
+{
+    // Episode 1 ends in the middle of a sentence that episode 2 seems to carry on, at the same time of its own film;
+    // episode 3 holds a sentence over two cues.
+    const QString first = write(QStringLiteral("e1.srt"), { QStringLiteral("We saw the") });
+    const QString second = write(QStringLiteral("e2.srt"), { QStringLiteral("old harbour at dawn.") });
+    const QString third
+        = write(QStringLiteral("e3.srt"), { QStringLiteral("I went to the"), QStringLiteral("market yesterday.") });
+    Season season(&m_shown, &m_shownFile);
+    QVERIFY(season.read({ first, second, third }));
+    QVERIFY(season.show(0));
+    FakeTranslateServer fake;
+    QVERIFY(fake.listen());
+    TranslationClient::Options options;
+    options.chunkPauseMs = 0;
+    options.blockBackoffMs = 0;
+    options.blockWaitLimitMs = 0;
+    options.mirrorHost = fake.baseUrl();
+    auto *run = new SeasonRun(&season, { fake.baseUrl() }, options, nullptr);
+    QSignalSpy finished(run, &SeasonRun::finished);
+    run->start(QStringLiteral("fr"));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    QStringList sent;
+    for (const FakeTranslateServer::Request &request : qAsConst(fake.requests))
+        sent += request.texts;
+    QVERIFY2(sent.contains(QStringLiteral("We saw the")), qPrintable(sent.join(QLatin1Char('|'))));
+    QVERIFY2(sent.contains(QStringLiteral("old harbour at dawn.")), qPrintable(sent.join(QLatin1Char('|'))));
+    // Episode 3's sentence went whole: one text for its two cues.
+    QCOMPARE(sent.size(), 3);
+    QCOMPARE(season.documentOf(1)->translations(), QStringList { QStringLiteral("[fr] old harbour at dawn.") });
 }
 
 QTEST_GUILESS_MAIN(TestSeason)

@@ -11,6 +11,9 @@
 namespace
 {
 
+// Far beyond the longest pause a sentence runs on over.
+constexpr qint64 kEpisodeGapMs = qint64(24) * 60 * 60 * 1000;
+
 const QString &notTranslatedYet()
 {
     static const QString reason = QStringLiteral("Not translated yet");
@@ -77,12 +80,25 @@ void SeasonRun::start(const QString &language)
         part.changed = true;
         part.batch = std::make_unique<FillBatch>(document);
     }
+    // When each entry is shown tells a sentence run over several entries from two that merely follow; each episode
+    // on a timeline of its own, a day after the one before ends, so that no sentence runs from one into the next.
+    QVector<SentenceGroups::CueSpan> spans;
+    spans.reserve(m_sources.size());
+    qint64 offsetMs = 0;
+    for (const int index : qAsConst(m_order)) {
+        qint64 lastEndMs = 0;
+        for (const SubtitleItem &item : m_season->documentOf(index)->entries().entries) {
+            spans.append(SentenceGroups::CueSpan { offsetMs + item.startTime, offsetMs + item.endTime });
+            lastEndMs = std::max(lastEndMs, item.endTime);
+        }
+        offsetMs += lastEndMs + kEpisodeGapMs;
+    }
     m_answered = QBitArray(m_sources.size());
     m_progress = TranslationRun::Progress();
     m_progress.total = m_sources.size();
     m_clock.start();
     emitProgress();
-    m_service->translator.start(m_sources, language);
+    m_service->translator.start(m_sources, language, spans);
 }
 
 void SeasonRun::cancel()
