@@ -100,6 +100,11 @@ void MainWindow::createDocumentViews()
         { pushButtonFindFile, comboBoxDeSt, pushButtonTranslate, pushButtonSaveFile2, pushButtonSaveFile },
         tableWidget);
     connect(m_panel, &TranslationPanel::cancelClicked, this, &MainWindow::cancelTranslation);
+    connect(m_panel, &TranslationPanel::refused, this, [this](const QString &message) { setSB(message); });
+    const QString saveWaits
+        = QStringLiteral("Saving waits for the Translate to end; Esc or Cancel stops it, keeping what came back.");
+    m_panel->refuseWhileRunning(QKeySequence(QStringLiteral("Ctrl+S")), saveWaits);
+    m_panel->refuseWhileRunning(QKeySequence(QStringLiteral("Ctrl+Shift+S")), saveWaits);
     verticalLayout->insertWidget(1, m_panel);
     m_panel->hide();
 }
@@ -199,21 +204,21 @@ void MainWindow::setSB(const QString &text, int timeDurationInMs)
 {
     // A new action's message: the outcome kept from the last one goes.
     m_outcomeText.clear();
-    m_statusItems->hideOutcome();
-    statusBar()->showMessage(text, timeDurationInMs);
+    m_statusItems->showMessage(text, timeDurationInMs, false);
 }
 
 void MainWindow::reportOutcome(const QString &text, int timeDurationInMs)
 {
-    // Shown before the message, so the bar shows it in the message's place once the message times out.
-    m_statusItems->showOutcome(text);
-    statusBar()->showMessage(text, timeDurationInMs);
+    m_statusItems->showMessage(text, timeDurationInMs, true);
     m_outcomeText = text;
 }
 
 void MainWindow::showHelp()
 {
-    openHelpPage(this, helpURL);
+    if (!openHelpPage(this, helpURL))
+        reportOutcome(QStringLiteral("No browser could open the help page: %1")
+                          .arg(QUrl(helpURL).isLocalFile() ? QDir::toNativeSeparators(QUrl(helpURL).toLocalFile())
+                                                            : helpURL));
 }
 
 QSize MainWindow::minimumSizeFor(const QSize &available)
@@ -478,8 +483,10 @@ void MainWindow::goToPreviousRowToReview()
 
 void MainWindow::goToRowToReview(bool forward)
 {
-    if (isTranslating())
+    if (isTranslating()) {
+        setSB(QStringLiteral("Rows to review are flagged once the Translate ends."));
         return;
+    }
     // An edit in progress is kept first; it may be the very row it leaves.
     CellEditorDelegate::commitOpenEditor(tableWidget);
     const int current = tableWidget->currentRow();
@@ -487,6 +494,8 @@ void MainWindow::goToRowToReview(bool forward)
     const int row = forward ? flags.next(current) : flags.previous(current);
     if (row >= 0)
         m_table->goToRow(row);
+    else
+        setSB(QStringLiteral("Nothing to review: no row is flagged."));
 }
 
 void MainWindow::on_comboBoxDeSt_currentIndexChanged(int index)
@@ -660,7 +669,8 @@ void MainWindow::openSavedFolder()
     if (m_savedFolder.isEmpty())
         return;
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(m_savedFolder)))
-        reportOutcome(QStringLiteral("Could not open %1").arg(QDir::toNativeSeparators(m_savedFolder)));
+        reportOutcome(
+            QStringLiteral("No file manager could open %1").arg(QDir::toNativeSeparators(m_savedFolder)));
 }
 
 void MainWindow::forgetUnsavedWork()
