@@ -403,7 +403,7 @@ bool MainWindow::outputToTableWidget()
 {
     const ParseResult code = sf.parseItems();
     const ReadStatus status = readStatusOf(code, sf.readError, code == ParseOk ? sf.items->size() : 0, sf.keptLines,
-        sf.sourceUnreadable, sf.sourceEncoding);
+        sf.sourceUnreadable, sf.sourceEncoding, sf.asWrittenCount, sf.asWrittenLines);
     if (!status.listable) {
         reportOutcome(status.text);
         return false;
