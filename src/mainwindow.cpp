@@ -152,7 +152,15 @@ void MainWindow::restoreWork(const TranslationStore::Work &work)
         results[row].text = work.texts.at(row);
     // One step of the history, like the Translate that made it: undo gives back the empty column. In the language
     // it was kept in: hand edits made before any Translate are saveable no more than they were.
-    fillTranslationsAsOneStep(results, work.targetLanguage);
+    const TranslationDocument::Column before = m_document.column();
+    fillTranslations(results);
+    // Flagged and laid out as after the Translate that made it, so that F8 finds what needs a look.
+    if (!work.targetLanguage.isEmpty())
+        m_document.setFlags(ReviewFlags::forTranslation(m_document.sources(), results, work.targetLanguage,
+            m_document.rowCount(), m_document.durationsMs()));
+    fillDone(before, work.targetLanguage);
+    m_table->fitColumns();
+    m_table->scheduleLayoutFit();
     m_autosave->continueIn(work);
     setSB(QStringLiteral("Restored %1 rows of unsaved work.").arg(work.filledRows));
 }

@@ -7,6 +7,7 @@
 #include <QVector>
 
 class DocumentHistory;
+class QLabel;
 class QTableWidget;
 class TranslationDocument;
 
@@ -58,6 +59,7 @@ private:
     TranslationDocument *m_document;
     DocumentHistory *m_history;
     QTimer m_layoutTimer;
+    QLabel *m_emptyHint;
     bool m_writing = false;
     bool m_rowHeightFitted = false;
     bool m_columnsNeedFit = false; // the table was resized since column 1 was last fitted
