@@ -14,10 +14,44 @@ constexpr int kMaxLines = 3;
 
 } // namespace
 
+// A wrapping label exactly as high as its text at the width it has, up to kMaxLines: the status bar sizes itself by
+// its items' smallest heights, and a plain wrapping label's is one line.
+class MessageLine : public QLabel
+{
+public:
+    explicit MessageLine(QWidget *parent)
+        : QLabel(parent)
+    {
+    }
+
+    void setMessage(const QString &text)
+    {
+        setText(text);
+        setToolTip(text);
+        fitHeight();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        fitHeight();
+    }
+
+private:
+    void fitHeight()
+    {
+        const int most = fontMetrics().lineSpacing() * kMaxLines + contentsMargins().top() + contentsMargins().bottom();
+        const int wanted = qMin(most, heightForWidth(qMax(width(), 1)));
+        if (wanted != minimumHeight() || wanted != maximumHeight())
+            setFixedHeight(wanted);
+    }
+};
+
 StatusItems::StatusItems(QStatusBar *bar)
     : QObject(bar)
     , m_bar(bar)
-    , m_line(new QLabel(bar))
+    , m_line(new MessageLine(bar))
 {
     m_line->setObjectName(QStringLiteral("labelStatusMessage"));
     m_line->setWordWrap(true);
@@ -28,7 +62,6 @@ StatusItems::StatusItems(QStatusBar *bar)
     QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     m_line->setSizePolicy(policy);
-    m_line->setMaximumHeight(m_line->fontMetrics().lineSpacing() * kMaxLines + 2);
     // The bar draws its own messages only left of its first permanent widget: this line, from the bar's left edge,
     // leaves it no room, so that no message is ever drawn over another. Added first, it stays left of the others.
     m_bar->addPermanentWidget(m_line, 1);
@@ -47,8 +80,7 @@ void StatusItems::showMessage(const QString &text, int timeoutMs, bool staysAfte
 
 void StatusItems::display(const QString &text)
 {
-    m_line->setText(text);
-    m_line->setToolTip(text);
+    m_line->setMessage(text);
 }
 
 void StatusItems::setReviewCount(int count)

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+class MessageLine;
 class QLabel;
 class QPushButton;
 class QStatusBar;
@@ -33,7 +34,7 @@ private:
     void display(const QString &text);
 
     QStatusBar *m_bar;
-    QLabel *m_line;
+    MessageLine *m_line;
     QString m_outcome;
     QLabel *m_reviewCount = nullptr;
     QPushButton *m_openFolder = nullptr;
