@@ -24,7 +24,8 @@ const char *const cellHeightProperty = "cellHeight";
 void fitEditorHeight(QPlainTextEdit *editor, int cellHeight)
 {
     const int lines = qMax(1, int(editor->document()->documentLayout()->documentSize().height()));
-    int wanted = qMax(cellHeight, CellEditorDelegate::rowHeightForLines(editor->font(), lines));
+    // A row's height counts its grid line, which the cell leaves out.
+    int wanted = qMax(cellHeight, CellEditorDelegate::rowHeightForLines(editor->font(), lines) - 1);
     if (const QWidget *view = editor->parentWidget())
         wanted = qMax(cellHeight, qMin(wanted, view->height() - editor->y()));
     if (wanted != editor->height())

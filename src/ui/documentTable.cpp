@@ -157,7 +157,9 @@ void DocumentTable::listAll()
     // come, not for a listing's empty cells: measuring reads up to a thousand rows.
     m_table->verticalHeader()->reset();
     // Another film starts at its first row, not where the last one was left.
-    m_table->setCurrentItem(nullptr);
+    m_table->clearSelection();
+    if (rows > 0)
+        m_table->selectionModel()->setCurrentIndex(m_table->model()->index(0, 0), QItemSelectionModel::NoUpdate);
     m_table->scrollToTop();
     scheduleLayoutFit();
 }
