@@ -159,8 +159,7 @@ void MainWindow::restoreWork(const TranslationStore::Work &work)
         m_document.setFlags(ReviewFlags::forTranslation(m_document.sources(), results, work.targetLanguage,
             m_document.rowCount(), m_document.durationsMs()));
     fillDone(before, work.targetLanguage);
-    m_table->fitColumns();
-    m_table->scheduleLayoutFit();
+    m_table->fitWhenLaidOut();
     m_autosave->continueIn(work);
     setSB(QStringLiteral("Restored %1 rows of unsaved work.").arg(work.filledRows));
 }

@@ -261,6 +261,12 @@ void DocumentTable::resized()
     scheduleLayoutFit();
 }
 
+void DocumentTable::fitWhenLaidOut()
+{
+    m_columnsNeedFit = true;
+    scheduleLayoutFit();
+}
+
 void DocumentTable::fitColumns()
 {
     m_columnsNeedFit = false;
