@@ -156,8 +156,8 @@ void MainWindow::restoreWork(const TranslationStore::Work &work)
     fillTranslations(results);
     // Flagged and laid out as after the Translate that made it, so that F8 finds what needs a look.
     if (!work.targetLanguage.isEmpty())
-        m_document.setFlags(ReviewFlags::forTranslation(m_document.sources(), results, work.targetLanguage,
-            m_document.rowCount(), m_document.durationsMs()));
+        m_document.setFlags(ReviewFlags::forTranslation(
+            m_document.sources(), results, work.targetLanguage, m_document.rowCount(), m_document.durationsMs()));
     fillDone(before, work.targetLanguage);
     m_table->fitWhenLaidOut();
     m_autosave->continueIn(work);
@@ -223,9 +223,9 @@ void MainWindow::reportOutcome(const QString &text, int timeDurationInMs)
 void MainWindow::showHelp()
 {
     if (!openHelpPage(this, helpURL))
-        reportOutcome(QStringLiteral("No browser could open the help page: %1")
-                          .arg(QUrl(helpURL).isLocalFile() ? QDir::toNativeSeparators(QUrl(helpURL).toLocalFile())
-                                                            : helpURL));
+        reportOutcome(
+            QStringLiteral("No browser could open the help page: %1")
+                .arg(QUrl(helpURL).isLocalFile() ? QDir::toNativeSeparators(QUrl(helpURL).toLocalFile()) : helpURL));
 }
 
 QSize MainWindow::minimumSizeFor(const QSize &available)
@@ -676,8 +676,7 @@ void MainWindow::openSavedFolder()
     if (m_savedFolder.isEmpty())
         return;
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(m_savedFolder)))
-        reportOutcome(
-            QStringLiteral("No file manager could open %1").arg(QDir::toNativeSeparators(m_savedFolder)));
+        reportOutcome(QStringLiteral("No file manager could open %1").arg(QDir::toNativeSeparators(m_savedFolder)));
 }
 
 void MainWindow::forgetUnsavedWork()

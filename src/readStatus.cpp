@@ -34,7 +34,8 @@ QString asWrittenNote(int count, const QVector<int> &firstLines)
     if (count > firstLines.size())
         numbers.append(QStringLiteral("\u2026"));
     if (count == 1)
-        return QStringLiteral(" 1 line not in the usual form is kept as written: line %1.").arg(numbers.join(QString()));
+        return QStringLiteral(" 1 line not in the usual form is kept as written: line %1.")
+            .arg(numbers.join(QString()));
     return QStringLiteral(" %1 lines not in the usual form are kept as written: lines %2.")
         .arg(count)
         .arg(numbers.join(QLatin1String(", ")));

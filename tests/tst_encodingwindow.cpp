@@ -258,8 +258,7 @@ void TestEncodingWindow::unreadableCharactersAreCountedAndSaid_data()
     QStringList cutTexts = russian;
     cutTexts[0].replace(QString::fromUtf8("\u0431"), replacement);
     QTest::newRow("UTF-8 with a character cut") << cut << "UTF-8" << 1 << cutTexts << QString();
-    QTest::newRow("Windows-1251") << filmIn("WINDOWS-1251", russian) << "WINDOWS-1251" << 0 << russian
-                                  << QString();
+    QTest::newRow("Windows-1251") << filmIn("WINDOWS-1251", russian) << "WINDOWS-1251" << 0 << russian << QString();
 }
 
 void TestEncodingWindow::unreadableCharactersAreCountedAndSaid()

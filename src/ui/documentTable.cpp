@@ -97,8 +97,8 @@ DocumentTable::DocumentTable(QTableWidget *table, TranslationDocument *document,
     , m_history(history)
 {
     // Until a film is listed, the empty table says how to list one.
-    m_emptyHint = new QLabel(
-        QStringLiteral("Open a subtitle file with Find (Ctrl+O), or drop one here."), m_table->viewport());
+    m_emptyHint
+        = new QLabel(QStringLiteral("Open a subtitle file with Find (Ctrl+O), or drop one here."), m_table->viewport());
     m_emptyHint->setObjectName(QStringLiteral("labelEmptyTableHint"));
     m_emptyHint->setAlignment(Qt::AlignCenter);
     m_emptyHint->setWordWrap(true);
