@@ -123,7 +123,7 @@ void TestStatusLine::oneMessageAtATime_data()
     QTest::newRow("save refused twice") << Twice::SaveRefused << "没有翻译任何条目,不需要保存...";
     QTest::newRow("Translate failing twice")
         << Twice::TranslateFailing
-        << "翻译失败: the service is refusing requests from this network for now; try again later";
+        << "翻译失败: the service blocked requests from this network (HTTP 429 from every address); try again later";
     QTest::newRow("Translate with nothing listed twice")
         << Twice::TranslateWithNothingListed << "没有载入字幕文件,无法获取翻译的内容...";
     QTest::newRow("file not found twice") << Twice::NotFound << "Not Found: /no/such/film.srt";
