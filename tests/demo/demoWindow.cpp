@@ -28,6 +28,7 @@ int main(int argc, char *argv[])
     if (quota > 0 && quota + 1 < args.size()) {
         fake.setQuota(args.at(quota + 1).toInt());
         window.translateOptions.blockBackoffMs = 0;
+        window.translateOptions.blockWaitLimitMs = 0;
     }
     window.show();
     QTimer::singleShot(300, &window, [&] {
