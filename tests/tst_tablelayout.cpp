@@ -158,8 +158,12 @@ void TestTableLayout::newListingStartsAtTheTop()
     window->openChosenFile(other);
     QCOMPARE(table->rowCount(), 280);
     QCOMPARE(table->verticalScrollBar()->value(), 0);
-    QCOMPARE(table->currentRow(), 0);
+    QCOMPARE(table->currentRow(), -1);
     QVERIFY(table->selectedItems().isEmpty());
+    // The keys move from there as in the first film listed.
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(table->currentRow(), 279);
 }
 
 void TestTableLayout::textsRunInTheirOwnDirection_data()

@@ -156,10 +156,9 @@ void DocumentTable::listAll()
     // Rows fitted to earlier texts start again from the default height. Column 1 is measured once translations
     // come, not for a listing's empty cells: measuring reads up to a thousand rows.
     m_table->verticalHeader()->reset();
-    // Another film starts at its first row, not where the last one was left.
-    m_table->clearSelection();
-    if (rows > 0)
-        m_table->selectionModel()->setCurrentIndex(m_table->model()->index(0, 0), QItemSelectionModel::NoUpdate);
+    // Another film starts at its first row, with no row current or selected, as the first one did: F8 goes to its
+    // first flag, and the first key that moves picks its first row.
+    m_table->reset();
     m_table->scrollToTop();
     scheduleLayoutFit();
 }
