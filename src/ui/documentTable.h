@@ -49,6 +49,8 @@ public:
     bool isWriting() const { return m_writing; }
     // Why `row` is flagged, and the tint of a flagged row; asked by the cells as they are drawn.
     QString reasonOf(int row) const;
+    // How `row` was translated, when worth saying: its tooltip, with no tint.
+    QString noteOf(int row) const;
     QBrush reviewTint() const;
 
 private:
