@@ -290,6 +290,43 @@ def stored(args, table, env):
     return parsed
 
 
+def season(args, table, env):
+    """A season as one Translate against its episodes one by one; its peak memory against one episode's."""
+    program = os.path.join(args.bin, "bench_season")
+    rounds = "1" if args.quick else "3"
+    _, _, text = run_rusage([program, "translate", "--latency", "50", "--pause", "100", "--rounds", rounds], env)
+    parsed = [json.loads(line) for line in text.splitlines() if line.strip()]
+    summary = [p for p in parsed if "season_requests" in p][0]
+    table.add("", "translate 8 episodes of 700 entries one by one in one window (%d requests, %d texts)"
+              % (summary["one_by_one_requests"], summary["one_by_one_texts"]), summary["one_by_one_ms"])
+    table.add("", "translate them one by one, each in a new window (%d requests, %d texts)"
+              % (summary["new_windows_requests"], summary["new_windows_texts"]), summary["new_windows_ms"])
+    table.add("33", "translate them as one season (%d requests, %d texts)"
+              % (summary["season_requests"], summary["season_texts"]), summary["season_ms"], "one by one, one window",
+              summary["time_season_over_one_by_one"])
+    _, _, text = run_rusage([program, "memory", "--rounds", rounds], env)
+    memory = [json.loads(line) for line in text.splitlines() if line.strip()]
+    peak = [p for p in memory if "season_over_one" in p][0]
+    table.add("33", "peak memory, 26 episodes of 1,000 entries listed, translated, saved", peak["season_kb"] * 1024 / 1e6,
+              "one episode listed", peak["season_over_one"], 3, unit="MB")
+    return parsed + memory
+
+
+def sentences(args, table, env):
+    """Sentences over several entries sent whole against every entry alone, side by side in one process."""
+    program = os.path.join(args.bin, "bench_translate")
+    _, _, text = run_rusage([program, "sentences", "--latency", "50", "--pause", "100"], env)
+    parsed = [json.loads(line) for line in text.splitlines() if line.strip()]
+    runs = {p["path"]: p for p in parsed if "path" in p}
+    alone, whole = runs["every entry alone"], runs["sentences sent whole"]
+    table.add("", "texts sent, 1,500 entries each alone (%d requests)" % alone["requests"], alone["texts_sent"],
+              unit="texts")
+    table.add("34", "texts sent, sentences whole (%d requests, %d of %d entries with their own words)" % (
+        whole["requests"], whole["entries_with_their_own_words"], whole["entries"]), whole["texts_sent"],
+              "each entry alone", whole["texts_sent"] / alone["texts_sent"], 1, unit="texts")
+    return parsed
+
+
 def core(args):
     program = os.path.join(args.bin, "bench_core")
     if not os.path.exists(program):
@@ -342,6 +379,10 @@ def main():
     raw["encodings"] = encodings(args, table, gui_env("offscreen", runtime_dir))
     step("translation memory on disk against the one in memory")
     raw["store"] = stored(args, table, gui_env("offscreen", runtime_dir))
+    step("a season against its episodes one by one")
+    raw["season"] = season(args, table, gui_env("offscreen", runtime_dir))
+    step("sentences over several entries sent whole against every entry alone")
+    raw["sentences"] = sentences(args, table, gui_env("offscreen", runtime_dir))
     step("in-process breakdown (Google Benchmark)")
     breakdown = core(args)
     faults_after = fault_cost(args)

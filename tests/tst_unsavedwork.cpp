@@ -83,7 +83,7 @@ private:
     // Closes the window or lists `other` the given way.
     void act(Way way, const QString &other);
     QString otherPath() const { return dir->filePath(QStringLiteral("other.srt")); }
-    QLabel *outcomeLabel() const { return window->findChild<QLabel *>(QStringLiteral("labelOutcome")); }
+    QLabel *outcomeLabel() const { return window->findChild<QLabel *>(QStringLiteral("labelStatusMessage")); }
 };
 
 void TestUnsavedWork::init()
@@ -534,7 +534,8 @@ void TestUnsavedWork::partialTranslationIsShown()
     fake->setQuota(3);
     translateAndWait(*window);
     QCOMPARE(statusText(*window),
-        QStringLiteral("翻译失败: the service is refusing requests from this network for now; try again later (6 of "
+        QStringLiteral("翻译失败: the service blocked requests from this network (HTTP 429 from every address); try "
+                       "again later (6 of "
                        "10 texts translated and kept; press Translate again to finish)"));
 
     QStringList expected;
@@ -733,7 +734,7 @@ void TestUnsavedWork::failureStaysReadable()
     translateAndWait(*window);
     QCOMPARE(window->lastOutcome(), QString());
     window->statusBar()->clearMessage();
-    QVERIFY(label->isHidden());
+    QCOMPARE(label->text(), QString());
 }
 
 QTEST_MAIN(TestUnsavedWork)

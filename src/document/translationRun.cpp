@@ -105,7 +105,12 @@ void TranslationRun::start(const QString &language, const TranslateScope &scope)
     m_progress.done = scope.alreadyTranslated;
     m_clock.start();
     emitProgress();
-    m_service->translator.start(m_sources, language);
+    // When each entry is shown tells a sentence run over several entries from two that merely follow.
+    QVector<SentenceGroups::CueSpan> spans;
+    spans.reserve(m_document->entries().size());
+    for (const SubtitleItem &item : m_document->entries().entries)
+        spans.append(SentenceGroups::CueSpan { item.startTime, item.endTime });
+    m_service->translator.start(m_sources, language, spans);
 }
 
 void TranslationRun::partTranslated(const QVector<int> &indices, const QVector<TranslationResult> &results)
@@ -198,9 +203,9 @@ void TranslationRun::flagOutcome(const TranslationOutcome &outcome)
         const int row = m_rowOfText.isEmpty() ? i : m_rowOfText.at(i);
         if (row < 0 || row >= rows)
             continue;
-        flags.flag(row,
-            ReviewFlags::reasonFor(
-                m_sources.at(i), i < results.size() ? &results.at(i) : nullptr, m_language, durations.value(row, -1)));
+        const TranslationResult *result = i < results.size() ? &results.at(i) : nullptr;
+        flags.flag(row, ReviewFlags::reasonFor(m_sources.at(i), result, m_language, durations.value(row, -1)));
+        flags.setNote(row, result ? result->note : QString());
     }
     m_document->setFlags(flags);
 }

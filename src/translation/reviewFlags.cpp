@@ -10,11 +10,16 @@ ReviewFlags ReviewFlags::forTranslation(const QStringList &sources, const QVecto
     ReviewFlags flags;
     rows = std::min(rows, int(sources.size()));
     for (int row = 0; row < rows; ++row) {
-        QString reason = reasonFor(sources.at(row), row < results.size() ? &results.at(row) : nullptr, targetLanguage,
-            row < durationsMs.size() ? durationsMs.at(row) : -1);
+        const TranslationResult *result = row < results.size() ? &results.at(row) : nullptr;
+        QString reason
+            = reasonFor(sources.at(row), result, targetLanguage, row < durationsMs.size() ? durationsMs.at(row) : -1);
         if (!reason.isEmpty()) {
             flags.m_rows.append(row);
             flags.m_reasons.append(std::move(reason));
+        }
+        if (result && !result->note.isEmpty()) {
+            flags.m_noteRows.append(row);
+            flags.m_notes.append(result->note);
         }
     }
     return flags;
@@ -53,6 +58,26 @@ void ReviewFlags::flag(int row, const QString &reason)
     m_reasons.insert(at, reason);
 }
 
+void ReviewFlags::setNote(int row, const QString &note)
+{
+    if (row < 0)
+        return;
+    const auto found = std::lower_bound(m_noteRows.begin(), m_noteRows.end(), row);
+    const int at = int(found - m_noteRows.begin());
+    const bool present = found != m_noteRows.end() && *found == row;
+    if (note.isEmpty()) {
+        if (present) {
+            m_noteRows.remove(at);
+            m_notes.remove(at);
+        }
+    } else if (present) {
+        m_notes[at] = note;
+    } else {
+        m_noteRows.insert(at, row);
+        m_notes.insert(at, note);
+    }
+}
+
 bool ReviewFlags::clear(int row)
 {
     const int at = indexOf(row);
@@ -67,6 +92,14 @@ QString ReviewFlags::reasonOf(int row) const
 {
     const int at = indexOf(row);
     return at < 0 ? QString() : m_reasons.at(at);
+}
+
+QString ReviewFlags::noteOf(int row) const
+{
+    const auto found = std::lower_bound(m_noteRows.cbegin(), m_noteRows.cend(), row);
+    if (found == m_noteRows.cend() || *found != row)
+        return QString();
+    return m_notes.at(int(found - m_noteRows.cbegin()));
 }
 
 int ReviewFlags::next(int row) const

@@ -1,5 +1,6 @@
 #include "translation/translationClient.h"
 
+#include "translation/sentenceAnchors.h"
 #include "translation/subtitleMarkup.h"
 #include "translation/translationMemory.h"
 #include "translation/translationPlan.h"
@@ -43,8 +44,13 @@ struct TranslationClient::Job {
     QString dest;
     QStringList texts;
     QVector<SubtitleMarkup::PreparedText> prepared;
-    QStringList bodies;
-    QVector<BodyFormat> formats; // per text
+    QStringList bodies; // per text, then per sentence group
+    QVector<BodyFormat> formats; // as bodies
+    QVector<SentenceGroups::CueSpan> spans; // per text, or none
+    QVector<SentenceGroups::Group> groups; // the sentences over several texts; their bodies follow the texts'
+    int rows = 0; // texts, the bodies before the groups'
+    // Rows of a sentence whose answer could not be shared out, sent alone: why.
+    QHash<int, QString> sentAloneBecause;
     // Which rows are known before any request (reported, then cleared), which repeat another, and the chunks.
     TranslationPlan plan;
     QVector<TranslationResult> translated; // per text sent or remembered: as the service gave it
@@ -79,6 +85,7 @@ TranslationClient::TranslationClient(const QStringList &hosts, const Options &op
     , m_hosts(hosts)
     , m_options(options)
     , m_network(new QNetworkAccessManager(this))
+    , m_block({ options.blockFirstPauseMs, options.blockLongestPauseMs, options.blockWaitLimitMs })
     , m_wait(new QTimer(this))
     , m_deadline(new QTimer(this))
     , m_tick(new QTimer(this))
@@ -116,13 +123,15 @@ TranslationClient::~TranslationClient()
     }
 }
 
-bool TranslationClient::start(const QStringList &texts, const QString &dest)
+bool TranslationClient::start(
+    const QStringList &texts, const QString &dest, const QVector<SentenceGroups::CueSpan> &spans)
 {
     if (m_job)
         return false;
     m_job = std::make_unique<Job>();
     m_job->dest = dest;
     m_job->texts = texts;
+    m_job->spans = spans;
     const quint64 serial = ++m_serial;
     QTimer::singleShot(0, this, [this, serial] { begin(serial); });
     return true;
@@ -158,7 +167,7 @@ void TranslationClient::begin(quint64 serial)
         fail(QStringLiteral("no translation service is configured"));
         return;
     }
-    m_blockedHosts.clear();
+    m_block.reset();
 
     job.prepared.reserve(texts.size());
     job.bodies.reserve(texts.size());
@@ -187,6 +196,30 @@ void TranslationClient::prepareSome(quint64 serial)
         QTimer::singleShot(0, this, [this, serial] { prepareSome(serial); });
         return;
     }
+    findSentences(serial, 0);
+}
+
+void TranslationClient::findSentences(quint64 serial, int from)
+{
+    if (!stillRunning(serial))
+        return;
+    // A film whose every line runs on into the next costs seconds to look through: it goes in slices too.
+    Job &job = *m_job;
+    const int count = int(job.texts.size());
+    if (m_options.groupSentences && !job.spans.isEmpty()) {
+        QElapsedTimer slice;
+        slice.start();
+        do {
+            int next = from;
+            job.groups += SentenceGroups::find(
+                job.prepared, job.spans, m_options.groupLimits, from, from + kSliceTexts, &next);
+            from = next;
+        } while (from < count && slice.elapsed() < m_options.sliceMs);
+        if (from < count) {
+            QTimer::singleShot(0, this, [this, serial, from] { findSentences(serial, from); });
+            return;
+        }
+    }
     plan(serial);
 }
 
@@ -204,7 +237,16 @@ void TranslationClient::plan(quint64 serial)
             return memory->find(dest, body, format == BodyFormat::Html);
         };
     }
-    job.plan = TranslationPlan::make(job.bodies, job.formats, limits, lookup);
+    job.rows = count;
+    const QVector<bool> inGroup = sentenceBodies();
+    job.plan = TranslationPlan::make(job.bodies, job.formats, limits, lookup, inGroup);
+    // A sentence counts as the rows it fills.
+    for (int g = 0; g < job.groups.size(); ++g) {
+        const int more = job.groups.at(g).count - 1;
+        job.plan.rowsToTranslate += more;
+        if (job.plan.sources.at(count + g) == TranslationPlan::Source::Remembered)
+            job.plan.rowsRemembered += more;
+    }
     job.translated = std::move(job.plan.remembered);
     job.results.resize(count);
     job.known.fill(false, count);
@@ -277,7 +319,7 @@ void TranslationClient::scheduleAttempt(int extraWaitMs, const QString &reason, 
     Job &job = *m_job;
     // Per host: a retry after a dropped connection, or the second client id after a refusal.
     if (job.attempt >= kMaxAttemptsPerHost * m_hosts.size()) {
-        taskAnswered(job.lastAnswer);
+        noAddressLeft(job.lastAnswer);
         return;
     }
     job.reason = reason;
@@ -303,6 +345,7 @@ void TranslationClient::sendNow()
     job.waitMs = 0;
     job.waited.start();
     m_tick->stop();
+    m_block.pauseOver();
     // The way is clear again once a request goes out normally; a reason stays until it is answered.
     updateStatus();
 
@@ -341,10 +384,15 @@ void TranslationClient::replyFinished(QNetworkReply *reply)
     const ClassifiedReply answer = ClassifiedReply::classify(reply, int(job.batch.size()), m_replyTooLarge);
     job.lastAnswer = answer;
     const QString host = hostName(m_hostIndex);
+    if (answer.kind == ClassifiedReply::Ok) {
+        m_block.translated(m_hostIndex);
+    } else if (answer.kind != ClassifiedReply::Cancelled) {
+        const bool lifts = answer.kind == ClassifiedReply::Blocked;
+        m_block.refused(m_hostIndex, { host, answer.summary(), answer.isBlock(), lifts, answer.retryAfterMs });
+    }
 
     switch (answer.kind) {
     case ClassifiedReply::Ok:
-        m_blockedHosts.remove(m_hostIndex);
         taskAnswered(answer);
         return;
     case ClassifiedReply::CountMismatch:
@@ -374,19 +422,8 @@ void TranslationClient::replyFinished(QNetworkReply *reply)
         return;
     }
     case ClassifiedReply::Blocked:
-        m_blockedHosts.insert(m_hostIndex, answer.retryAfterMs);
-        if (m_blockedHosts.size() >= m_hosts.size()) {
-            const int retry = blockedHostWorthRetrying();
-            if (retry < 0) {
-                taskAnswered(answer);
-                return;
-            }
-            m_hostIndex = retry;
-            m_clientIndex = 0;
-            job.retriedOnThisHost = false;
-            scheduleAttempt(m_blockedHosts.value(retry),
-                QStringLiteral("every server is refusing requests; %1 asked for a pause").arg(hostName(retry)),
-                hostName(retry));
+        if (m_block.waitableCount() >= m_hosts.size()) {
+            noAddressLeft(answer);
             return;
         }
         moveToNextHost(m_options.blockBackoffMs, QStringLiteral("%1 refused").arg(host));
@@ -419,6 +456,32 @@ void TranslationClient::moveToNextHost(int extraWaitMs, const QString &reason)
     m_clientIndex = 0;
     m_job->retriedOnThisHost = false;
     scheduleAttempt(extraWaitMs, reason, hostName(m_hostIndex));
+}
+
+void TranslationClient::noAddressLeft(const ClassifiedReply &last)
+{
+    // Every host has had its attempts at the task, or is blocking us. A failure that is no block ends the job as
+    // it comes; a block that may lift is waited out, and every host gets its attempts again.
+    if (m_block.cause(int(m_hosts.size())).isEmpty()) {
+        taskAnswered(last);
+        return;
+    }
+    const int pauseMs = m_block.nextPauseMs();
+    if (pauseMs < 0) {
+        fail(m_block.endMessage(int(m_hosts.size())));
+        return;
+    }
+    int asked = -1;
+    m_block.shortestRetryAfterMs(&asked);
+    m_block.newRound();
+    // The host that named the shortest pause is the likeliest to answer after it; else the first, as at the start.
+    m_hostIndex = qMax(0, asked);
+    m_clientIndex = 0;
+    Job &job = *m_job;
+    job.attempt = 0;
+    job.retriedOnThisHost = false;
+    scheduleAttempt(pauseMs, QStringLiteral("the service refused every address"),
+        QStringLiteral("%1 again").arg(hostName(m_hostIndex)));
 }
 
 void TranslationClient::taskAnswered(const ClassifiedReply &answer)
@@ -492,27 +555,112 @@ void TranslationClient::rowsDone(const QVector<int> &indices)
 {
     Job &job = *m_job;
     QVector<int> rows;
-    QVector<TranslationResult> results;
     rows.reserve(indices.size());
-    results.reserve(indices.size());
     for (const int i : indices) {
+        if (i >= job.rows) {
+            for (int body = i; body >= 0; body = job.plan.nextRepeat.at(body))
+                sentenceDone(body, i, &rows);
+            continue;
+        }
         const bool sent = TranslationProtocol::needsTranslation(job.bodies.at(i));
         for (int row = i; row >= 0; row = job.plan.nextRepeat.at(row)) {
-            if (sent) {
-                // Where results are made from translated bodies: markup back on.
-                const TranslationResult &translated = job.translated.at(i);
-                const bool gaveUp = !translated.warning.isEmpty();
-                job.results[row]
-                    = gaveUp ? translated : SubtitleMarkup::finishText(job.prepared.at(row), translated, job.dest);
-                job.anythingCameBack = true;
-            }
+            if (sent)
+                finishRow(row, i);
             job.known[row] = true;
             rows.append(row);
-            results.append(job.results.at(row));
         }
     }
+    QVector<TranslationResult> results;
+    results.reserve(rows.size());
+    for (const int row : qAsConst(rows))
+        results.append(job.results.at(row));
     job.done += rows.size();
     emit partTranslated(rows, results);
+}
+
+void TranslationClient::finishRow(int row, int from)
+{
+    // Where results are made from translated bodies: markup back on.
+    Job &job = *m_job;
+    const TranslationResult &translated = job.translated.at(from);
+    const bool gaveUp = !translated.warning.isEmpty();
+    TranslationResult &result = job.results[row];
+    result = gaveUp ? translated : SubtitleMarkup::finishText(job.prepared.at(row), translated, job.dest);
+    const auto alone = job.sentAloneBecause.constFind(row);
+    if (alone != job.sentAloneBecause.cend())
+        result.warning
+            = result.warning.isEmpty() ? alone.value() : alone.value() + QStringLiteral("; ") + result.warning;
+    job.anythingCameBack = true;
+}
+
+QVector<bool> TranslationClient::sentenceBodies()
+{
+    Job &job = *m_job;
+    if (job.groups.isEmpty())
+        return {};
+    QVector<bool> inGroup(job.rows, false);
+    for (const SentenceGroups::Group &group : qAsConst(job.groups)) {
+        QStringList parts;
+        for (int row = group.first; row <= group.last(); ++row) {
+            inGroup[row] = true;
+            parts.append(job.prepared.at(row).lines.text);
+        }
+        job.bodies.append(SentenceAnchors::anchoredBody(parts));
+        job.formats.append(BodyFormat::Html);
+    }
+    return inGroup;
+}
+
+void TranslationClient::sentenceDone(int body, int answered, QVector<int> *rows)
+{
+    Job &job = *m_job;
+    const SentenceGroups::Group &group = job.groups.at(body - job.rows);
+    const TranslationResult &translated = job.translated.at(answered);
+    SentenceAnchors::Split split;
+    if (translated.warning.isEmpty())
+        split = SentenceAnchors::split(translated.text, group.count);
+    else
+        split.failure = translated.warning;
+    const QString entries = QStringLiteral("entries %1-%2").arg(group.first + 1).arg(group.last() + 1);
+    if (split.ok()) {
+        const QString note = QStringLiteral("Translated as one sentence with %1").arg(entries);
+        for (int k = 0; k < group.count; ++k) {
+            const int row = group.first + k;
+            const TranslationResult part { split.parts.at(k), translated.sourceLanguage, QString(), QString() };
+            job.results[row] = SubtitleMarkup::finishText(job.prepared.at(row), part, job.dest);
+            job.results[row].note = note;
+            job.known[row] = true;
+            job.anythingCameBack = true;
+            rows->append(row);
+        }
+        return;
+    }
+    // Never a guess at where the words go: the texts go alone, and a person looks at them.
+    const QString reason = QStringLiteral("Translated alone: the sentence with %1 did not come back in its parts (%2)")
+                               .arg(entries, split.failure);
+    QVector<int> toSend;
+    for (int row = group.first; row <= group.last(); ++row) {
+        job.sentAloneBecause.insert(row, reason);
+        const TranslationResult *kept = m_memory ? m_memory->find(job.dest, job.bodies.at(row), false) : nullptr;
+        if (!kept) {
+            toSend.append(row);
+            continue;
+        }
+        job.translated[row] = *kept;
+        ++job.rowsInMemory;
+        finishRow(row, row);
+        job.known[row] = true;
+        rows->append(row);
+    }
+    if (!toSend.isEmpty())
+        job.tasks.push_front(Task { toSend, BodyFormat::Text, false });
+}
+
+int TranslationClient::rowsShown(int body) const
+{
+    const Job &job = *m_job;
+    const int sharing = job.plan.rowsSharing.at(body);
+    return body < job.rows ? sharing : sharing * job.groups.at(body - job.rows).count;
 }
 
 void TranslationClient::fail(const QString &error)
@@ -550,6 +698,10 @@ void TranslationClient::updateStatus()
     const Job &job = *m_job;
     const int seconds = int(job.waited.elapsed() / 1000);
     if (job.waitMs > 0) {
+        if (m_block.pausing()) {
+            setStatus(m_block.countdown(job.waitMs - job.waited.elapsed()));
+            return;
+        }
         if (job.reason.isEmpty())
             return;
         const int left = qMax(1, int((job.waitMs - job.waited.elapsed() + 999) / 1000));
@@ -587,7 +739,7 @@ void TranslationClient::remember(const QVector<int> &indices, BodyFormat format)
         if (!SubtitleMarkup::replyHasWords(translated.text, html) || !translated.warning.isEmpty())
             continue;
         m_memory->insert(job.dest, job.bodies.at(i), html, translated);
-        job.rowsInMemory += job.plan.rowsSharing.at(i);
+        job.rowsInMemory += rowsShown(i);
     }
     // On disk before the next request goes out: a kill from here on loses nothing answered.
     m_memory->commit();
@@ -599,14 +751,4 @@ QString TranslationClient::hostName(int hostIndex) const
     if (url.host().isEmpty())
         return m_hosts.value(hostIndex);
     return url.port() < 0 ? url.host() : QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
-}
-
-int TranslationClient::blockedHostWorthRetrying() const
-{
-    int best = -1;
-    for (auto it = m_blockedHosts.cbegin(); it != m_blockedHosts.cend(); ++it) {
-        if (it.value() >= 0 && (best < 0 || it.value() < m_blockedHosts.value(best)))
-            best = it.key();
-    }
-    return best;
 }

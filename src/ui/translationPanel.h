@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractItemView>
+#include <QKeySequence>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -23,6 +24,9 @@ public:
     void setJobControls(const QList<QWidget *> &controls, QAbstractItemView *table);
     void addJobShortcut(QShortcut *shortcut) { m_shortcuts.append(shortcut); }
     void addJobAction(QAction *action) { m_actions.append(action); }
+    // While a job runs, `keys` (off then) answers with `message` rather than nothing; so does typing into a
+    // cell of the table, which waits for the job's end.
+    void refuseWhileRunning(const QKeySequence &keys, const QString &message);
     // Shows or hides the panel with the controls off or on. The focus leaves a control as it is disabled: it goes
     // to Cancel, and comes back once the job ends.
     void setRunning(bool running);
@@ -30,6 +34,11 @@ public:
 
 signals:
     void cancelClicked();
+    // Something the person did waits for the job's end; `message` says so.
+    void refused(const QString &message);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QLabel *m_label;
@@ -41,4 +50,5 @@ private:
     QAbstractItemView *m_table = nullptr;
     QAbstractItemView::EditTriggers m_editTriggers;
     QPointer<QWidget> m_focusBefore;
+    bool m_running = false;
 };
