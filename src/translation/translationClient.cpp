@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <utility>
 
 namespace
 {
@@ -38,16 +39,15 @@ struct TranslationClient::Task {
     bool resend = false;
 };
 
-// One job: the bodies as sent, where their translations go, and the task under way.
+// One job: the caller's texts, where their translations go, and the task under way. A text is prepared (markup
+// off, lines joined) to be planned and prepared again when its chunk is sent; only the chunk under way keeps its
+// prepared forms, so a film is held once, by the caller, however long the job runs.
 struct TranslationClient::Job {
     QString dest;
-    QStringList texts;
-    QVector<SubtitleMarkup::PreparedText> prepared;
-    QStringList bodies;
-    QVector<BodyFormat> formats; // per text
+    QStringList texts; // the caller's list, shared, never changed
+    std::unique_ptr<TranslationPlan::Builder> planning; // while the texts are planned, a slice at a time
     // Which rows are known before any request (reported, then cleared), which repeat another, and the chunks.
     TranslationPlan plan;
-    QVector<TranslationResult> translated; // per text sent or remembered: as the service gave it
     QVector<TranslationResult> results; // per row, as finished() carries it
     QVector<bool> known; // per row: its result is in results
     int done = 0; // rows with their result, for progress
@@ -56,9 +56,13 @@ struct TranslationClient::Job {
     int rowsInMemory = 0;
     bool anythingCameBack = false; // a row that needed a translation has one
     std::deque<Task> tasks;
-    // The task under way and its attempts.
+    // The task under way and its attempts. Beside task.indices: the texts as prepared, their bodies as sent and,
+    // once answered, what the service gave; until the task is answered.
     Task task;
+    QVector<SubtitleMarkup::PreparedText> taskPrepared;
     QStringList batch;
+    QVector<TranslationResult> taskTranslated;
+    QHash<int, int> taskPosition; // row -> its place in task.indices
     int attempt = 0;
     bool retriedOnThisHost = false;
     int requestsSent = 0;
@@ -160,9 +164,14 @@ void TranslationClient::begin(quint64 serial)
     }
     m_blockedHosts.clear();
 
-    job.prepared.reserve(texts.size());
-    job.bodies.reserve(texts.size());
-    job.formats.reserve(texts.size());
+    TranslationPlan::Limits limits;
+    limits.maxTextsPerChunk = m_options.maxTextsPerChunk;
+    limits.maxCharsPerChunk = m_options.maxCharsPerChunk;
+    limits.sendRepeatsOnce = m_options.sendRepeatsOnce;
+    // Rows whose bodies hash alike are told apart by preparing the earlier text again: rare, and no copy is kept.
+    job.planning = std::make_unique<TranslationPlan::Builder>(limits, [&texts](int earlierRow, const QString &body) {
+        return SubtitleMarkup::prepareText(texts.at(earlierRow)).sent == body;
+    });
     prepareSome(serial);
 }
 
@@ -173,17 +182,24 @@ void TranslationClient::prepareSome(quint64 serial)
     // Where bodies are made from texts: markup off, inline markup as HTML. A turn of the event loop takes a
     // slice of the film, so that the window answers and Cancel acts while a large one is prepared.
     Job &job = *m_job;
+    TranslationPlan::Builder &planning = *job.planning;
+    TranslationPlan::Lookup lookup;
+    if (m_memory) {
+        lookup = [memory = m_memory, &dest = job.dest](const QString &body, BodyFormat format) {
+            return memory->find(dest, body, format == BodyFormat::Html);
+        };
+    }
+    const int count = int(job.texts.size());
     QElapsedTimer slice;
     slice.start();
     do {
-        const int end = std::min(int(job.prepared.size()) + kSliceTexts, int(job.texts.size()));
-        for (int i = int(job.prepared.size()); i < end; ++i) {
-            job.prepared.append(SubtitleMarkup::prepareText(job.texts.at(i)));
-            job.bodies.append(job.prepared.constLast().sent);
-            job.formats.append(job.prepared.constLast().html ? BodyFormat::Html : BodyFormat::Text);
+        const int end = std::min(planning.rows() + kSliceTexts, count);
+        for (int i = planning.rows(); i < end; ++i) {
+            const SubtitleMarkup::PreparedText prepared = SubtitleMarkup::prepareText(job.texts.at(i));
+            planning.add(prepared.sent, prepared.html ? BodyFormat::Html : BodyFormat::Text, lookup);
         }
-    } while (job.prepared.size() < job.texts.size() && slice.elapsed() < m_options.sliceMs);
-    if (job.prepared.size() < job.texts.size()) {
+    } while (planning.rows() < count && slice.elapsed() < m_options.sliceMs);
+    if (planning.rows() < count) {
         QTimer::singleShot(0, this, [this, serial] { prepareSome(serial); });
         return;
     }
@@ -194,18 +210,8 @@ void TranslationClient::plan(quint64 serial)
 {
     Job &job = *m_job;
     const int count = int(job.texts.size());
-    TranslationPlan::Limits limits;
-    limits.maxTextsPerChunk = m_options.maxTextsPerChunk;
-    limits.maxCharsPerChunk = m_options.maxCharsPerChunk;
-    limits.sendRepeatsOnce = m_options.sendRepeatsOnce;
-    TranslationPlan::Lookup lookup;
-    if (m_memory) {
-        lookup = [memory = m_memory, &dest = job.dest](const QString &body, BodyFormat format) {
-            return memory->find(dest, body, format == BodyFormat::Html);
-        };
-    }
-    job.plan = TranslationPlan::make(job.bodies, job.formats, limits, lookup);
-    job.translated = std::move(job.plan.remembered);
+    job.plan = job.planning->finish();
+    job.planning.reset();
     job.results.resize(count);
     job.known.fill(false, count);
     job.total = count;
@@ -219,6 +225,8 @@ void TranslationClient::plan(quint64 serial)
     }
     for (const TranslationPlan::Chunk &chunk : qAsConst(job.plan.chunks))
         job.tasks.push_back(Task { chunk.rows, chunk.format, false });
+    // The chunks live on as tasks.
+    job.plan.chunks = QVector<TranslationPlan::Chunk>();
     reportKnown(serial, 0);
 }
 
@@ -263,10 +271,21 @@ void TranslationClient::nextTask()
     }
     job.task = job.tasks.front();
     job.tasks.pop_front();
+    // The chunk's texts are prepared as it goes, and kept only until it is answered.
+    const int size = int(job.task.indices.size());
+    job.taskPrepared.clear();
+    job.taskPrepared.reserve(size);
     job.batch.clear();
-    job.batch.reserve(job.task.indices.size());
-    for (const int i : qAsConst(job.task.indices))
-        job.batch.append(job.bodies.at(i));
+    job.batch.reserve(size);
+    job.taskTranslated.clear();
+    job.taskPosition.clear();
+    job.taskPosition.reserve(size);
+    for (int k = 0; k < size; ++k) {
+        const int i = job.task.indices.at(k);
+        job.taskPrepared.append(SubtitleMarkup::prepareText(job.texts.at(i)));
+        job.batch.append(job.taskPrepared.constLast().sent);
+        job.taskPosition.insert(i, k);
+    }
     job.attempt = 0;
     job.retriedOnThisHost = false;
     scheduleAttempt(0, QString(), QString());
@@ -443,19 +462,17 @@ void TranslationClient::taskAnswered(const ClassifiedReply &answer)
     }
     setStatus(QString());
 
-    for (int k = 0; k < task.indices.size(); ++k)
-        job.translated[task.indices.at(k)] = answer.results.at(k);
-    remember(task.indices, task.format);
+    job.taskTranslated = answer.results;
+    remember(task.format);
     const bool html = task.format == BodyFormat::Html;
 
     // An empty answer to a real text is no translation, nor is markup alone; alone, the text often gets one.
     QVector<int> answered;
     QVector<int> blank;
-    for (const int i : task.indices) {
-        if (SubtitleMarkup::replyHasWords(job.translated.at(i).text, html))
-            answered.append(i);
-        else
-            blank.append(i);
+    QVector<bool> hasWords(task.indices.size());
+    for (int k = 0; k < task.indices.size(); ++k) {
+        hasWords[k] = SubtitleMarkup::replyHasWords(job.taskTranslated.at(k).text, html);
+        (hasWords.at(k) ? answered : blank).append(task.indices.at(k));
     }
     if (task.resend) {
         blank.clear();
@@ -467,15 +484,17 @@ void TranslationClient::taskAnswered(const ClassifiedReply &answer)
     // A few texts are sent again alone; more would let one odd reply cost a request per text.
     for (int k = qMin(int(blank.size()), kMaxResendsPerChunk) - 1; k >= 0; --k)
         job.tasks.push_front(Task { { blank.at(k) }, task.format, true });
-    for (const int i : task.indices) {
-        if (SubtitleMarkup::replyHasWords(job.translated.at(i).text, html))
+    for (int k = 0; k < task.indices.size(); ++k) {
+        const int i = task.indices.at(k);
+        if (hasWords.at(k))
             continue;
         if (!task.resend && blank.indexOf(i) < kMaxResendsPerChunk)
             continue;
         // One stubborn text must not fail a film: it stays empty, marked for the user. Not kept,
         // so that the next Translate asks again.
-        job.translated[i].text.clear();
-        job.translated[i].warning = QStringLiteral("no translation came back for this text");
+        TranslationResult &gaveUp = job.taskTranslated[k];
+        gaveUp.text.clear();
+        gaveUp.warning = QStringLiteral("no translation came back for this text");
         answered.append(i);
     }
     const quint64 serial = m_serial;
@@ -496,16 +515,29 @@ void TranslationClient::rowsDone(const QVector<int> &indices)
     rows.reserve(indices.size());
     results.reserve(indices.size());
     for (const int i : indices) {
-        const bool sent = TranslationProtocol::needsTranslation(job.bodies.at(i));
+        const TranslationPlan::Source source = job.plan.sources.at(i);
+        if (source == TranslationPlan::Source::Unchanged) {
+            job.known[i] = true;
+            rows.append(i);
+            results.append(job.results.at(i));
+            continue;
+        }
+        // What the memory or the service gave for row i's body; the memory's copy is not needed again.
+        const int position = source == TranslationPlan::Source::Remembered ? -1 : job.taskPosition.value(i, -1);
+        const TranslationResult translated = position < 0 ? std::exchange(job.plan.remembered[i], TranslationResult())
+                                                          : job.taskTranslated.at(position);
+        const bool gaveUp = !translated.warning.isEmpty();
         for (int row = i; row >= 0; row = job.plan.nextRepeat.at(row)) {
-            if (sent) {
-                // Where results are made from translated bodies: markup back on.
-                const TranslationResult &translated = job.translated.at(i);
-                const bool gaveUp = !translated.warning.isEmpty();
+            // Where results are made from translated bodies: markup back on, the row's own (a repeat may carry
+            // other markup around the same body).
+            if (gaveUp)
+                job.results[row] = translated;
+            else if (row == i && position >= 0)
+                job.results[row] = SubtitleMarkup::finishText(job.taskPrepared.at(position), translated, job.dest);
+            else
                 job.results[row]
-                    = gaveUp ? translated : SubtitleMarkup::finishText(job.prepared.at(row), translated, job.dest);
-                job.anythingCameBack = true;
-            }
+                    = SubtitleMarkup::finishText(SubtitleMarkup::prepareText(job.texts.at(row)), translated, job.dest);
+            job.anythingCameBack = true;
             job.known[row] = true;
             rows.append(row);
             results.append(job.results.at(row));
@@ -576,18 +608,18 @@ void TranslationClient::setStatus(const QString &status)
     emit statusChanged(status);
 }
 
-void TranslationClient::remember(const QVector<int> &indices, BodyFormat format)
+void TranslationClient::remember(BodyFormat format)
 {
     if (!m_memory)
         return;
     Job &job = *m_job;
     const bool html = format == BodyFormat::Html;
-    for (const int i : indices) {
-        const TranslationResult &translated = job.translated.at(i);
+    for (int k = 0; k < job.task.indices.size(); ++k) {
+        const TranslationResult &translated = job.taskTranslated.at(k);
         if (!SubtitleMarkup::replyHasWords(translated.text, html) || !translated.warning.isEmpty())
             continue;
-        m_memory->insert(job.dest, job.bodies.at(i), html, translated);
-        job.rowsInMemory += job.plan.rowsSharing.at(i);
+        m_memory->insert(job.dest, job.batch.at(k), html, translated);
+        job.rowsInMemory += job.plan.rowsSharing.at(job.task.indices.at(k));
     }
     // On disk before the next request goes out: a kill from here on loses nothing answered.
     m_memory->commit();

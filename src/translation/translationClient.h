@@ -109,7 +109,8 @@ private:
     void finish(TranslationOutcome outcome);
     void updateStatus();
     void setStatus(const QString &status);
-    void remember(const QVector<int> &indices, BodyFormat format);
+    // Keeps the answers of the task under way, sent as `format`, in the memory.
+    void remember(BodyFormat format);
     int blockedHostWorthRetrying() const;
     QString hostName(int hostIndex) const;
     // False when the job that emitted has ended (or another began) inside a slot connected to it.
