@@ -63,6 +63,7 @@ struct TranslationClient::Job {
     QStringList batch;
     QVector<TranslationResult> taskTranslated;
     QHash<int, int> taskPosition; // row -> its place in task.indices
+    QString sourceLanguage; // the last answer's, shared by the rows that came back in it
     int attempt = 0;
     bool retriedOnThisHost = false;
     int requestsSent = 0;
@@ -251,7 +252,9 @@ void TranslationClient::reportKnown(quint64 serial, int from)
         QTimer::singleShot(0, this, [this, serial, next] { reportKnown(serial, next); });
         return;
     }
-    job.plan.knownNow.clear();
+    // Each memory's translation was taken as its row was finished.
+    job.plan.knownNow = QVector<int>();
+    job.plan.remembered = QVector<TranslationResult>();
     if (job.tasks.empty() || job.rowsInMemory > 0) {
         emit progress(job.done, job.total);
         if (!stillRunning(serial))
@@ -463,6 +466,13 @@ void TranslationClient::taskAnswered(const ClassifiedReply &answer)
     setStatus(QString());
 
     job.taskTranslated = answer.results;
+    // Every answer names its source language: one string for all the rows that share it, not one per row.
+    for (TranslationResult &translated : job.taskTranslated) {
+        if (translated.sourceLanguage == job.sourceLanguage)
+            translated.sourceLanguage = job.sourceLanguage;
+        else
+            job.sourceLanguage = translated.sourceLanguage;
+    }
     remember(task.format);
     const bool html = task.format == BodyFormat::Html;
 
