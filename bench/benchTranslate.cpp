@@ -287,6 +287,9 @@ bool timedWindowTranslate(MainWindow &window, PaintCounter &counter, FakeTransla
     QElapsedTimer timer;
     timer.start();
     window.on_pushButtonTranslate_clicked();
+    // The job runs beside the window: idle is not done.
+    while (window.isTranslating())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     waitPaintedAndIdle(counter);
     run->wallMs = elapsedMs(timer);
     run->requests = server.requestCount() - before;
