@@ -20,12 +20,14 @@ using Mode = FakeTranslateServer::Mode;
 Q_DECLARE_METATYPE(QVector<FakeTranslateServer::Mode>)
 Q_DECLARE_METATYPE(FakeTranslateServer::Shape)
 
-// No pauses, and time-outs far above any delay of a busy machine; no mirror unless a test gives one.
+// No pauses, and time-outs far above any delay of a busy machine; no mirror unless a test gives one. A block of
+// every address ends the job at once, unless a test waits it out.
 inline TranslationClient::Options fastOptions()
 {
     TranslationClient::Options options;
     options.chunkPauseMs = 0;
     options.blockBackoffMs = 10;
+    options.blockWaitLimitMs = 0;
     options.transferTimeoutMs = 20000;
     options.mirrorHost.clear();
     return options;
@@ -49,11 +51,13 @@ inline TranslationClient::Options oneTextLongWaitOptions(int chunkPauseMs)
     return options;
 }
 
-// Runs `client` to its end, as ServiceTranslate::t does for its callers: the outcome of finished().
-inline TranslationOutcome translateNow(TranslationClient &client, const QStringList &texts, const QString &dest)
+// Runs `client` to its end, as ServiceTranslate::t does for its callers (with `spans`, as a Translate of a film):
+// the outcome of finished().
+inline TranslationOutcome translateNow(TranslationClient &client, const QStringList &texts, const QString &dest,
+    const QVector<SentenceGroups::CueSpan> &spans = QVector<SentenceGroups::CueSpan>())
 {
     QSignalSpy finished(&client, &TranslationClient::finished);
-    if (!client.start(texts, dest)) {
+    if (!client.start(texts, dest, spans)) {
         TranslationOutcome refused;
         refused.error = QStringLiteral("not started");
         return refused;

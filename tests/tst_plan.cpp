@@ -24,7 +24,7 @@ QString formatName(BodyFormat format)
     return format == BodyFormat::Html ? QStringLiteral("html") : QStringLiteral("text");
 }
 
-// One letter per row: u Unchanged, m Remembered, s Sent, r Repeat.
+// One letter per row: u Unchanged, m Remembered, s Sent, r Repeat, g InGroup.
 QString sourceLetters(const QVector<TranslationPlan::Source> &sources)
 {
     QString letters;
@@ -41,6 +41,9 @@ QString sourceLetters(const QVector<TranslationPlan::Source> &sources)
             break;
         case TranslationPlan::Source::Repeat:
             letters += QLatin1Char('r');
+            break;
+        case TranslationPlan::Source::InGroup:
+            letters += QLatin1Char('g');
             break;
         }
     }
@@ -72,7 +75,6 @@ private slots:
     void planChunks();
     void planChunksKeepsBoundsAndOrder_data();
     void planChunksKeepsBoundsAndOrder();
-    void bodiesWhoseHashesCollideAreToldApart();
 };
 
 void TestPlan::plan_data()
@@ -266,30 +268,6 @@ void TestPlan::planChunksKeepsBoundsAndOrder()
         flattened += chunk;
     }
     QCOMPARE(flattened, toSend);
-}
-
-void TestPlan::bodiesWhoseHashesCollideAreToldApart()
-{
-    // Every body hashes alike: only the caller's comparison tells a repeat from another text.
-    const QStringList bodies = strings({ "Yes.", "No.", "Yes.", "Maybe." });
-    int comparisons = 0;
-    TranslationPlan::Builder builder(
-        TranslationPlan::Limits(),
-        [&bodies, &comparisons](int earlierRow, const QString &body) {
-            ++comparisons;
-            return bodies.at(earlierRow) == body;
-        },
-        [](const QString &) { return quint64(42); });
-    for (const QString &body : bodies)
-        builder.add(body, BodyFormat::Text);
-    const TranslationPlan plan = builder.finish();
-    QCOMPARE(sourceLetters(plan.sources), QStringLiteral("ssrs"));
-    QCOMPARE(chunkNames(plan.chunks), strings({ "text 0 1 3" }));
-    QCOMPARE(plan.rowsSharing, (QVector<int> { 2, 1, 1, 1 }));
-    QCOMPARE(plan.nextRepeat, (QVector<int> { 2, -1, -1, -1 }));
-    QCOMPARE(comparisons, 3);
-    // The builder starts again empty.
-    QCOMPARE(builder.rows(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestPlan)

@@ -1,5 +1,6 @@
 #include "translation/translationClient.h"
 
+#include "translation/sentenceAnchors.h"
 #include "translation/subtitleMarkup.h"
 #include "translation/translationMemory.h"
 #include "translation/translationPlan.h"
@@ -15,7 +16,6 @@
 #include <QTimer>
 
 #include <deque>
-#include <utility>
 
 namespace
 {
@@ -39,15 +39,23 @@ struct TranslationClient::Task {
     bool resend = false;
 };
 
-// One job: the caller's texts, where their translations go, and the task under way. A text is prepared (markup
-// off, lines joined) to be planned and prepared again when its chunk is sent; only the chunk under way keeps its
-// prepared forms, so a film is held once, by the caller, however long the job runs.
+// One job: the bodies as sent, where their translations go, and the task under way. The texts are prepared
+// (markup off, lines joined) to plan the job; once planned, their prepared forms and bodies are let go, and a text
+// is prepared again when its chunk is sent or its result made, so a long job holds the film once: the caller's.
 struct TranslationClient::Job {
     QString dest;
-    QStringList texts; // the caller's list, shared, never changed
-    std::unique_ptr<TranslationPlan::Builder> planning; // while the texts are planned, a slice at a time
+    QStringList texts; // the caller's list, shared
+    QVector<SubtitleMarkup::PreparedText> prepared; // per text, while the job is planned
+    QStringList bodies; // per text (emptied once planned), then per sentence group
+    QVector<BodyFormat> formats; // as bodies
+    QVector<SentenceGroups::CueSpan> spans; // per text, or none
+    QVector<SentenceGroups::Group> groups; // the sentences over several texts; their bodies follow the texts'
+    int rows = 0; // texts, the bodies before the groups'
+    // Rows of a sentence whose answer could not be shared out, sent alone: why.
+    QHash<int, QString> sentAloneBecause;
     // Which rows are known before any request (reported, then cleared), which repeat another, and the chunks.
     TranslationPlan plan;
+    QVector<TranslationResult> translated; // per text sent or remembered: as the service gave it
     QVector<TranslationResult> results; // per row, as finished() carries it
     QVector<bool> known; // per row: its result is in results
     int done = 0; // rows with their result, for progress
@@ -56,13 +64,10 @@ struct TranslationClient::Job {
     int rowsInMemory = 0;
     bool anythingCameBack = false; // a row that needed a translation has one
     std::deque<Task> tasks;
-    // The task under way and its attempts. Beside task.indices: the texts as prepared, their bodies as sent and,
-    // once answered, what the service gave; until the task is answered.
+    // The task under way and its attempts; its rows as prepared and their bodies as sent, until it is answered.
     Task task;
-    QVector<SubtitleMarkup::PreparedText> taskPrepared;
+    QHash<int, SubtitleMarkup::PreparedText> taskPrepared;
     QStringList batch;
-    QVector<TranslationResult> taskTranslated;
-    QHash<int, int> taskPosition; // row -> its place in task.indices
     QString sourceLanguage; // the last answer's, shared by the rows that came back in it
     int attempt = 0;
     bool retriedOnThisHost = false;
@@ -84,6 +89,7 @@ TranslationClient::TranslationClient(const QStringList &hosts, const Options &op
     , m_hosts(hosts)
     , m_options(options)
     , m_network(new QNetworkAccessManager(this))
+    , m_block({ options.blockFirstPauseMs, options.blockLongestPauseMs, options.blockWaitLimitMs })
     , m_wait(new QTimer(this))
     , m_deadline(new QTimer(this))
     , m_tick(new QTimer(this))
@@ -121,13 +127,15 @@ TranslationClient::~TranslationClient()
     }
 }
 
-bool TranslationClient::start(const QStringList &texts, const QString &dest)
+bool TranslationClient::start(
+    const QStringList &texts, const QString &dest, const QVector<SentenceGroups::CueSpan> &spans)
 {
     if (m_job)
         return false;
     m_job = std::make_unique<Job>();
     m_job->dest = dest;
     m_job->texts = texts;
+    m_job->spans = spans;
     const quint64 serial = ++m_serial;
     QTimer::singleShot(0, this, [this, serial] { begin(serial); });
     return true;
@@ -163,16 +171,11 @@ void TranslationClient::begin(quint64 serial)
         fail(QStringLiteral("no translation service is configured"));
         return;
     }
-    m_blockedHosts.clear();
+    m_block.reset();
 
-    TranslationPlan::Limits limits;
-    limits.maxTextsPerChunk = m_options.maxTextsPerChunk;
-    limits.maxCharsPerChunk = m_options.maxCharsPerChunk;
-    limits.sendRepeatsOnce = m_options.sendRepeatsOnce;
-    // Rows whose bodies hash alike are told apart by preparing the earlier text again: rare, and no copy is kept.
-    job.planning = std::make_unique<TranslationPlan::Builder>(limits, [&texts](int earlierRow, const QString &body) {
-        return SubtitleMarkup::prepareText(texts.at(earlierRow)).sent == body;
-    });
+    job.prepared.reserve(texts.size());
+    job.bodies.reserve(texts.size());
+    job.formats.reserve(texts.size());
     prepareSome(serial);
 }
 
@@ -183,26 +186,43 @@ void TranslationClient::prepareSome(quint64 serial)
     // Where bodies are made from texts: markup off, inline markup as HTML. A turn of the event loop takes a
     // slice of the film, so that the window answers and Cancel acts while a large one is prepared.
     Job &job = *m_job;
-    TranslationPlan::Builder &planning = *job.planning;
-    TranslationPlan::Lookup lookup;
-    if (m_memory) {
-        lookup = [memory = m_memory, &dest = job.dest](const QString &body, BodyFormat format) {
-            return memory->find(dest, body, format == BodyFormat::Html);
-        };
-    }
-    const int count = int(job.texts.size());
     QElapsedTimer slice;
     slice.start();
     do {
-        const int end = std::min(planning.rows() + kSliceTexts, count);
-        for (int i = planning.rows(); i < end; ++i) {
-            const SubtitleMarkup::PreparedText prepared = SubtitleMarkup::prepareText(job.texts.at(i));
-            planning.add(prepared.sent, prepared.html ? BodyFormat::Html : BodyFormat::Text, lookup);
+        const int end = std::min(int(job.prepared.size()) + kSliceTexts, int(job.texts.size()));
+        for (int i = int(job.prepared.size()); i < end; ++i) {
+            job.prepared.append(SubtitleMarkup::prepareText(job.texts.at(i)));
+            job.bodies.append(job.prepared.constLast().sent);
+            job.formats.append(job.prepared.constLast().html ? BodyFormat::Html : BodyFormat::Text);
         }
-    } while (planning.rows() < count && slice.elapsed() < m_options.sliceMs);
-    if (planning.rows() < count) {
+    } while (job.prepared.size() < job.texts.size() && slice.elapsed() < m_options.sliceMs);
+    if (job.prepared.size() < job.texts.size()) {
         QTimer::singleShot(0, this, [this, serial] { prepareSome(serial); });
         return;
+    }
+    findSentences(serial, 0);
+}
+
+void TranslationClient::findSentences(quint64 serial, int from)
+{
+    if (!stillRunning(serial))
+        return;
+    // A film whose every line runs on into the next costs seconds to look through: it goes in slices too.
+    Job &job = *m_job;
+    const int count = int(job.texts.size());
+    if (m_options.groupSentences && !job.spans.isEmpty()) {
+        QElapsedTimer slice;
+        slice.start();
+        do {
+            int next = from;
+            job.groups += SentenceGroups::find(
+                job.prepared, job.spans, m_options.groupLimits, from, from + kSliceTexts, &next);
+            from = next;
+        } while (from < count && slice.elapsed() < m_options.sliceMs);
+        if (from < count) {
+            QTimer::singleShot(0, this, [this, serial, from] { findSentences(serial, from); });
+            return;
+        }
     }
     plan(serial);
 }
@@ -211,8 +231,31 @@ void TranslationClient::plan(quint64 serial)
 {
     Job &job = *m_job;
     const int count = int(job.texts.size());
-    job.plan = job.planning->finish();
-    job.planning.reset();
+    TranslationPlan::Limits limits;
+    limits.maxTextsPerChunk = m_options.maxTextsPerChunk;
+    limits.maxCharsPerChunk = m_options.maxCharsPerChunk;
+    limits.sendRepeatsOnce = m_options.sendRepeatsOnce;
+    TranslationPlan::Lookup lookup;
+    if (m_memory) {
+        lookup = [memory = m_memory, &dest = job.dest](const QString &body, BodyFormat format) {
+            return memory->find(dest, body, format == BodyFormat::Html);
+        };
+    }
+    job.rows = count;
+    const QVector<bool> inGroup = sentenceBodies();
+    job.plan = TranslationPlan::make(job.bodies, job.formats, limits, lookup, inGroup);
+    // A sentence counts as the rows it fills.
+    for (int g = 0; g < job.groups.size(); ++g) {
+        const int more = job.groups.at(g).count - 1;
+        job.plan.rowsToTranslate += more;
+        if (job.plan.sources.at(count + g) == TranslationPlan::Source::Remembered)
+            job.plan.rowsRemembered += more;
+    }
+    job.translated = std::move(job.plan.remembered);
+    // Planned: each text is prepared again as it is needed, and the sentences keep their bodies.
+    job.prepared = QVector<SubtitleMarkup::PreparedText>();
+    for (int i = 0; i < count; ++i)
+        job.bodies[i] = QString();
     job.results.resize(count);
     job.known.fill(false, count);
     job.total = count;
@@ -226,8 +269,6 @@ void TranslationClient::plan(quint64 serial)
     }
     for (const TranslationPlan::Chunk &chunk : qAsConst(job.plan.chunks))
         job.tasks.push_back(Task { chunk.rows, chunk.format, false });
-    // The chunks live on as tasks.
-    job.plan.chunks = QVector<TranslationPlan::Chunk>();
     reportKnown(serial, 0);
 }
 
@@ -252,9 +293,7 @@ void TranslationClient::reportKnown(quint64 serial, int from)
         QTimer::singleShot(0, this, [this, serial, next] { reportKnown(serial, next); });
         return;
     }
-    // Each memory's translation was taken as its row was finished.
-    job.plan.knownNow = QVector<int>();
-    job.plan.remembered = QVector<TranslationResult>();
+    job.plan.knownNow.clear();
     if (job.tasks.empty() || job.rowsInMemory > 0) {
         emit progress(job.done, job.total);
         if (!stillRunning(serial))
@@ -274,20 +313,17 @@ void TranslationClient::nextTask()
     }
     job.task = job.tasks.front();
     job.tasks.pop_front();
-    // The chunk's texts are prepared as it goes, and kept only until it is answered.
-    const int size = int(job.task.indices.size());
     job.taskPrepared.clear();
-    job.taskPrepared.reserve(size);
     job.batch.clear();
-    job.batch.reserve(size);
-    job.taskTranslated.clear();
-    job.taskPosition.clear();
-    job.taskPosition.reserve(size);
-    for (int k = 0; k < size; ++k) {
-        const int i = job.task.indices.at(k);
-        job.taskPrepared.append(SubtitleMarkup::prepareText(job.texts.at(i)));
-        job.batch.append(job.taskPrepared.constLast().sent);
-        job.taskPosition.insert(i, k);
+    job.batch.reserve(job.task.indices.size());
+    for (const int i : qAsConst(job.task.indices)) {
+        if (i >= job.rows) {
+            job.batch.append(job.bodies.at(i));
+            continue;
+        }
+        const SubtitleMarkup::PreparedText &prepared
+            = *job.taskPrepared.insert(i, SubtitleMarkup::prepareText(job.texts.at(i)));
+        job.batch.append(prepared.sent);
     }
     job.attempt = 0;
     job.retriedOnThisHost = false;
@@ -299,7 +335,7 @@ void TranslationClient::scheduleAttempt(int extraWaitMs, const QString &reason, 
     Job &job = *m_job;
     // Per host: a retry after a dropped connection, or the second client id after a refusal.
     if (job.attempt >= kMaxAttemptsPerHost * m_hosts.size()) {
-        taskAnswered(job.lastAnswer);
+        noAddressLeft(job.lastAnswer);
         return;
     }
     job.reason = reason;
@@ -325,6 +361,7 @@ void TranslationClient::sendNow()
     job.waitMs = 0;
     job.waited.start();
     m_tick->stop();
+    m_block.pauseOver();
     // The way is clear again once a request goes out normally; a reason stays until it is answered.
     updateStatus();
 
@@ -363,10 +400,15 @@ void TranslationClient::replyFinished(QNetworkReply *reply)
     const ClassifiedReply answer = ClassifiedReply::classify(reply, int(job.batch.size()), m_replyTooLarge);
     job.lastAnswer = answer;
     const QString host = hostName(m_hostIndex);
+    if (answer.kind == ClassifiedReply::Ok) {
+        m_block.translated(m_hostIndex);
+    } else if (answer.kind != ClassifiedReply::Cancelled) {
+        const bool lifts = answer.kind == ClassifiedReply::Blocked;
+        m_block.refused(m_hostIndex, { host, answer.summary(), answer.isBlock(), lifts, answer.retryAfterMs });
+    }
 
     switch (answer.kind) {
     case ClassifiedReply::Ok:
-        m_blockedHosts.remove(m_hostIndex);
         taskAnswered(answer);
         return;
     case ClassifiedReply::CountMismatch:
@@ -396,19 +438,8 @@ void TranslationClient::replyFinished(QNetworkReply *reply)
         return;
     }
     case ClassifiedReply::Blocked:
-        m_blockedHosts.insert(m_hostIndex, answer.retryAfterMs);
-        if (m_blockedHosts.size() >= m_hosts.size()) {
-            const int retry = blockedHostWorthRetrying();
-            if (retry < 0) {
-                taskAnswered(answer);
-                return;
-            }
-            m_hostIndex = retry;
-            m_clientIndex = 0;
-            job.retriedOnThisHost = false;
-            scheduleAttempt(m_blockedHosts.value(retry),
-                QStringLiteral("every server is refusing requests; %1 asked for a pause").arg(hostName(retry)),
-                hostName(retry));
+        if (m_block.waitableCount() >= m_hosts.size()) {
+            noAddressLeft(answer);
             return;
         }
         moveToNextHost(m_options.blockBackoffMs, QStringLiteral("%1 refused").arg(host));
@@ -443,6 +474,32 @@ void TranslationClient::moveToNextHost(int extraWaitMs, const QString &reason)
     scheduleAttempt(extraWaitMs, reason, hostName(m_hostIndex));
 }
 
+void TranslationClient::noAddressLeft(const ClassifiedReply &last)
+{
+    // Every host has had its attempts at the task, or is blocking us. A failure that is no block ends the job as
+    // it comes; a block that may lift is waited out, and every host gets its attempts again.
+    if (m_block.cause(int(m_hosts.size())).isEmpty()) {
+        taskAnswered(last);
+        return;
+    }
+    const int pauseMs = m_block.nextPauseMs();
+    if (pauseMs < 0) {
+        fail(m_block.endMessage(int(m_hosts.size())));
+        return;
+    }
+    int asked = -1;
+    m_block.shortestRetryAfterMs(&asked);
+    m_block.newRound();
+    // The host that named the shortest pause is the likeliest to answer after it; else the first, as at the start.
+    m_hostIndex = qMax(0, asked);
+    m_clientIndex = 0;
+    Job &job = *m_job;
+    job.attempt = 0;
+    job.retriedOnThisHost = false;
+    scheduleAttempt(pauseMs, QStringLiteral("the service refused every address"),
+        QStringLiteral("%1 again").arg(hostName(m_hostIndex)));
+}
+
 void TranslationClient::taskAnswered(const ClassifiedReply &answer)
 {
     Job &job = *m_job;
@@ -465,24 +522,26 @@ void TranslationClient::taskAnswered(const ClassifiedReply &answer)
     }
     setStatus(QString());
 
-    job.taskTranslated = answer.results;
-    // Every answer names its source language: one string for all the rows that share it, not one per row.
-    for (TranslationResult &translated : job.taskTranslated) {
+    for (int k = 0; k < task.indices.size(); ++k) {
+        TranslationResult &translated = job.translated[task.indices.at(k)];
+        translated = answer.results.at(k);
+        // Every answer names its source language: one string for the rows that share it, not one per row.
         if (translated.sourceLanguage == job.sourceLanguage)
             translated.sourceLanguage = job.sourceLanguage;
         else
             job.sourceLanguage = translated.sourceLanguage;
     }
-    remember(task.format);
+    remember();
     const bool html = task.format == BodyFormat::Html;
 
     // An empty answer to a real text is no translation, nor is markup alone; alone, the text often gets one.
     QVector<int> answered;
     QVector<int> blank;
-    QVector<bool> hasWords(task.indices.size());
-    for (int k = 0; k < task.indices.size(); ++k) {
-        hasWords[k] = SubtitleMarkup::replyHasWords(job.taskTranslated.at(k).text, html);
-        (hasWords.at(k) ? answered : blank).append(task.indices.at(k));
+    for (const int i : task.indices) {
+        if (SubtitleMarkup::replyHasWords(job.translated.at(i).text, html))
+            answered.append(i);
+        else
+            blank.append(i);
     }
     if (task.resend) {
         blank.clear();
@@ -494,17 +553,15 @@ void TranslationClient::taskAnswered(const ClassifiedReply &answer)
     // A few texts are sent again alone; more would let one odd reply cost a request per text.
     for (int k = qMin(int(blank.size()), kMaxResendsPerChunk) - 1; k >= 0; --k)
         job.tasks.push_front(Task { { blank.at(k) }, task.format, true });
-    for (int k = 0; k < task.indices.size(); ++k) {
-        const int i = task.indices.at(k);
-        if (hasWords.at(k))
+    for (const int i : task.indices) {
+        if (SubtitleMarkup::replyHasWords(job.translated.at(i).text, html))
             continue;
         if (!task.resend && blank.indexOf(i) < kMaxResendsPerChunk)
             continue;
         // One stubborn text must not fail a film: it stays empty, marked for the user. Not kept,
         // so that the next Translate asks again.
-        TranslationResult &gaveUp = job.taskTranslated[k];
-        gaveUp.text.clear();
-        gaveUp.warning = QStringLiteral("no translation came back for this text");
+        job.translated[i].text.clear();
+        job.translated[i].warning = QStringLiteral("no translation came back for this text");
         answered.append(i);
     }
     const quint64 serial = m_serial;
@@ -521,40 +578,122 @@ void TranslationClient::rowsDone(const QVector<int> &indices)
 {
     Job &job = *m_job;
     QVector<int> rows;
-    QVector<TranslationResult> results;
     rows.reserve(indices.size());
-    results.reserve(indices.size());
     for (const int i : indices) {
-        const TranslationPlan::Source source = job.plan.sources.at(i);
-        if (source == TranslationPlan::Source::Unchanged) {
-            job.known[i] = true;
-            rows.append(i);
-            results.append(job.results.at(i));
-            continue;
+        if (i >= job.rows) {
+            for (int body = i; body >= 0; body = job.plan.nextRepeat.at(body))
+                sentenceDone(body, i, &rows);
+        } else {
+            const bool sent = job.plan.sources.at(i) != TranslationPlan::Source::Unchanged;
+            for (int row = i; row >= 0; row = job.plan.nextRepeat.at(row)) {
+                if (sent)
+                    finishRow(row, i);
+                job.known[row] = true;
+                rows.append(row);
+            }
         }
-        // What the memory or the service gave for row i's body; the memory's copy is not needed again.
-        const int position = source == TranslationPlan::Source::Remembered ? -1 : job.taskPosition.value(i, -1);
-        const TranslationResult translated = position < 0 ? std::exchange(job.plan.remembered[i], TranslationResult())
-                                                          : job.taskTranslated.at(position);
-        const bool gaveUp = !translated.warning.isEmpty();
-        for (int row = i; row >= 0; row = job.plan.nextRepeat.at(row)) {
-            // Where results are made from translated bodies: markup back on, the row's own (a repeat may carry
-            // other markup around the same body).
-            if (gaveUp)
-                job.results[row] = translated;
-            else if (row == i && position >= 0)
-                job.results[row] = SubtitleMarkup::finishText(job.taskPrepared.at(position), translated, job.dest);
-            else
-                job.results[row]
-                    = SubtitleMarkup::finishText(SubtitleMarkup::prepareText(job.texts.at(row)), translated, job.dest);
-            job.anythingCameBack = true;
-            job.known[row] = true;
-            rows.append(row);
-            results.append(job.results.at(row));
-        }
+        // Its rows hold their results now; the memory keeps what the service gave.
+        job.translated[i] = TranslationResult();
     }
+    QVector<TranslationResult> results;
+    results.reserve(rows.size());
+    for (const int row : qAsConst(rows))
+        results.append(job.results.at(row));
     job.done += rows.size();
     emit partTranslated(rows, results);
+}
+
+void TranslationClient::finishRow(int row, int from)
+{
+    // Where results are made from translated bodies: markup back on.
+    Job &job = *m_job;
+    const TranslationResult &translated = job.translated.at(from);
+    const bool gaveUp = !translated.warning.isEmpty();
+    TranslationResult &result = job.results[row];
+    result = gaveUp ? translated : SubtitleMarkup::finishText(preparedOf(row), translated, job.dest);
+    const auto alone = job.sentAloneBecause.constFind(row);
+    if (alone != job.sentAloneBecause.cend())
+        result.warning
+            = result.warning.isEmpty() ? alone.value() : alone.value() + QStringLiteral("; ") + result.warning;
+    job.anythingCameBack = true;
+}
+
+QVector<bool> TranslationClient::sentenceBodies()
+{
+    Job &job = *m_job;
+    if (job.groups.isEmpty())
+        return {};
+    QVector<bool> inGroup(job.rows, false);
+    for (const SentenceGroups::Group &group : qAsConst(job.groups)) {
+        QStringList parts;
+        for (int row = group.first; row <= group.last(); ++row) {
+            inGroup[row] = true;
+            parts.append(job.prepared.at(row).lines.text);
+        }
+        job.bodies.append(SentenceAnchors::anchoredBody(parts));
+        job.formats.append(BodyFormat::Html);
+    }
+    return inGroup;
+}
+
+void TranslationClient::sentenceDone(int body, int answered, QVector<int> *rows)
+{
+    Job &job = *m_job;
+    const SentenceGroups::Group &group = job.groups.at(body - job.rows);
+    const TranslationResult &translated = job.translated.at(answered);
+    SentenceAnchors::Split split;
+    if (translated.warning.isEmpty())
+        split = SentenceAnchors::split(translated.text, group.count);
+    else
+        split.failure = translated.warning;
+    const QString entries = QStringLiteral("entries %1-%2").arg(group.first + 1).arg(group.last() + 1);
+    if (split.ok()) {
+        const QString note = QStringLiteral("Translated as one sentence with %1").arg(entries);
+        for (int k = 0; k < group.count; ++k) {
+            const int row = group.first + k;
+            const TranslationResult part { split.parts.at(k), translated.sourceLanguage, QString(), QString() };
+            job.results[row] = SubtitleMarkup::finishText(preparedOf(row), part, job.dest);
+            job.results[row].note = note;
+            job.known[row] = true;
+            job.anythingCameBack = true;
+            rows->append(row);
+        }
+        return;
+    }
+    // Never a guess at where the words go: the texts go alone, and a person looks at them.
+    const QString reason = QStringLiteral("Translated alone: the sentence with %1 did not come back in its parts (%2)")
+                               .arg(entries, split.failure);
+    QVector<int> toSend;
+    for (int row = group.first; row <= group.last(); ++row) {
+        job.sentAloneBecause.insert(row, reason);
+        const TranslationResult *kept
+            = m_memory ? m_memory->find(job.dest, SubtitleMarkup::prepareText(job.texts.at(row)).sent, false) : nullptr;
+        if (!kept) {
+            toSend.append(row);
+            continue;
+        }
+        job.translated[row] = *kept;
+        ++job.rowsInMemory;
+        finishRow(row, row);
+        job.known[row] = true;
+        rows->append(row);
+    }
+    if (!toSend.isEmpty())
+        job.tasks.push_front(Task { toSend, BodyFormat::Text, false });
+}
+
+SubtitleMarkup::PreparedText TranslationClient::preparedOf(int row) const
+{
+    const Job &job = *m_job;
+    const auto prepared = job.taskPrepared.constFind(row);
+    return prepared != job.taskPrepared.cend() ? prepared.value() : SubtitleMarkup::prepareText(job.texts.at(row));
+}
+
+int TranslationClient::rowsShown(int body) const
+{
+    const Job &job = *m_job;
+    const int sharing = job.plan.rowsSharing.at(body);
+    return body < job.rows ? sharing : sharing * job.groups.at(body - job.rows).count;
 }
 
 void TranslationClient::fail(const QString &error)
@@ -592,6 +731,10 @@ void TranslationClient::updateStatus()
     const Job &job = *m_job;
     const int seconds = int(job.waited.elapsed() / 1000);
     if (job.waitMs > 0) {
+        if (m_block.pausing()) {
+            setStatus(m_block.countdown(job.waitMs - job.waited.elapsed()));
+            return;
+        }
         if (job.reason.isEmpty())
             return;
         const int left = qMax(1, int((job.waitMs - job.waited.elapsed() + 999) / 1000));
@@ -618,18 +761,20 @@ void TranslationClient::setStatus(const QString &status)
     emit statusChanged(status);
 }
 
-void TranslationClient::remember(BodyFormat format)
+void TranslationClient::remember()
 {
     if (!m_memory)
         return;
     Job &job = *m_job;
-    const bool html = format == BodyFormat::Html;
-    for (int k = 0; k < job.task.indices.size(); ++k) {
-        const TranslationResult &translated = job.taskTranslated.at(k);
+    const bool html = job.task.format == BodyFormat::Html;
+    const QVector<int> &indices = job.task.indices;
+    for (int k = 0; k < indices.size(); ++k) {
+        const int i = indices.at(k);
+        const TranslationResult &translated = job.translated.at(i);
         if (!SubtitleMarkup::replyHasWords(translated.text, html) || !translated.warning.isEmpty())
             continue;
         m_memory->insert(job.dest, job.batch.at(k), html, translated);
-        job.rowsInMemory += job.plan.rowsSharing.at(job.task.indices.at(k));
+        job.rowsInMemory += rowsShown(i);
     }
     // On disk before the next request goes out: a kill from here on loses nothing answered.
     m_memory->commit();
@@ -641,14 +786,4 @@ QString TranslationClient::hostName(int hostIndex) const
     if (url.host().isEmpty())
         return m_hosts.value(hostIndex);
     return url.port() < 0 ? url.host() : QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
-}
-
-int TranslationClient::blockedHostWorthRetrying() const
-{
-    int best = -1;
-    for (auto it = m_blockedHosts.cbegin(); it != m_blockedHosts.cend(); ++it) {
-        if (it.value() >= 0 && (best < 0 || it.value() < m_blockedHosts.value(best)))
-            best = it.key();
-    }
-    return best;
 }

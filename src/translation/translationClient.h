@@ -1,9 +1,10 @@
 #pragma once
 
+#include "translation/blockWait.h"
+#include "translation/sentenceGroups.h"
 #include "translation/translationProtocol.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -28,7 +29,8 @@ class QNetworkReply;
 // The states of a job: each chunk of texts is a task; a task's request goes to the current host and client
 // id; an answer either completes the task (its rows reported, blank translations queued to go again alone),
 // splits it into halves, or moves the task on (same host again, next client id, next host), after a timer
-// when the service asked for a pause or blocked us. A task out of attempts ends the job with its error.
+// when the service asked for a pause or blocked us. A task out of attempts ends the job with its error, unless
+// the service is blocking us: then the job waits and gives every address its attempts again (see BlockWait).
 class TranslationClient : public QObject
 {
     Q_OBJECT
@@ -42,6 +44,13 @@ public:
         int chunkPauseMs = 1000; // between chunks, to stay under the service's rate limits
         int transferTimeoutMs = 15000; // per request
         int blockBackoffMs = 5000; // before moving to the next host after a block
+        // When every address refuses (429, 503, a captcha or sorry page), the job pauses and tries them all again:
+        // for as long as the service asked, else for a pause that doubles from the first to the longest. It ends
+        // only once one block has lasted blockWaitLimitMs; any translation that comes back ends the block. 0 ends
+        // the job at the first block.
+        int blockFirstPauseMs = 30 * 1000;
+        int blockLongestPauseMs = 4 * 60 * 1000;
+        int blockWaitLimitMs = 30 * 60 * 1000;
         int maxTextsPerChunk = 100;
         int maxCharsPerChunk = 4000;
         // Tried after the hosts given to the constructor; tests put a loopback address here, or none.
@@ -53,6 +62,10 @@ public:
         // request; each turn takes one step of them at least. A film of worst-case markup takes seconds, and the
         // window must answer and Cancel act meanwhile.
         int sliceMs = 20;
+        // A sentence run over several cues (given their spans to start()) goes as one text; off sends each cue
+        // alone.
+        bool groupSentences = true;
+        SentenceGroups::Limits groupLimits;
     };
 
     explicit TranslationClient(const QStringList &hosts, QObject *parent = nullptr);
@@ -62,8 +75,11 @@ public:
     // Starts translating `texts` into `dest`, the source language detected by the service; the work begins
     // when the event loop next runs, so no signal comes from inside this call. False, and nothing started,
     // while a job runs. With a memory, texts it holds are not sent, and every piece that comes back goes into
-    // it at once, so a failure or a cancel loses nothing already translated.
-    bool start(const QStringList &texts, const QString &dest);
+    // it at once, so a failure or a cancel loses nothing already translated. With `spans` (when each text is
+    // on screen), a sentence that runs over several texts goes as one (SentenceGroups), and each text gets back
+    // the words of its own part; where those do not come back whole, its texts go alone, flagged.
+    bool start(const QStringList &texts, const QString &dest,
+        const QVector<SentenceGroups::CueSpan> &spans = QVector<SentenceGroups::CueSpan>());
     bool isRunning() const { return m_job != nullptr; }
     // Not owned; it must outlive every job. nullptr for none.
     void setMemory(TranslationMemory *memory) { m_memory = memory; }
@@ -103,15 +119,22 @@ private:
     void sendNow();
     void replyFinished(QNetworkReply *reply);
     void moveToNextHost(int extraWaitMs, const QString &reason);
+    void noAddressLeft(const ClassifiedReply &last);
     void taskAnswered(const ClassifiedReply &answer);
     void rowsDone(const QVector<int> &indices);
+    void findSentences(quint64 serial, int from);
+    QVector<bool> sentenceBodies();
+    void sentenceDone(int body, int answered, QVector<int> *rows);
+    void finishRow(int row, int from);
+    int rowsShown(int body) const;
     void fail(const QString &error);
     void finish(TranslationOutcome outcome);
     void updateStatus();
     void setStatus(const QString &status);
-    // Keeps the answers of the task under way, sent as `format`, in the memory.
-    void remember(BodyFormat format);
-    int blockedHostWorthRetrying() const;
+    // Keeps the answers of the task under way in the memory.
+    void remember();
+    // `row`'s text as prepared to be sent: the task's, or prepared again.
+    SubtitleMarkup::PreparedText preparedOf(int row) const;
     QString hostName(int hostIndex) const;
     // False when the job that emitted has ended (or another began) inside a slot connected to it.
     bool stillRunning(quint64 serial) const { return m_job && m_serial == serial; }
@@ -125,7 +148,7 @@ private:
     bool m_replyTooLarge = false;
     int m_hostIndex = 0; // where the next request goes; moves on when a host fails
     int m_clientIndex = 0; // into TranslationProtocol::clientIds(); moves on when a host refuses one
-    QHash<int, int> m_blockedHosts; // host index -> Retry-After in ms, or -1
+    BlockWait m_block; // what each host answered since it last translated; the wait when all refuse
     QPointer<QNetworkReply> m_activeReply;
     QTimer *m_wait = nullptr; // before the next request
     QTimer *m_deadline = nullptr; // of the request in flight

@@ -18,6 +18,7 @@ struct TranslationPlan {
         Remembered, // the memory's translation of its body
         Sent, // its body goes in a chunk
         Repeat, // the translation of an earlier row with the same body and format
+        InGroup, // its words go in the body of the sentence it belongs to, listed after the rows
     };
 
     struct Limits {
@@ -51,56 +52,15 @@ struct TranslationPlan {
     int rowsToTranslate = 0; // rows with anything to translate
     int rowsRemembered = 0; // of those, the ones taken from the memory
 
-    class Builder;
-
     // The plan for `bodies` (the texts as they go to the service) with `formats` beside them, one per body.
     // A blank body is Unchanged. `lookup` is asked once per row with anything to translate; an empty one holds
-    // nothing.
+    // nothing. Rows true in `inGroup` are InGroup: neither sent nor looked up on their own.
     static TranslationPlan make(const QStringList &bodies, const QVector<BodyFormat> &formats, const Limits &limits,
-        const Lookup &lookup = Lookup());
+        const Lookup &lookup = Lookup(), const QVector<bool> &inGroup = QVector<bool>());
 
     // Splits the indices of the texts that need translation into ordered chunks of at most maxTexts texts and
     // maxChars UTF-16 units; a longer text gets a chunk alone. With `formats` (one per text), a chunk holds texts
     // of one format, the Text ones planned before the Html ones.
     static QVector<QVector<int>> planChunks(const QStringList &texts, int maxTexts, int maxChars,
         const QVector<BodyFormat> &formats = QVector<BodyFormat>());
-};
-
-// The plan made one row at a time, in row order, for a caller that prepares its bodies in slices and keeps none:
-// nothing here holds a body. Repeats are found by a hash of the body, and a hash two bodies share is told apart by
-// asking the caller whether an earlier row's body is the same, so a collision costs no more than a second request.
-class TranslationPlan::Builder
-{
-public:
-    // Whether the body of `earlierRow`, a row added before, is `body`.
-    using SameBody = std::function<bool(int earlierRow, const QString &body)>;
-    using Hash = std::function<quint64(const QString &body)>;
-
-    // `hash` for tests that need bodies whose hashes collide; empty for a 64-bit hash of the characters.
-    Builder(const Limits &limits, SameBody sameBody, Hash hash = Hash());
-
-    // The next row: its body as it goes to the service and its format. `lookup` as make() asks it.
-    void add(const QString &body, BodyFormat format, const Lookup &lookup = Lookup());
-    int rows() const { return int(m_plan.sources.size()); }
-    // The plan of the rows added; the builder is empty afterwards.
-    TranslationPlan finish();
-
-private:
-    // The chunk of one format being filled, and those it filled before.
-    struct Chunking {
-        QVector<Chunk> chunks;
-        QVector<int> rows;
-        int chars = 0;
-    };
-
-    quint64 hashOf(const QString &body) const;
-
-    Limits m_limits;
-    SameBody m_sameBody;
-    Hash m_hash;
-    TranslationPlan m_plan;
-    // Per format: body hash -> the first row sent with it.
-    QHash<quint64, int> m_firstWithHash[2];
-    QVector<int> m_lastRepeat; // per row sent: the last row chained to it so far
-    Chunking m_chunking[2]; // Text, Html
 };

@@ -61,9 +61,16 @@ public:
         case Qt::ToolTipRole:
         case Qt::BackgroundRole:
             if (column() == 1) {
-                const QString reason = m_owner->reasonOf(row());
+                const int row = this->row();
+                const QString reason = m_owner->reasonOf(row);
+                // A note (translated with its neighbours) is said, never tinted.
+                const QString note = role == Qt::ToolTipRole ? m_owner->noteOf(row) : QString();
                 if (!reason.isEmpty())
-                    return role == Qt::ToolTipRole ? QVariant(reason) : QVariant(m_owner->reviewTint());
+                    return role == Qt::ToolTipRole
+                        ? QVariant(note.isEmpty() ? reason : reason + QLatin1Char('\n') + note)
+                        : QVariant(m_owner->reviewTint());
+                if (!note.isEmpty())
+                    return note;
             }
             break;
         default:
@@ -212,6 +219,11 @@ void DocumentTable::personEdited(int row, int column, const QString &before, con
 QString DocumentTable::reasonOf(int row) const
 {
     return m_document->flags().reasonOf(row);
+}
+
+QString DocumentTable::noteOf(int row) const
+{
+    return m_document->flags().noteOf(row);
 }
 
 QBrush DocumentTable::reviewTint() const
