@@ -191,9 +191,14 @@ void TranslationClient::prepareSome(quint64 serial)
     do {
         const int end = std::min(int(job.prepared.size()) + kSliceTexts, int(job.texts.size()));
         for (int i = int(job.prepared.size()); i < end; ++i) {
-            job.prepared.append(SubtitleMarkup::prepareText(job.texts.at(i)));
-            job.bodies.append(job.prepared.constLast().sent);
-            job.formats.append(job.prepared.constLast().html ? BodyFormat::Html : BodyFormat::Text);
+            SubtitleMarkup::PreparedText prepared = SubtitleMarkup::prepareText(job.texts.at(i));
+            // Planning and finding sentences need the body as sent, its format and its markup, not the copies
+            // a result is made from (the body without markup, its lines apart): those are prepared again then.
+            prepared.markup.body = QString();
+            prepared.lines.lines = QStringList();
+            job.bodies.append(prepared.sent);
+            job.formats.append(prepared.html ? BodyFormat::Html : BodyFormat::Text);
+            job.prepared.append(std::move(prepared));
         }
     } while (job.prepared.size() < job.texts.size() && slice.elapsed() < m_options.sliceMs);
     if (job.prepared.size() < job.texts.size()) {
