@@ -318,6 +318,28 @@ def stored(args, table, env):
     return parsed
 
 
+def season(args, table, env):
+    """A season as one Translate against its episodes one by one; its peak memory against one episode's."""
+    program = os.path.join(args.bin, "bench_season")
+    rounds = "1" if args.quick else "3"
+    _, _, text = run_rusage([program, "translate", "--latency", "50", "--pause", "100", "--rounds", rounds], env)
+    parsed = [json.loads(line) for line in text.splitlines() if line.strip()]
+    summary = [p for p in parsed if "season_requests" in p][0]
+    table.add("", "translate 8 episodes of 700 entries one by one in one window (%d requests, %d texts)"
+              % (summary["one_by_one_requests"], summary["one_by_one_texts"]), summary["one_by_one_ms"])
+    table.add("", "translate them one by one, each in a new window (%d requests, %d texts)"
+              % (summary["new_windows_requests"], summary["new_windows_texts"]), summary["new_windows_ms"])
+    table.add("33", "translate them as one season (%d requests, %d texts)"
+              % (summary["season_requests"], summary["season_texts"]), summary["season_ms"], "one by one, one window",
+              summary["time_season_over_one_by_one"])
+    _, _, text = run_rusage([program, "memory", "--rounds", rounds], env)
+    memory = [json.loads(line) for line in text.splitlines() if line.strip()]
+    peak = [p for p in memory if "season_over_one" in p][0]
+    table.add("33", "peak memory, 26 episodes of 1,000 entries listed, translated, saved", peak["season_kb"] * 1024 / 1e6,
+              "one episode listed", peak["season_over_one"], 3, unit="MB")
+    return parsed + memory
+
+
 def sentences(args, table, env):
     """Sentences over several entries sent whole against every entry alone, side by side in one process."""
     program = os.path.join(args.bin, "bench_translate")
@@ -387,6 +409,8 @@ def main():
     raw["encodings"] = encodings(args, table, gui_env("offscreen", runtime_dir))
     step("translation memory on disk against the one in memory")
     raw["store"] = stored(args, table, gui_env("offscreen", runtime_dir))
+    step("a season against its episodes one by one")
+    raw["season"] = season(args, table, gui_env("offscreen", runtime_dir))
     step("sentences over several entries sent whole against every entry alone")
     raw["sentences"] = sentences(args, table, gui_env("offscreen", runtime_dir))
     step("in-process breakdown (Google Benchmark)")

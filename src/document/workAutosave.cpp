@@ -112,6 +112,27 @@ void WorkAutosave::write()
     m_workId = m_store->keepWork(m_sourcePath, m_contentHash, work);
 }
 
+qint64 WorkAutosave::keepWorkOf(const TranslationDocument &document, qint64 workId)
+{
+    if (document.path().isEmpty() || !store())
+        return 0;
+    TranslationStore::Work work;
+    work.targetLanguage = document.language();
+    work.id = workId;
+    work.madeMs = QDateTime::currentMSecsSinceEpoch();
+    work.texts = document.translations();
+    for (const QString &text : qAsConst(work.texts)) {
+        if (!text.isEmpty())
+            ++work.filledRows;
+    }
+    if (work.filledRows == 0) {
+        if (workId != 0)
+            m_store->forgetWork(workId);
+        return 0;
+    }
+    return m_store->keepWork(document.path(), contentHash(document.entries()), work);
+}
+
 std::optional<TranslationStore::Work> WorkAutosave::offer()
 {
     if (m_contentHash.isEmpty() || !m_store)

@@ -25,6 +25,8 @@ public:
     DocumentTable(QTableWidget *table, TranslationDocument *document, DocumentHistory *history);
 
     QTableWidget *table() const { return m_table; }
+    // Where a person's edits go from now on: the history of the episode shown.
+    void setHistory(DocumentHistory *history) { m_history = history; }
     // Column 1's width for contents `contentWidth` wide in a table `tableWidth` wide: what the contents need,
     // never more than half the table.
     static int translationColumnWidth(int contentWidth, int tableWidth);
