@@ -210,6 +210,9 @@ def listing(args, table, platform, env, files):
                   value[("quendral-" + size, "list_ms")], "QTableView + model",
                   value[("quendral-" + size, "list_ms")] / value[("reference-" + size, "list_ms")],
                   8 if size == "100k" else None)
+    ratio = value[("quendral-100k", "list_ms")] / value[("reference-100k", "list_ms")]
+    table.add("31", "list 100k, Quendral window against QTableView + model %s" % tag,
+              value[("quendral-100k", "list_ms")], "QTableView + model", ratio, 1.5)
     for key, goal, what in (("list_ms", "2", "list"), ("fill_ms", "3", "fill column 1"),
                             ("relist_ms", "3", "re-list into shown table")):
         small, large = value[("quendral-10k", key)], value[("quendral-100k", key)]
@@ -245,6 +248,31 @@ def translation(args, table, env, source, entries):
             entries, "ServiceTranslate::t" if path == "client" else "the window's Translate", requests, latency, pause)
         table.add("5", what, wall, "requests x latency + pauses (%.0f ms)" % ideal, wall / ideal, 1.1)
         results.append(parsed)
+    return results
+
+
+def translate_memory(args, table, env):
+    """The peak memory of the window's Translate (loopback fake, no latency, no pause) against the file's size."""
+    program = os.path.join(args.bin, "bench_translate")
+    results = []
+    sizes = [("100,000", args.files["100k"][0])]
+    if os.path.exists(os.path.join(args.data, "a1000k.srt")) and not args.quick:
+        sizes.append(("1,000,000", os.path.join(args.data, "a1000k.srt")))
+    for entries, path in sizes:
+        _, _, text = run_rusage([program, "peak", path], env)
+        value = json.loads(text.strip().splitlines()[-1])
+        file_mb = value["file_kb"] / 1024
+        table.add("", "%s entries listed, resident, against the file (%.0f MB)" % (entries, file_mb),
+                  value["listed_rss_kb"] / 1024, "the file", value["listed_ratio"], unit="MB")
+        table.add("31", "%s entries, peak of a Translate against the file (%.0f MB)" % (entries, file_mb),
+                  value["peak_rss_kb"] / 1024, "the file", value["peak_ratio"], 5, unit="MB")
+        table.add("", "%s entries, the same less the idle window's %.0f MB" % (entries, value["idle_rss_kb"] / 1024),
+                  (value["peak_rss_kb"] - value["idle_rss_kb"]) / 1024, "the file", value["peak_over_idle_ratio"],
+                  unit="MB")
+        table.add("", "%s entries, after the Translate: heap in use / free in its arenas" % entries,
+                  value["heap_in_use_kb"] / 1024, "in use", value["heap_free_kb"] / max(value["heap_in_use_kb"], 1),
+                  unit="MB")
+        results.append(value)
     return results
 
 
@@ -375,6 +403,8 @@ def main():
         raw["filling-" + platform] = filling(args, table, platform, env, args.files)
     step("translation against the loopback fake service")
     raw["translation"] = translation(args, table, gui_env("offscreen", runtime_dir), args.files["10k"][0], "10,000")
+    step("peak memory of a Translate")
+    raw["translate-memory"] = translate_memory(args, table, gui_env("offscreen", runtime_dir))
     step("encodings: refusing a file that is not UTF-8, and the encoding dialog")
     raw["encodings"] = encodings(args, table, gui_env("offscreen", runtime_dir))
     step("translation memory on disk against the one in memory")

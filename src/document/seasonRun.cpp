@@ -56,6 +56,8 @@ SeasonRun::SeasonRun(Season *season, const QStringList &hosts, const Translation
 SeasonRun::~SeasonRun()
 {
     m_service->translator.disconnect(this);
+    m_service.reset();
+    TranslationRun::giveFreedMemoryBack();
 }
 
 void SeasonRun::start(const QString &language)

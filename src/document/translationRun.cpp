@@ -6,6 +6,10 @@
 
 #include <algorithm>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace
 {
 
@@ -52,6 +56,17 @@ TranslationRun::~TranslationRun()
 {
     // A run destroyed while it runs reports nothing more.
     m_service->translator.disconnect(this);
+    m_service.reset();
+    giveFreedMemoryBack();
+}
+
+void TranslationRun::giveFreedMemoryBack()
+{
+#if defined(__GLIBC__)
+    // A Translate allocates and frees per chunk for its whole length; glibc keeps what was freed in its arenas
+    // unless asked, and the window would hold a film's worth of pages it no longer uses.
+    malloc_trim(0);
+#endif
 }
 
 void TranslationRun::start(const QString &language)
@@ -106,10 +121,15 @@ void TranslationRun::start(const QString &language, const TranslateScope &scope)
     m_clock.start();
     emitProgress();
     // When each entry is shown tells a sentence run over several entries from two that merely follow.
+    // One span a text sent, as the texts are: the entries of the rows sent.
+    const SubtitleDocument &entries = m_document->entries();
     QVector<SentenceGroups::CueSpan> spans;
-    spans.reserve(m_document->entries().size());
-    for (const SubtitleItem &item : m_document->entries().entries)
-        spans.append(SentenceGroups::CueSpan { item.startTime, item.endTime });
+    spans.reserve(m_sources.size());
+    for (int i = 0; i < m_sources.size(); ++i) {
+        const int row = textIsRow ? i : scope.sent.at(i);
+        if (row < entries.size())
+            spans.append(SentenceGroups::CueSpan { entries.at(row).startTime, entries.at(row).endTime });
+    }
     m_service->translator.start(m_sources, language, spans);
 }
 

@@ -51,6 +51,8 @@ public:
     // A person changed a cell's text: it becomes a step of the history. Called by the cells.
     void personEdited(int row, int column, const QString &before, const QString &after);
     bool isWriting() const { return m_writing; }
+    // What the cell at `row`, `column` shows: the document's source or translation.
+    QString cellText(int row, int column) const;
     // Why `row` is flagged, and the tint of a flagged row; asked by the cells as they are drawn.
     QString reasonOf(int row) const;
     // How `row` was translated, when worth saying: its tooltip, with no tint.
@@ -62,6 +64,8 @@ private:
     void fillRows(const QVector<int> &rows);
     void replaceColumn();
     void updateCell(int row, int column);
+    // The cells of that range show other texts now (they read the document).
+    void cellsChanged(int firstRow, int lastRow, int firstColumn, int lastColumn);
     void fitVisibleRows();
 
     QTableWidget *m_table;
