@@ -701,20 +701,24 @@ void TestStoredWork::damagedWorkIsNamedOnceAndDropped()
     QVERIFY(translateFilm(*window, filmPath));
     window->tableWidget->item(0, 1)->setText(QStringLiteral("mine"));
     replaceWindow();
-    // One bit flipped in the count of texts: 2^30 more than there are.
+    // One bit flipped in a row's number: 2^30 past the film's last.
     {
         sqlite3 *db = nullptr;
         QCOMPARE(sqlite3_open(QFile::encodeName(storePath()).constData(), &db), SQLITE_OK);
         const auto close = qScopeGuard([db] { sqlite3_close(db); });
-        QCOMPARE(sqlite3_exec(
-                     db, "UPDATE unsaved_work SET texts = X'40000003' || substr(texts, 5)", nullptr, nullptr, nullptr),
+        QCOMPARE(
+            sqlite3_exec(db, "UPDATE unsaved_rows SET row = row + 1073741824 WHERE row = 0", nullptr, nullptr, nullptr),
             SQLITE_OK);
         QCOMPARE(sqlite3_changes(db), 1);
     }
     StatusLog log(*window);
+    const WorkAutosave *autosave = window->findChild<WorkAutosave *>();
+    QVERIFY(autosave);
     for (int listing = 0; listing < 2; ++listing) {
         window->openChosenFile(filmPath);
         QCOMPARE(window->tableWidget->rowCount(), 3);
+        // The kept work is looked for once the film's key is known.
+        QTRY_VERIFY(autosave->isKeyed());
         QVERIFY(!offer());
     }
     QCOMPARE(log.countContaining(QStringLiteral("Unsaved work kept for film.srt was damaged and is dropped.")), 1);

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVector>
 
+#include <memory>
 #include <optional>
 
 struct sqlite3;
@@ -37,8 +38,13 @@ public:
     // Translations deleted in one transaction by forgetEverything(): a fraction of a second, so that other windows
     // get their turns between them rather than waiting for the whole store.
     static constexpr int kForgetBatchRows = 5000;
-    // Version 2 keeps each piece of unsaved work of a file as its own entry; version 1 kept one a file.
-    static constexpr int kSchemaVersion = 2;
+    // Version 3 keeps unsaved work by the row; version 2 kept each piece as one value, version 1 one piece a file.
+    static constexpr int kSchemaVersion = 3;
+    // Rows of forgotten work deleted in one transaction, between turns of the event loop.
+    static constexpr int kSweepRows = 2000;
+    // The log is copied into the file by another thread once it holds this many pages (16 MiB of 4 KiB pages),
+    // never by a commit on the caller's thread.
+    static constexpr int kCheckpointPages = 4096;
     // Unsaved work nobody came back to is dropped after this long.
     static constexpr qint64 kUnsavedWorkLifeMs = qint64(90) * 24 * 60 * 60 * 1000;
     // A translation used again within this time of its last use is not marked used again.
@@ -83,13 +89,31 @@ public:
     };
     // Keyed by the source's path and a hash of its content, beside any other work kept for them: replaces entry
     // `work.id` (or, when it has none or it is gone, adds one). Returns the entry's id, 0 when not committed.
+    // Writes every row: writeWork() writes only those that changed.
     qint64 keepWork(const QString &sourcePath, const QByteArray &contentHash, const Work &work);
+    // What changed in a piece of work since it was last written, written in one transaction.
+    struct WorkChange {
+        qint64 id = 0; // the entry; 0 for a new one, whose id is set here once committed
+        QString targetLanguage;
+        qint64 madeMs = 0;
+        int filledRows = 0; // rows with a text once the change is made
+        int rowCount = 0; // rows of the film
+        // False while a piece written in several transactions is not whole yet: it is never offered.
+        bool complete = true;
+        QVector<int> rows; // the rows that changed
+        QStringList texts; // their texts, side by side; an empty text drops the row
+        qint64 replaces = 0; // an entry this one takes the place of, forgotten in the same transaction
+    };
+    enum class WorkWrite { Written, Gone, Failed };
+    // Gone: entry `change.id` was discarded meanwhile (by another window, or it expired); nothing was written.
+    WorkWrite writeWork(const QString &sourcePath, const QByteArray &contentHash, WorkChange &change);
     struct KeptWork {
         std::optional<Work> newest;
         int damaged = 0; // entries that could not be read as work of the file, now dropped
     };
     // The newest work kept for the file other than entry `except`, its texts read as `rows` rows.
     KeptWork keptWork(const QString &sourcePath, const QByteArray &contentHash, int rows, qint64 except = 0);
+    // The entry goes at once; its rows are deleted in slices between turns of the event loop.
     bool forgetWork(qint64 id);
 
     // Every translation and every piece of unsaved work, with their traces in the file and the damaged copies set
@@ -149,6 +173,12 @@ private:
     bool deleteTranslationsInBatches();
     bool emptyLog(QStringList *failures);
     bool makeRoom();
+    bool writeWorkOnce(const QString &sourcePath, const QByteArray &contentHash, WorkChange &change, int *code);
+    std::optional<QStringList> readWorkRows(qint64 id, int rows, int filledRows);
+    void findOrphanRows();
+    void sweepRows();
+    static int walCommitted(void *store, sqlite3 *db, const char *name, int pages);
+    bool migrateVersion2Work();
     bool beginBatch();
     bool beginRead();
     bool exec(const char *sql);
@@ -169,6 +199,13 @@ private:
     sqlite3_stmt *m_find = nullptr;
     sqlite3_stmt *m_insert = nullptr;
     sqlite3_stmt *m_touch = nullptr;
+    sqlite3_stmt *m_putRow = nullptr;
+    sqlite3_stmt *m_dropRow = nullptr;
+    // Forgotten entries whose rows are still to be deleted.
+    QVector<qint64> m_sweep;
+    QTimer m_sweepTimer;
+    class Checkpointer;
+    std::unique_ptr<Checkpointer> m_checkpointer;
     QVector<Use> m_uses;
     QTimer m_useTimer;
     // The open transaction, ended by commitBatch() or when the event loop next runs: lookups of one piece of

@@ -7,15 +7,24 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <utility>
+
 StoredWorkQuestions::StoredWorkQuestions(QWidget *window, WorkAutosave *autosave)
     : QObject(window)
     , m_window(window)
     , m_autosave(autosave)
 {
+    connect(autosave, &WorkAutosave::keyed, this, [this] {
+        if (std::exchange(m_offerWhenKeyed, false))
+            offerRestore();
+    });
 }
 
 void StoredWorkQuestions::offerRestore()
 {
+    m_offerWhenKeyed = !m_autosave->isKeyed();
+    if (m_offerWhenKeyed)
+        return;
     if (const std::optional<TranslationStore::Work> work = m_autosave->offer())
         ask(*work);
 }
