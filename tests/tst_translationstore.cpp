@@ -204,6 +204,7 @@ void TestTranslationStore::leastRecentlyUsedGoFirst()
     for (int i = 0; i < kFirst; ++i)
         QVERIFY(store.insert(QStringLiteral("en"), textOf("first", i), false, translated(textOf("translated", i))));
     // Stored ten days ago, in the same order; then one of them is used again.
+    QCOMPARE(store.translationCount(), kFirst + 1);
     QCOMPARE(Raw(path).exec("UPDATE translations SET used = used - 864000000"), SQLITE_OK);
     QVERIFY(store.find(QStringLiteral("en"), QStringLiteral("used again"), false));
     store.flushUses();

@@ -133,6 +133,8 @@ void WorkAutosave::setTranslating(bool translating)
     if (m_next && m_next->id == 0 && m_next->complete)
         m_next.reset();
     columnChanged();
+    if (m_store)
+        m_store->settle();
 }
 
 void WorkAutosave::rowChanged(int row)
@@ -268,9 +270,15 @@ bool WorkAutosave::writeSlice()
     change.texts = texts;
     if (finishing)
         change.replaces = m_kept.id;
-    switch (m_store->writeWork(m_sourcePath, m_contentHash, change)) {
+    // Between turns of the loop the window's thread never waits for another connection: the slice is tried again a
+    // moment later.
+    switch (m_store->writeWork(m_sourcePath, m_contentHash, change, m_mayWait)) {
     case TranslationStore::WorkWrite::Written:
         break;
+    case TranslationStore::WorkWrite::Busy:
+        markAll();
+        m_writeTimer.start();
+        return true;
     case TranslationStore::WorkWrite::Gone: {
         // Discarded by another window meanwhile, or expired: the work is kept anew, whole.
         const bool complete = into->complete;

@@ -116,6 +116,7 @@ private:
     bool m_damageSaid = false;
     bool m_translating = false;
     bool m_changed = false; // something changed since all was written
+    bool m_mayWait = false; // for another connection's lock: only while everything is written at once
     QTimer m_writeTimer; // the moment after a change
     QTimer m_sliceTimer; // the next slice of a write under way
 };

@@ -46,6 +46,14 @@ constexpr const char kUnsavedRowsTable[] = "CREATE TABLE IF NOT EXISTS unsaved_r
                                            " work INTEGER NOT NULL, row INTEGER NOT NULL, text TEXT NOT NULL,"
                                            " PRIMARY KEY (work, row)) WITHOUT ROWID";
 
+// Answers as they come, appended: a request's commit writes the few pages at the end of this table rather than
+// one page of the translations' for each answer. They join the translations in one sorted pass (mergeFresh()) after
+// a Translate, when a store opens and when it closes.
+constexpr const char kFreshTable[]
+    = "CREATE TABLE IF NOT EXISTS fresh_translations ("
+      " id INTEGER PRIMARY KEY AUTOINCREMENT, target TEXT NOT NULL, format INTEGER NOT NULL, sent TEXT NOT NULL,"
+      " translation TEXT NOT NULL, detected TEXT NOT NULL, warning TEXT NOT NULL, stored INTEGER NOT NULL)";
+
 // The schema of version 3. Times are milliseconds since the epoch, UTC; format 0 is plain text, 1 is HTML.
 constexpr const char *kSchema[] = {
     "CREATE TABLE IF NOT EXISTS translations ("
@@ -57,6 +65,7 @@ constexpr const char *kSchema[] = {
     kUnsavedWorkTable,
     kUnsavedWorkIndex,
     kUnsavedRowsTable,
+    kFreshTable,
     "PRAGMA user_version = 3",
 };
 
@@ -77,6 +86,7 @@ constexpr const char *kFromVersion1[] = {
     kUnsavedWorkTable,
     kUnsavedWorkIndex,
     kUnsavedRowsTable,
+    kFreshTable,
 };
 constexpr const char *kFromVersion2[] = {
     "DROP INDEX IF EXISTS unsaved_work_by_file",
@@ -84,6 +94,7 @@ constexpr const char *kFromVersion2[] = {
     kUnsavedWorkTable,
     kUnsavedWorkIndex,
     kUnsavedRowsTable,
+    kFreshTable,
 };
 // After the rows are read: ids stay never used again.
 constexpr const char *kAfterVersion2[] = {
@@ -137,6 +148,33 @@ private:
     int m_fd = -1;
 };
 
+// Moves the fresh answers into the translations in one transaction, in the translations' order, so that each of
+// their pages is written once; a later answer to the same text wins.
+int mergeFreshInTransaction(sqlite3 *db)
+{
+    return sqlite3_exec(db,
+        "INSERT INTO translations (target, format, sent, translation, detected, warning, stored, used)"
+        " SELECT target, format, sent, translation, detected, warning, stored, stored FROM fresh_translations"
+        " WHERE true ORDER BY target, format, sent, id"
+        " ON CONFLICT (target, format, sent) DO UPDATE SET translation = excluded.translation,"
+        " detected = excluded.detected, warning = excluded.warning, stored = excluded.stored, used = excluded.used;"
+        "DELETE FROM fresh_translations",
+        nullptr, nullptr, nullptr);
+}
+
+int mergeFresh(sqlite3 *db)
+{
+    int code = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK)
+        return code;
+    code = mergeFreshInTransaction(db);
+    if (code == SQLITE_OK)
+        code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK && !sqlite3_get_autocommit(db))
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return code;
+}
+
 bool isDamage(int code)
 {
     const int primary = code & 0xff;
@@ -164,26 +202,36 @@ public:
     Checkpointer(const Checkpointer &) = delete;
     Checkpointer &operator=(const Checkpointer &) = delete;
 
-    void request()
+    // A checkpoint; with `merge`, the fresh answers merged first.
+    void request(bool merge = false)
     {
+        if (merge)
+            m_merge = true;
         if (m_busy.exchange(true))
             return;
         QMetaObject::invokeMethod(
             &m_worker,
             [this] {
-                checkpoint();
-                m_busy = false;
+                do {
+                    work(m_merge.exchange(false));
+                    m_busy = false;
+                    // A merge asked for while this ran is not lost.
+                } while (m_merge && !m_busy.exchange(true));
             },
             Qt::QueuedConnection);
     }
 
 private:
-    void checkpoint() const
+    void work(bool merge) const
     {
         sqlite3 *db = nullptr;
         if (sqlite3_open_v2(
                 m_path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr)
             == SQLITE_OK) {
+            // Whatever fails here is tried again the next time, or by the window's own connection when it closes.
+            sqlite3_busy_timeout(db, kBusyTimeoutMs);
+            if (merge)
+                mergeFresh(db);
             sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         }
         // Closing the last connection to the file would copy the log again: this one is never the last but briefly.
@@ -194,6 +242,7 @@ private:
     QThread m_thread;
     QObject m_worker;
     std::atomic<bool> m_busy { false };
+    std::atomic<bool> m_merge { false };
 };
 
 QString TranslationStore::defaultPath()
@@ -223,7 +272,30 @@ TranslationStore::~TranslationStore()
 {
     commitBatch();
     flushUses();
+    // No merge on its way may be waiting for this connection's lock.
+    m_checkpointer.reset();
+    if (m_state == State::Open)
+        mergeFresh(m_db);
     close();
+}
+
+int TranslationStore::mergeFreshStatements()
+{
+    m_freshStale = true;
+    return mergeFreshInTransaction(m_db);
+}
+
+void TranslationStore::settle()
+{
+    if (m_state != State::Open || !commitBatch())
+        return;
+    if (!m_checkpointer)
+        m_checkpointer = std::make_unique<Checkpointer>(m_path);
+    m_checkpointer->request(true);
+    // Read again from what is left of them: the merge empties the table.
+    m_fresh.clear();
+    m_freshSeen = 0;
+    m_freshStale = true;
 }
 
 bool TranslationStore::open()
@@ -337,11 +409,8 @@ bool TranslationStore::openFile()
 
     m_find = prepare("SELECT translation, detected, warning, used FROM translations"
                      " WHERE target = ?1 AND format = ?2 AND sent = ?3");
-    m_insert = prepare("INSERT INTO translations (target, format, sent, translation, detected, warning, stored, used)"
-                       " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)"
-                       " ON CONFLICT (target, format, sent) DO UPDATE SET translation = excluded.translation,"
-                       " detected = excluded.detected, warning = excluded.warning, stored = excluded.stored,"
-                       " used = excluded.used");
+    m_insert = prepare("INSERT INTO fresh_translations (target, format, sent, translation, detected, warning, stored)"
+                       " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     m_touch = prepare("UPDATE translations SET used = ?4 WHERE target = ?1 AND format = ?2 AND sent = ?3");
     m_putRow = prepare("INSERT INTO unsaved_rows (work, row, text) VALUES (?1, ?2, ?3)"
                        " ON CONFLICT (work, row) DO UPDATE SET text = excluded.text");
@@ -349,6 +418,15 @@ bool TranslationStore::openFile()
     if (!m_find || !m_insert || !m_touch || !m_putRow || !m_dropRow)
         return false;
     m_state = State::Open;
+    // Answers a process stored and did not merge before it ended (or merges now): found from here on.
+    {
+        Statement fresh(m_db, "SELECT 1 FROM fresh_translations LIMIT 1");
+        if ((code = fresh.step()) == SQLITE_ROW)
+            code = mergeFresh(m_db);
+        // A full file keeps them fresh (still found) until room is made.
+        if (code != SQLITE_DONE && code != SQLITE_OK && (code & 0xff) != SQLITE_FULL)
+            return failed(code, tr("write"));
+    }
     findOrphanRows();
     return m_state == State::Open;
 }
@@ -399,6 +477,9 @@ void TranslationStore::close()
     m_batchTimer.stop();
     m_sweepTimer.stop();
     m_sweep.clear();
+    m_fresh.clear();
+    m_freshSeen = 0;
+    m_freshStale = true;
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QMultiHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -77,7 +78,11 @@ public:
     // Commits the open batch, or ends the read that lookups share, if any; false when a batch could not be
     // committed (its translations are then lost to the file, not to the memory).
     bool commitBatch();
+    // Every translation kept, those not yet merged (settle()) included.
     int translationCount();
+    // Answers stored since the last call join the translations' own order, on a thread of the store's: called
+    // after a Translate. Until then they are found by this process's memory, and by stores opened afterwards.
+    void settle();
 
     // Column 1 of a listed file as it stood when the window last wrote it.
     struct Work {
@@ -104,9 +109,12 @@ public:
         QStringList texts; // their texts, side by side; an empty text drops the row
         qint64 replaces = 0; // an entry this one takes the place of, forgotten in the same transaction
     };
-    enum class WorkWrite { Written, Gone, Failed };
-    // Gone: entry `change.id` was discarded meanwhile (by another window, or it expired); nothing was written.
-    WorkWrite writeWork(const QString &sourcePath, const QByteArray &contentHash, WorkChange &change);
+    enum class WorkWrite { Written, Gone, Busy, Failed };
+    // Gone: entry `change.id` was discarded meanwhile (by another window, or it expired); Busy: another connection
+    // holds the file this moment (never waited for). Nothing was written but for Written.
+    // `waitForLock` false: Busy at once rather than waiting for another connection's lock.
+    WorkWrite writeWork(
+        const QString &sourcePath, const QByteArray &contentHash, WorkChange &change, bool waitForLock = true);
     struct KeptWork {
         std::optional<Work> newest;
         int damaged = 0; // entries that could not be read as work of the file, now dropped
@@ -179,6 +187,9 @@ private:
     void sweepRows();
     static int walCommitted(void *store, sqlite3 *db, const char *name, int pages);
     bool migrateVersion2Work();
+    // Merges the fresh answers into the translations within the open transaction; an SQLite code.
+    int mergeFreshStatements();
+    std::optional<TranslationResult> findFresh(const QString &dest, const QString &sent, bool html);
     bool beginBatch();
     bool beginRead();
     bool exec(const char *sql);
@@ -203,6 +214,10 @@ private:
     sqlite3_stmt *m_dropRow = nullptr;
     // Forgotten entries whose rows are still to be deleted.
     QVector<qint64> m_sweep;
+    // The fresh answers by a hash of their key (target, format, text), read from the file up to m_freshSeen.
+    QMultiHash<uint, qint64> m_fresh;
+    qint64 m_freshSeen = 0;
+    bool m_freshStale = true;
     QTimer m_sweepTimer;
     class Checkpointer;
     std::unique_ptr<Checkpointer> m_checkpointer;

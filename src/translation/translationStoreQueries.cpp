@@ -27,6 +27,11 @@ namespace
 // window gets its turn.
 constexpr int kForgetPauseMs = 5;
 
+uint freshKey(const QString &dest, const QString &sent, bool html)
+{
+    return qHash(sent, qHash(dest) + (html ? 1U : 0U));
+}
+
 void bindKey(sqlite3_stmt *statement, const QString &dest, const QString &sent, bool html)
 {
     bindText(statement, 1, dest);
@@ -86,8 +91,10 @@ std::optional<TranslationResult> TranslationStore::find(const QString &dest, con
     sqlite3_reset(m_find);
     bindKey(m_find, dest, sent, html);
     const int code = sqlite3_step(m_find);
-    if (code == SQLITE_DONE)
-        return std::nullopt;
+    if (code == SQLITE_DONE) {
+        sqlite3_reset(m_find);
+        return findFresh(dest, sent, html);
+    }
     if (code != SQLITE_ROW) {
         failed(code, tr("read"));
         return std::nullopt;
@@ -102,6 +109,52 @@ std::optional<TranslationResult> TranslationStore::find(const QString &dest, con
     if (now() - used > kUseResolutionMs)
         touch(dest, sent, html);
     return result;
+}
+
+std::optional<TranslationResult> TranslationStore::findFresh(const QString &dest, const QString &sent, bool html)
+{
+    if (m_freshStale) {
+        // Only what was added since the last look: one seek when nothing was.
+        Statement read(m_db, "SELECT id, target, format, sent FROM fresh_translations WHERE id > ?1 ORDER BY id");
+        sqlite3_bind_int64(read.get(), 1, m_freshSeen);
+        int code = SQLITE_DONE;
+        while ((code = read.step()) == SQLITE_ROW) {
+            m_freshSeen = sqlite3_column_int64(read.get(), 0);
+            m_fresh.insert(
+                freshKey(columnText(read.get(), 1), columnText(read.get(), 3), sqlite3_column_int(read.get(), 2) == 1),
+                m_freshSeen);
+        }
+        if (code != SQLITE_DONE) {
+            failed(code, tr("read"));
+            return std::nullopt;
+        }
+        m_freshStale = false;
+    }
+    const uint key = freshKey(dest, sent, html);
+    std::optional<TranslationResult> newest;
+    qint64 newestId = 0;
+    for (auto it = m_fresh.constFind(key); it != m_fresh.cend() && it.key() == key; ++it) {
+        if (it.value() < newestId)
+            continue;
+        Statement read(m_db,
+            "SELECT translation, detected, warning FROM fresh_translations"
+            " WHERE id = ?4 AND target = ?1 AND format = ?2 AND sent = ?3");
+        bindKey(read.get(), dest, sent, html);
+        sqlite3_bind_int64(read.get(), 4, it.value());
+        const int code = read.step();
+        if (code == SQLITE_DONE)
+            continue;
+        if (code != SQLITE_ROW) {
+            failed(code, tr("read"));
+            return std::nullopt;
+        }
+        newestId = it.value();
+        newest = TranslationResult();
+        newest->text = columnText(read.get(), 0);
+        newest->sourceLanguage = columnText(read.get(), 1);
+        newest->warning = columnText(read.get(), 2);
+    }
+    return newest;
 }
 
 void TranslationStore::touch(const QString &dest, const QString &sent, bool html)
@@ -171,8 +224,10 @@ bool TranslationStore::insert(
         sqlite3_bind_int64(m_insert, 7, now());
         const int code = sqlite3_step(m_insert);
         sqlite3_reset(m_insert);
-        if (code == SQLITE_DONE)
+        if (code == SQLITE_DONE) {
+            m_freshStale = true;
             return true;
+        }
         if ((code & 0xff) != SQLITE_FULL || attempt > 0)
             return failed(code, tr("write"));
         // Full inside a batch may have rolled the batch back; its rows are still in the memory of the window.
@@ -220,6 +275,7 @@ bool TranslationStore::beginRead()
         return true;
     if (!exec("BEGIN"))
         return false;
+    m_freshStale = true;
     m_transaction = Transaction::Read;
     m_batchTimer.start();
     return true;
@@ -235,20 +291,44 @@ bool TranslationStore::makeRoom()
     const qint64 max = sqlite3_column_int64(maxPages.get(), 0);
     if (sqlite3_column_int64(pages.get(), 0) <= max - max / 16)
         return false;
-    const int count = translationCount();
-    if (count <= 0)
+    // The fresh answers are the newest: they go only when the merged ones are too few.
+    const auto countOf = [this](const char *sql) {
+        Statement rows(m_db, sql);
+        return rows.step() == SQLITE_ROW ? sqlite3_column_int(rows.get(), 0) : -1;
+    };
+    const int merged = countOf("SELECT count(*) FROM translations");
+    const int fresh = countOf("SELECT count(*) FROM fresh_translations");
+    const int fifth = (merged + fresh) / 5;
+    if (merged < 0 || fresh < 0 || fifth <= 0)
         return false;
-    Statement drop(m_db,
-        "DELETE FROM translations WHERE used <="
-        " (SELECT used FROM translations ORDER BY used LIMIT 1 OFFSET ?1)");
-    sqlite3_bind_int(drop.get(), 1, qMax(0, count / 5 - 1));
+    if (merged > 0) {
+        Statement drop(m_db,
+            "DELETE FROM translations WHERE used <="
+            " (SELECT used FROM translations ORDER BY used LIMIT 1 OFFSET ?1)");
+        sqlite3_bind_int(drop.get(), 1, qBound(0, fifth - 1, merged - 1));
+        if (drop.step() != SQLITE_DONE)
+            return false;
+    }
+    if (merged >= fifth)
+        return true;
+    Statement drop(
+        m_db, "DELETE FROM fresh_translations WHERE id IN (SELECT id FROM fresh_translations ORDER BY id LIMIT ?1)");
+    sqlite3_bind_int(drop.get(), 1, fifth - merged);
     return drop.step() == SQLITE_DONE;
 }
 
 int TranslationStore::translationCount()
 {
-    if (!open())
+    if (!open() || !commitBatch())
         return -1;
+    // The fresh answers first, so that each text counts once.
+    if (!exec("BEGIN IMMEDIATE"))
+        return -1;
+    if (mergeFreshStatements() != SQLITE_OK || !exec("COMMIT")) {
+        if (m_db && !sqlite3_get_autocommit(m_db))
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return -1;
+    }
     Statement count(m_db, "SELECT count(*) FROM translations");
     const int code = count.step();
     if (code != SQLITE_ROW) {
@@ -279,14 +359,24 @@ qint64 TranslationStore::keepWork(const QString &sourcePath, const QByteArray &c
 }
 
 TranslationStore::WorkWrite TranslationStore::writeWork(
-    const QString &sourcePath, const QByteArray &contentHash, WorkChange &change)
+    const QString &sourcePath, const QByteArray &contentHash, WorkChange &change, bool waitForLock)
 {
     if (!open() || !commitBatch())
         return WorkWrite::Failed;
     for (int attempt = 0; attempt < 2; ++attempt) {
         const qint64 id = change.id;
         int code = SQLITE_OK;
-        if (writeWorkOnce(sourcePath, contentHash, change, &code)) {
+        if (!waitForLock)
+            m_lockWait.limitMs = 0;
+        const bool written = writeWorkOnce(sourcePath, contentHash, change, &code);
+        m_lockWait.limitMs = kBusyTimeoutMs;
+        if (!written && (code & 0xff) == SQLITE_BUSY) {
+            change.id = id;
+            if (m_db && !sqlite3_get_autocommit(m_db))
+                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return WorkWrite::Busy;
+        }
+        if (written) {
             if (change.id == 0)
                 return WorkWrite::Gone;
             if (change.replaces > 0 && change.replaces != change.id) {
@@ -554,7 +644,8 @@ bool TranslationStore::forgetEverything(QString *whatRemains)
     // Deleted rows stay readable in free pages and in the log until the file is rewritten and the log emptied.
     // Erased on purpose: what is deleted is overwritten, not only freed.
     if (open() && commitBatch() && exec("PRAGMA secure_delete = ON") && deleteTranslationsInBatches()
-        && exec("DELETE FROM unsaved_rows") && exec("DELETE FROM unsaved_work") && exec("VACUUM")) {
+        && exec("DELETE FROM fresh_translations") && exec("DELETE FROM unsaved_rows")
+        && exec("DELETE FROM unsaved_work") && exec("VACUUM")) {
         m_sweep.clear();
         emptyLog(&failures);
         exec("PRAGMA secure_delete = FAST");
