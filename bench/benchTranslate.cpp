@@ -39,6 +39,8 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -333,7 +335,10 @@ public:
         m_timer.setInterval(kTickMs);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
             const qint64 now = m_clock.nsecsElapsed();
-            m_longestNs = qMax(m_longestNs, now - m_lastNs);
+            if (now - m_lastNs > m_longestNs) {
+                m_longestNs = now - m_lastNs;
+                m_longestAtNs = m_lastNs;
+            }
             m_lastNs = now;
         });
     }
@@ -346,12 +351,15 @@ public:
     }
     // The longest gap, less the tick itself.
     double longestMs() const { return qMax(0.0, double(m_longestNs) / 1e6 - kTickMs); }
+    // When it began, since start().
+    double longestAtMs() const { return double(m_longestAtNs) / 1e6; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_lastNs = 0;
     qint64 m_longestNs = 0;
+    qint64 m_longestAtNs = 0;
 };
 
 void runLoopFor(int ms)
@@ -361,11 +369,23 @@ void runLoopFor(int ms)
     loop.exec();
 }
 
+// What the store keeps: its pages in use, free pages left out.
 qint64 storeBytes(const QString &storePath)
 {
-    qint64 bytes = 0;
-    for (const char *suffix : { "", "-wal" })
-        bytes += QFileInfo(storePath + QLatin1String(suffix)).size();
+    sqlite3 *db = nullptr;
+    qint64 bytes = -1;
+    if (sqlite3_open_v2(QFile::encodeName(storePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *pages = nullptr;
+        if (sqlite3_prepare_v2(db,
+                "SELECT (SELECT page_count FROM pragma_page_count()) - (SELECT freelist_count FROM "
+                "pragma_freelist_count()), (SELECT page_size FROM pragma_page_size())",
+                -1, &pages, nullptr)
+                == SQLITE_OK
+            && sqlite3_step(pages) == SQLITE_ROW)
+            bytes = sqlite3_column_int64(pages, 0) * sqlite3_column_int64(pages, 1);
+        sqlite3_finalize(pages);
+    }
+    sqlite3_close(db);
     return bytes;
 }
 
@@ -419,6 +439,7 @@ int runKept(const QString &file, const Settings &settings)
     struct Translated {
         double wallMs = 0;
         double freezeMs = 0;
+        double freezeAtMs = 0;
         qint64 written = 0;
         qint64 kept = 0;
         int requests = 0;
@@ -455,6 +476,7 @@ int runKept(const QString &file, const Settings &settings)
             // The fill kept as the work of the listing, a moment after the end.
             runLoopFor(3 * WorkAutosave::kWriteDelayMs);
             run.freezeMs = freezes.longestMs();
+            run.freezeAtMs = freezes.longestAtMs();
             run.requests = server.requestCount() - requestsBefore;
             if (!window.canBeSave) {
                 std::fprintf(stderr, "the window did not fill its translations: %s\n",
@@ -466,14 +488,19 @@ int runKept(const QString &file, const Settings &settings)
         // The window's store closed: its log is in the file.
         run.written = bytesWritten() - before;
         run.kept = useStore ? storeBytes(storePath) : 0;
-        std::printf("{\"path\": \"window Translate, store %s\", \"texts\": %d, \"requests\": %d, "
-                    "\"wall_ms\": %.2f, \"longest_freeze_ms\": %.2f, \"bytes_written\": %lld, \"store_bytes\": %lld}\n",
-            useStore ? "on" : "off", rows, run.requests, run.wallMs, run.freezeMs, run.written, run.kept);
+        std::printf(
+            "{\"path\": \"window Translate, store %s\", \"texts\": %d, \"requests\": %d, "
+            "\"wall_ms\": %.2f, \"longest_freeze_ms\": %.2f, \"longest_freeze_at_ms\": %.0f, \"bytes_written\": %lld, "
+            "\"store_bytes\": %lld}\n",
+            useStore ? "on" : "off", rows, run.requests, run.wallMs, run.freezeMs, run.freezeAtMs, run.written,
+            run.kept);
         std::fflush(stdout);
     }
-    std::printf("{\"wall_store_over_none\": %.3f, \"written_over_kept\": %.3f, \"longest_freeze_ms_store\": %.2f, "
-                "\"longest_freeze_ms_none\": %.2f}\n",
-        result[1].wallMs / result[0].wallMs, double(result[1].written) / qMax<qint64>(1, result[1].kept),
+    // What the store wrote: the run with it, less the same run without (the sockets to the fake and the rest).
+    const qint64 storeWritten = result[1].written - result[0].written;
+    std::printf("{\"wall_store_over_none\": %.3f, \"store_written_bytes\": %lld, \"store_written_over_kept\": %.3f, "
+                "\"longest_freeze_ms_store\": %.2f, \"longest_freeze_ms_none\": %.2f}\n",
+        result[1].wallMs / result[0].wallMs, storeWritten, double(storeWritten) / qMax<qint64>(1, result[1].kept),
         result[1].freezeMs, result[0].freezeMs);
     finish(0);
 }

@@ -61,7 +61,6 @@ constexpr const char *kSchema[] = {
     " translation TEXT NOT NULL, detected TEXT NOT NULL, warning TEXT NOT NULL,"
     " stored INTEGER NOT NULL, used INTEGER NOT NULL,"
     " PRIMARY KEY (target, format, sent)) WITHOUT ROWID",
-    "CREATE INDEX IF NOT EXISTS translations_by_use ON translations (used)",
     kUnsavedWorkTable,
     kUnsavedWorkIndex,
     kUnsavedRowsTable,
@@ -76,7 +75,11 @@ constexpr const char kVersion2WorkTable[]
       " id INTEGER PRIMARY KEY,"
       " source_path TEXT NOT NULL, content_hash BLOB NOT NULL, target TEXT NOT NULL,"
       " made INTEGER NOT NULL, filled_rows INTEGER NOT NULL, texts BLOB NOT NULL)";
+// Without an index by use: every mark of use and every merge would write its pages, for the one query that needs
+// it, dropping the least recently used fifth once the file is full.
+constexpr const char kDropUseIndex[] = "DROP INDEX IF EXISTS translations_by_use";
 constexpr const char *kFromVersion1[] = {
+    kDropUseIndex,
     "DROP INDEX IF EXISTS unsaved_work_by_file",
     "ALTER TABLE unsaved_work RENAME TO unsaved_work_1",
     kVersion2WorkTable,
@@ -89,6 +92,7 @@ constexpr const char *kFromVersion1[] = {
     kFreshTable,
 };
 constexpr const char *kFromVersion2[] = {
+    kDropUseIndex,
     "DROP INDEX IF EXISTS unsaved_work_by_file",
     "ALTER TABLE unsaved_work RENAME TO unsaved_work_2",
     kUnsavedWorkTable,
@@ -230,6 +234,9 @@ private:
             == SQLITE_OK) {
             // Whatever fails here is tried again the next time, or by the window's own connection when it closes.
             sqlite3_busy_timeout(db, kBusyTimeoutMs);
+            // Room for the pages a merge writes and for its sort, which would otherwise go to a file or be
+            // written to the log more than once.
+            sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
             if (merge)
                 mergeFresh(db);
             sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
