@@ -202,7 +202,10 @@ int runMemory(const Settings &settings)
 
     TranslationMemory afterFailure;
     server.setQuota(once.requests * 6 / 10);
-    const ClientRun failed = translate(options, &afterFailure);
+    // The block ends the run at once rather than being waited out.
+    TranslationClient::Options blockEnds = options;
+    blockEnds.blockWaitLimitMs = 0;
+    const ClientRun failed = translate(blockEnds, &afterFailure);
     server.setQuota(-1);
     const ClientRun retry = translate(options, &afterFailure);
     if (failed.outcome.ok() || !retry.outcome.ok() || !sameTexts(retry.outcome.results, once.outcome.results)) {

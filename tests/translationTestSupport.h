@@ -20,12 +20,14 @@ using Mode = FakeTranslateServer::Mode;
 Q_DECLARE_METATYPE(QVector<FakeTranslateServer::Mode>)
 Q_DECLARE_METATYPE(FakeTranslateServer::Shape)
 
-// No pauses, and time-outs far above any delay of a busy machine; no mirror unless a test gives one.
+// No pauses, and time-outs far above any delay of a busy machine; no mirror unless a test gives one. A block of
+// every address ends the job at once, unless a test waits it out.
 inline TranslationClient::Options fastOptions()
 {
     TranslationClient::Options options;
     options.chunkPauseMs = 0;
     options.blockBackoffMs = 10;
+    options.blockWaitLimitMs = 0;
     options.transferTimeoutMs = 20000;
     options.mirrorHost.clear();
     return options;

@@ -1,5 +1,7 @@
 #include "serviceTranslate.h"
+#include "translation/blockWait.h"
 #include "translation/translationClient.h"
+#include "translation/translationMemory.h"
 #include "translationTestSupport.h"
 
 #include <QCoreApplication>
@@ -29,6 +31,13 @@ private slots:
     void manyEmptyTranslations();
     void compressedReplyIsNotInflated();
     void quotaRunningOutMidJob();
+    void blockPauses_data();
+    void blockPauses();
+    void blockIsWaitedOut_data();
+    void blockIsWaitedOut();
+    void blockLastingPastTheBoundEndsTheJob();
+    void failureNamesTheBlock_data();
+    void failureNamesTheBlock();
     void largeFilmIsPreparedInSlices();
     void cancel_data();
     void cancel();
@@ -40,7 +49,7 @@ private slots:
     void repeatsAreSentOnce();
 };
 
-enum class CancelPoint { InProgressSignal, WhileServiceHangs, DuringPause };
+enum class CancelPoint { InProgressSignal, WhileServiceHangs, DuringPause, DuringBlockWait };
 Q_DECLARE_METATYPE(CancelPoint)
 
 enum class Refusal {
@@ -166,7 +175,7 @@ void TestClient::failover_data()
     QTest::addColumn<int>("secondHostRequests");
     QTest::addColumn<QString>("error"); // part of the message; empty when the translation succeeds
 
-    const QString refusing = QStringLiteral("refusing requests");
+    const QString blocked = QStringLiteral("the service blocked requests from this network");
     // Two chunks: once a host fails, the second chunk goes straight to the other one.
     QTest::newRow("429 then the second host")
         << QVector<Mode> { Mode::Http429Html } << Mode::Ok << -1 << 1 << 2 << QString();
@@ -188,21 +197,25 @@ void TestClient::failover_data()
     QTest::newRow("closed mid-body twice")
         << QVector<Mode> { Mode::CloseMidBody, Mode::CloseMidBody } << Mode::Ok << -1 << 2 << 2 << QString();
     QTest::newRow("both hosts block") << QVector<Mode> { Mode::Http429Html } << Mode::Http429Html << -1 << 1 << 1
-                                      << refusing;
-    QTest::newRow("both hosts unavailable")
-        << QVector<Mode> { Mode::Http503 } << Mode::Redirect302Sorry << -1 << 1 << 1 << refusing;
+                                      << blocked + QStringLiteral(" (HTTP 429 from every address); try again later");
+    QTest::newRow("both hosts unavailable") << QVector<Mode> { Mode::Http503 } << Mode::Redirect302Sorry << -1 << 1 << 1
+                                            << blocked + QStringLiteral(" (HTTP 503 from 127.0.0.1:");
     QTest::newRow("both hosts reject") << QVector<Mode> { Mode::Http403, Mode::Http403 } << Mode::Http403 << -1 << 2
-                                       << 2 << QStringLiteral("rejected the request (HTTP 403)");
+                                       << 2 << blocked + QStringLiteral(" (HTTP 403 from every address)");
     QTest::newRow("both hosts hang") << QVector<Mode>(3, Mode::Hang) << Mode::Hang << -1 << 2 << 2
                                      << QStringLiteral("did not answer in time");
     QTest::newRow("page after a byte-order mark")
         << QVector<Mode> { Mode::CaptchaPageWithBom200 } << Mode::Ok << -1 << 1 << 2 << QString();
     QTest::newRow("both hosts send a page after a byte-order mark")
-        << QVector<Mode> { Mode::CaptchaPageWithBom200 } << Mode::CaptchaPageWithBom200 << -1 << 1 << 1 << refusing;
+        << QVector<Mode> { Mode::CaptchaPageWithBom200 } << Mode::CaptchaPageWithBom200 << -1 << 1 << 1 << blocked;
+    // With Retry-After, blocks are waited out for as long as a real client waits; the host that asked goes first.
     QTest::newRow("short Retry-After waited for")
         << QVector<Mode> { Mode::Http429Html } << Mode::Http429Html << 0 << 3 << 1 << QString();
-    QTest::newRow("long Retry-After not waited for")
-        << QVector<Mode> { Mode::Http429Html } << Mode::Http429Html << 3600 << 1 << 1 << refusing;
+    QTest::newRow("Retry-After past the bound not waited for")
+        << QVector<Mode> { Mode::Http429Html } << Mode::Http429Html << 3600 << 1 << 1
+        << blocked
+            + QStringLiteral(" (HTTP 429 from every address); it asked for a pause of 1 h, longer than Quendral waits "
+                             "on its own (30 min in all); try again later");
 }
 
 void TestClient::failover()
@@ -226,6 +239,8 @@ void TestClient::failover()
     const bool hangs = firstHost.contains(Mode::Hang) || secondHost == Mode::Hang;
     TranslationClient::Options options = hangs ? hangingOptions() : fastOptions();
     options.maxTextsPerChunk = 1;
+    if (retryAfterSeconds >= 0)
+        options.blockWaitLimitMs = TranslationClient::Options().blockWaitLimitMs;
     TranslationClient client({ first.baseUrl(), second.baseUrl() }, options);
     const TranslationOutcome outcome
         = translateNow(client, { QStringLiteral("one"), QStringLiteral("two") }, QStringLiteral("ru"));
@@ -270,7 +285,8 @@ void TestClient::refusalsAndLimits_data()
         << QStringList { dict4 } << QString();
     QTest::newRow("every host refuses: two ids each, then a failure")
         << Refusal::EveryHostRefuses << QStringList { dict4, at4 } << QStringList { dict4, at4 }
-        << QStringList { dict4, at4 } << QStringLiteral("rejected the request (HTTP 403)");
+        << QStringList { dict4, at4 }
+        << QStringLiteral("the service blocked requests from this network (HTTP 403 from every address)");
     QTest::newRow("400 for too large a request: halved")
         << Refusal::FirstHostTakesFewerChars
         << QStringList { dict4, QStringLiteral("dict-chrome-ex:2"), QStringLiteral("dict-chrome-ex:2") } << none << none
@@ -286,7 +302,7 @@ void TestClient::refusalsAndLimits_data()
         << QString();
     QTest::newRow("the mirror blocks too: the job stops")
         << Refusal::EveryHostBlocks << QStringList { dict4 } << QStringList { dict4 } << QStringList { dict4 }
-        << QStringLiteral("refusing requests");
+        << QStringLiteral("the service blocked requests from this network (HTTP 429 from every address)");
     QTest::newRow("both configured hosts drop the connection: the mirror")
         << Refusal::ConfiguredHostsDropConnections << QStringList { dict4, dict4 } << QStringList { dict4, dict4 }
         << QStringList { dict4 } << QString();
@@ -478,6 +494,187 @@ void TestClient::quotaRunningOutMidJob()
     QCOMPARE(second.requests.at(0).texts, first.requests.at(2).texts);
 }
 
+void TestClient::blockPauses_data()
+{
+    QTest::addColumn<int>("pausesTaken");
+    QTest::addColumn<int>("retryAfterMs");
+    QTest::addColumn<int>("lastedMs"); // of the block so far
+    QTest::addColumn<int>("boundMs");
+    QTest::addColumn<int>("pauseMs"); // -1: the job ends
+
+    // As a real client waits: 30 s, doubling up to 4 min, 30 min at most.
+    const int bound = 30 * 60 * 1000;
+    QTest::newRow("first pause") << 0 << -1 << 0 << bound << 30000;
+    QTest::newRow("doubles") << 2 << -1 << 210000 << bound << 120000;
+    QTest::newRow("no longer than the longest") << 6 << -1 << 450000 << bound << 240000;
+    QTest::newRow("cut to what is left of the bound") << 10 << -1 << 1650000 << bound << 150000;
+    QTest::newRow("bound reached") << 11 << -1 << bound << bound << -1;
+    QTest::newRow("Retry-After in place of the growing pause") << 3 << 20000 << 100000 << bound << 20000;
+    QTest::newRow("Retry-After longer than the longest pause") << 0 << 600000 << 0 << bound << 600000;
+    QTest::newRow("Retry-After past what is left") << 2 << 600000 << 1500000 << bound << -1;
+    QTest::newRow("no waiting allowed") << 0 << 0 << 0 << 0 << -1;
+}
+
+void TestClient::blockPauses()
+{
+    QFETCH(int, pausesTaken);
+    QFETCH(int, retryAfterMs);
+    QFETCH(int, lastedMs);
+    QFETCH(int, boundMs);
+    QFETCH(int, pauseMs);
+
+    const TranslationClient::Options defaults;
+    const BlockWait::Limits limits { defaults.blockFirstPauseMs, defaults.blockLongestPauseMs, boundMs };
+    QCOMPARE(BlockWait::pauseFor(limits, pausesTaken, retryAfterMs, lastedMs), pauseMs);
+}
+
+void TestClient::blockIsWaitedOut_data()
+{
+    QTest::addColumn<QVector<Mode>>("firstHost"); // answers in turn, then normal answers
+    QTest::addColumn<QVector<Mode>>("secondHost");
+    QTest::addColumn<int>("retryAfterSeconds"); // sent by both hosts with 429 and 503; -1 for none
+    QTest::addColumn<int>("firstPauseMs");
+    QTest::addColumn<QString>("countdown"); // in the status while the job waits
+    QTest::addColumn<int>("firstHostRequests");
+
+    // Three texts, one a request: the first answered, then every address blocks the second.
+    const QString shortPause
+        = QStringLiteral("the service refused every address; trying again in 0:01 (waited 0:00 of at most 10:00)");
+    QTest::newRow("429 everywhere, the first pause")
+        << QVector<Mode> { Mode::Ok, Mode::Http429Html } << QVector<Mode> { Mode::Http429Html } << -1 << 50
+        << shortPause << 4;
+    QTest::newRow("503 and a captcha page") << QVector<Mode> { Mode::Ok, Mode::Http503 }
+                                            << QVector<Mode> { Mode::CaptchaPage200 } << -1 << 50 << shortPause << 4;
+    QTest::newRow("blocked twice, the second round too")
+        << QVector<Mode> { Mode::Ok, Mode::Http429Html, Mode::Http429Html }
+        << QVector<Mode> { Mode::Http429Html, Mode::Redirect302Sorry } << -1 << 50 << shortPause << 5;
+    // Only the pause the service asked for lets this job end before the test gives up on it.
+    QTest::newRow("Retry-After in place of a pause of ten minutes")
+        << QVector<Mode> { Mode::Ok, Mode::Http429Html } << QVector<Mode> { Mode::Http429Html } << 1 << 10 * 60 * 1000
+        << shortPause << 4;
+}
+
+void TestClient::blockIsWaitedOut()
+{
+    QFETCH(QVector<Mode>, firstHost);
+    QFETCH(QVector<Mode>, secondHost);
+    QFETCH(int, retryAfterSeconds);
+    QFETCH(int, firstPauseMs);
+    QFETCH(QString, countdown);
+    QFETCH(int, firstHostRequests);
+
+    FakeTranslateServer first;
+    FakeTranslateServer second;
+    QVERIFY(first.listen());
+    QVERIFY(second.listen());
+    for (const Mode mode : firstHost)
+        first.enqueue(mode);
+    for (const Mode mode : secondHost)
+        second.enqueue(mode);
+    first.setRetryAfterSeconds(retryAfterSeconds);
+    second.setRetryAfterSeconds(retryAfterSeconds);
+
+    TranslationClient::Options options = fastOptions();
+    options.maxTextsPerChunk = 1;
+    options.blockFirstPauseMs = firstPauseMs;
+    options.blockLongestPauseMs = qMax(firstPauseMs, 1000);
+    options.blockWaitLimitMs = 10 * 60 * 1000;
+    TranslationClient client({ first.baseUrl(), second.baseUrl() }, options);
+    QSignalSpy status(&client, &TranslationClient::statusChanged);
+    const TranslationOutcome outcome = translateNow(client, numbered("text %1", 3), QStringLiteral("en"));
+
+    // One call, one end: the job went on by itself.
+    QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+    QCOMPARE(textsOf(outcome.results), numbered("[en] text %1", 3));
+    QStringList said;
+    for (const QList<QVariant> &signal : qAsConst(status))
+        said.append(signal.first().toString());
+    QVERIFY2(said.contains(countdown), qPrintable(said.join(QLatin1Char('\n'))));
+    QCOMPARE(said.last(), QString());
+    QCOMPARE(first.requestCount(), firstHostRequests);
+    QCOMPARE(second.requestCount(), secondHost.size());
+    // Every round starts at the first host, the one the film's next texts go to.
+    QCOMPARE(first.requests.last().texts, QStringList { QStringLiteral("text 2") });
+}
+
+void TestClient::blockLastingPastTheBoundEndsTheJob()
+{
+    FakeTranslateServer first;
+    FakeTranslateServer second;
+    QVERIFY(first.listen());
+    QVERIFY(second.listen());
+    first.enqueue(Mode::Ok);
+    first.setDefaultMode(Mode::Http429Html);
+    second.setDefaultMode(Mode::Http503);
+
+    TranslationClient::Options options = fastOptions();
+    options.maxTextsPerChunk = 1;
+    options.blockFirstPauseMs = 20;
+    options.blockLongestPauseMs = 80;
+    options.blockWaitLimitMs = 300;
+    TranslationClient client({ first.baseUrl(), second.baseUrl() }, options);
+    TranslationMemory memory;
+    client.setMemory(&memory);
+    const TranslationOutcome outcome = translateNow(client, numbered("text %1", 3), QStringLiteral("en"));
+
+    QVERIFY(!outcome.ok());
+    QVERIFY(!outcome.cancelled);
+    QCOMPARE(textsOf(outcome.results), (QStringList { QStringLiteral("[en] text 0"), QString(), QString() }));
+    QCOMPARE(outcome.translated, (QVector<bool> { true, false, false }));
+    const QString cause = QStringLiteral("the service blocked requests from this network (HTTP 429 from %1; HTTP 503 "
+                                         "from %2); still refused after waiting ")
+                              .arg(QUrl(first.baseUrl()).authority(), QUrl(second.baseUrl()).authority());
+    QVERIFY2(outcome.error.startsWith(cause), qPrintable(outcome.error));
+    QVERIFY2(outcome.error.endsWith(QLatin1String(
+                 "; try again later (1 of 3 texts translated and kept; press Translate again to finish)")),
+        qPrintable(outcome.error));
+    // Waited out more than once before the end.
+    QVERIFY2(second.requestCount() >= 2, qPrintable(QString::number(second.requestCount())));
+    QCOMPARE(first.requestCount(), second.requestCount() + 1);
+}
+
+void TestClient::failureNamesTheBlock_data()
+{
+    QTest::addColumn<QVector<Mode>>("answers"); // the first host's, the second's, the mirror's, every time
+    QTest::addColumn<QString>("error"); // %1, %2, %3: the hosts
+
+    const QString blocked = QStringLiteral("the service blocked requests from this network (%1); try again later");
+    // The mirror refuses both client ids: the last answer was a 403, yet the first two addresses blocked.
+    QTest::newRow("403 on the last address") << QVector<Mode> { Mode::Http429Html, Mode::Http429Html,
+        Mode::Http403 } << blocked.arg(QStringLiteral("HTTP 429 from %1 and %2; HTTP 403 from %3"));
+    QTest::newRow("captcha page on every address") << QVector<Mode>(
+        3, Mode::CaptchaPage200) << blocked.arg(QStringLiteral("a page instead of translations from every address"));
+    QTest::newRow("429 mixed with other failures")
+        << QVector<Mode> { Mode::TruncatedJson, Mode::Http429Html, Mode::CloseMidBody }
+        << blocked.arg(QStringLiteral("an answer that could not be read from %1; HTTP 429 from %2; no connection "
+                                      "(Connection closed) from %3"));
+    QTest::newRow("no block: the last failure alone") << QVector<Mode> { Mode::TruncatedJson, Mode::CloseMidBody,
+        Mode::TruncatedJson } << QStringLiteral("cannot reach the translation service: Connection closed");
+}
+
+void TestClient::failureNamesTheBlock()
+{
+    QFETCH(QVector<Mode>, answers);
+    QFETCH(QString, error);
+
+    FakeTranslateServer servers[3];
+    QStringList hosts;
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(servers[i].listen());
+        servers[i].setDefaultMode(answers.at(i));
+        hosts.append(QUrl(servers[i].baseUrl()).authority());
+    }
+    TranslationClient::Options options = fastOptions();
+    options.mirrorHost = servers[2].baseUrl();
+    TranslationClient client({ servers[0].baseUrl(), servers[1].baseUrl() }, options);
+    const TranslationOutcome outcome = translateNow(client, numbered("text %1", 2), QStringLiteral("en"));
+
+    QCOMPARE(
+        outcome.error, error.contains(QLatin1String("%1")) ? error.arg(hosts.at(0), hosts.at(1), hosts.at(2)) : error);
+    for (const FakeTranslateServer &server : servers)
+        QVERIFY(server.requestCount() > 0);
+}
+
 void TestClient::largeFilmIsPreparedInSlices()
 {
     // Taking the markup off a film's texts, and handing over those known before any request, yields to the event
@@ -519,6 +716,7 @@ void TestClient::cancel_data()
     QTest::newRow("from the progress signal") << CancelPoint::InProgressSignal;
     QTest::newRow("while the service hangs") << CancelPoint::WhileServiceHangs;
     QTest::newRow("during the pause between chunks") << CancelPoint::DuringPause;
+    QTest::newRow("while a block is waited out") << CancelPoint::DuringBlockWait;
 }
 
 void TestClient::cancel()
@@ -527,8 +725,10 @@ void TestClient::cancel()
 
     FakeTranslateServer server;
     QVERIFY(server.listen());
-    TranslationClient client(
-        { server.baseUrl() }, oneTextLongWaitOptions(point == CancelPoint::DuringPause ? 20000 : 0));
+    TranslationClient::Options options = oneTextLongWaitOptions(point == CancelPoint::DuringPause ? 20000 : 0);
+    options.blockWaitLimitMs = 30 * 60 * 1000;
+    options.blockFirstPauseMs = 10 * 60 * 1000;
+    TranslationClient client({ server.baseUrl() }, options);
 
     switch (point) {
     case CancelPoint::InProgressSignal:
@@ -541,6 +741,14 @@ void TestClient::cancel()
     case CancelPoint::DuringPause:
         connect(&client, &TranslationClient::progress, &client,
             [target = &client] { QTimer::singleShot(0, target, &TranslationClient::cancel); });
+        break;
+    case CancelPoint::DuringBlockWait:
+        server.enqueue(Mode::Ok);
+        server.setDefaultMode(Mode::Http429Html);
+        connect(&client, &TranslationClient::statusChanged, &client, [target = &client](const QString &status) {
+            if (status.contains(QLatin1String("trying again in")))
+                QTimer::singleShot(0, target, &TranslationClient::cancel);
+        });
         break;
     }
 
@@ -556,7 +764,7 @@ void TestClient::cancel()
         QCOMPARE(textsOf(outcome.results), (QStringList { QStringLiteral("[en] one"), QString(), QString() }));
         QCOMPARE(outcome.translated, (QVector<bool> { true, false, false }));
     }
-    QCOMPARE(server.requestCount(), 1);
+    QCOMPARE(server.requestCount(), point == CancelPoint::DuringBlockWait ? 2 : 1);
     QTRY_COMPARE(client.findChildren<QNetworkReply *>().size(), 0);
 
     // A cancelled client is not stuck: the next call runs normally.

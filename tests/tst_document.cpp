@@ -362,6 +362,7 @@ void TestDocument::runThatGetsNothingLeavesTranslations()
     options.mirrorHost = server.baseUrl();
     options.chunkPauseMs = 0;
     options.blockBackoffMs = 0;
+    options.blockWaitLimitMs = 0;
     TranslationDocument document;
     document.list(QStringLiteral("/films/a.srt"), film({ QStringLiteral("One") }));
     document.setColumn(column({ QStringLiteral("Un (by hand)") }, QString()));

@@ -733,18 +733,29 @@ void TestFaults::oddFileIsRefused()
     QVERIFY(readAll(path(QStringLiteral("film-en.srt"))).contains("Edited\r\nby hand"));
 }
 
+// What the window shows when every address answered `answer`.
+static QString blockedShown(const QString &answer)
+{
+    return QStringLiteral("翻译失败: the service blocked requests from this network (%1 from every address); try again "
+                          "later")
+        .arg(answer);
+}
+
 // What the window shows for each way the service fails.
 static QString failureShown(Mode mode)
 {
     switch (mode) {
     case Mode::Http429Html:
+        return blockedShown(QStringLiteral("HTTP 429"));
     case Mode::Redirect302Sorry:
+        return blockedShown(QStringLiteral("HTTP 302 to its sorry page"));
     case Mode::Http503:
+        return blockedShown(QStringLiteral("HTTP 503"));
     case Mode::CaptchaPage200:
     case Mode::CaptchaPageWithBom200:
-        return QStringLiteral("翻译失败: the service is refusing requests from this network for now; try again later");
+        return blockedShown(QStringLiteral("a page instead of translations"));
     case Mode::Http403:
-        return QStringLiteral("翻译失败: the service rejected the request (HTTP 403)");
+        return blockedShown(QStringLiteral("HTTP 403"));
     case Mode::WrongCount:
     case Mode::TruncatedJson:
     case Mode::NullItems:

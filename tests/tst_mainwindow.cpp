@@ -1,3 +1,4 @@
+#include "document/translationRun.h"
 #include "fakeTranslateServer.h"
 #include "mainwindow.h"
 #include "subrip/subripReader.h"
@@ -112,6 +113,7 @@ private slots:
     void tableUsableWhileTranslating();
     void progressSaysWhatTheClientDoes_data();
     void progressSaysWhatTheClientDoes();
+    void blockIsWaitedOutWithoutASecondPress();
     void layoutOfLongAndTallTexts_data();
     void layoutOfLongAndTallTexts();
     void smallOrScaledScreen_data();
@@ -561,11 +563,13 @@ void TestMainWindow::failedTranslationKeepsWork_data()
     // After an earlier translation only an edited text is sent; the other two are kept, and the message says so.
     QTest::newRow("blocked, after an earlier translation")
         << FakeTranslateServer::Mode::Http429Html << true
-        << "翻译失败: the service is refusing requests from this network for now; try again later (2 of 3 texts "
+        << "翻译失败: the service blocked requests from this network (HTTP 429 from every address); try again later (2 "
+           "of 3 texts "
            "translated and kept; press Translate again to finish)";
     QTest::newRow("captcha page, first attempt")
         << FakeTranslateServer::Mode::CaptchaPage200 << false
-        << "翻译失败: the service is refusing requests from this network for now; try again later";
+        << "翻译失败: the service blocked requests from this network (a page instead of translations from every "
+           "address); try again later";
     QTest::newRow("malformed reply") << FakeTranslateServer::Mode::TruncatedJson << true
                                      << "翻译失败: the translation service sent an answer that could not be read (2 "
                                         "of 3 texts translated and kept; press Translate again to finish)";
@@ -819,8 +823,7 @@ void TestMainWindow::progressSaysWhatTheClientDoes_data()
     QTest::newRow("503") << Mode::Http503 << false << -1 << blocked;
     QTest::newRow("captcha page") << Mode::CaptchaPage200 << false << -1 << blocked;
     QTest::newRow("every host blocked, with Retry-After")
-        << Mode::Http429Html << false << 20
-        << "every server is refusing requests; %1 asked for a pause; waiting 20 s before trying %1";
+        << Mode::Http429Html << false << 20 << "the service refused every address; trying again in 0:";
     QTest::newRow("client id refused") << Mode::Http403 << true << -1
                                        << "%1 refused client dict-chrome-ex (HTTP 403); trying client at";
     QTest::newRow("connection closed mid-answer")
@@ -841,6 +844,7 @@ void TestMainWindow::progressSaysWhatTheClientDoes()
     window->translateOptions.blockBackoffMs = 60000;
     if (retryAfterSeconds >= 0) {
         window->translateOptions.blockBackoffMs = 0;
+        window->translateOptions.blockWaitLimitMs = TranslationClient::Options().blockWaitLimitMs;
         fake->setRetryAfterSeconds(retryAfterSeconds);
     }
     if (once) {
@@ -850,10 +854,39 @@ void TestMainWindow::progressSaysWhatTheClientDoes()
         fake->setDefaultMode(mode);
     }
     window->on_pushButtonTranslate_clicked();
-    QTRY_VERIFY2_WITH_TIMEOUT(progressText(*window).contains(said.arg(host)), qPrintable(progressText(*window)), 60000);
+    if (said.contains(QLatin1String("%1")))
+        said = said.arg(host);
+    QTRY_VERIFY2_WITH_TIMEOUT(progressText(*window).contains(said), qPrintable(progressText(*window)), 60000);
     QVERIFY(progressText(*window).startsWith(QStringLiteral("Translated 0 of 3 texts · ")));
     clickCancel(*window);
     QCOMPARE(statusText(*window), QStringLiteral("已取消翻译"));
+}
+
+void TestMainWindow::blockIsWaitedOutWithoutASecondPress()
+{
+    window->translateOptions.maxTextsPerChunk = 1;
+    window->translateOptions.blockFirstPauseMs = 200;
+    window->translateOptions.blockWaitLimitMs = 10 * 60 * 1000;
+    window->openChosenFile(filmPath);
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+    // The first text is answered, then both addresses block.
+    fake->enqueue(FakeTranslateServer::Mode::Ok);
+    fake->enqueue(FakeTranslateServer::Mode::Http429Html, 2);
+
+    window->on_pushButtonTranslate_clicked();
+    auto *run = window->findChild<TranslationRun *>();
+    QVERIFY(run);
+    QStringList lines;
+    connect(run, &TranslationRun::progressChanged, this, [&lines](const QString &line) { lines.append(line); });
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isTranslating(), 120000);
+
+    QCOMPARE(statusText(*window), QStringLiteral("Translated 3 strings..."));
+    QCOMPARE(column(window->tableWidget, 1),
+        QStringList({ QStringLiteral("[en] Hello"), QStringLiteral("[en] Two lines"), QStringLiteral("[en] 你好") }));
+    QCOMPARE(fake->requestCount(), 5);
+    QVERIFY2(lines.contains(QStringLiteral("Translated 1 of 3 texts · the service refused every address; trying again "
+                                           "in 0:01 (waited 0:00 of at most 10:00)")),
+        qPrintable(lines.join(QLatin1Char('\n'))));
 }
 
 void TestMainWindow::layoutOfLongAndTallTexts_data()
@@ -1092,7 +1125,8 @@ void TestMainWindow::translationSavedOnlyWhereItBelongs()
     const QMap<SecondTranslate, QString> shownAfter = {
         { SecondTranslate::Succeeds, QStringLiteral("Translated %1 strings...").arg(sources.size()) },
         { SecondTranslate::Blocked,
-            QStringLiteral("翻译失败: the service is refusing requests from this network for now; try again later")
+            QStringLiteral("翻译失败: the service blocked requests from this network (HTTP 429 from every address); "
+                           "try again later")
                 + keptNote },
         { SecondTranslate::Cancelled, QStringLiteral("已取消翻译") },
     };
@@ -1157,7 +1191,8 @@ void TestMainWindow::retrySendsOnlyWhatIsMissing()
     fake->setQuota(2);
     translateAndWait(*window);
     QCOMPARE(statusText(*window),
-        QStringLiteral("翻译失败: the service is refusing requests from this network for now; try again later (6 of "
+        QStringLiteral("翻译失败: the service blocked requests from this network (HTTP 429 from every address); try "
+                       "again later (6 of "
                        "7 texts translated and kept; press Translate again to finish)"));
     QCOMPARE(sentTexts(*fake).mid(0, 4),
         (QStringList {

@@ -129,8 +129,8 @@ void TestMemory::failedChunkIsResumed_data()
     QTest::addColumn<Mode>("mode");
     QTest::addColumn<QString>("cause");
 
-    const QString blocked
-        = QStringLiteral("the service is refusing requests from this network for now; try again later");
+    const QString blocked = QStringLiteral(
+        "the service blocked requests from this network (HTTP 429 from every address); try again later");
     const QString timedOut = QStringLiteral("the translation service did not answer in time");
     const QString unreadable = QStringLiteral("the translation service sent an answer that could not be read");
     const struct {

@@ -523,7 +523,8 @@ void TestUnsavedWork::partialTranslationIsShown()
     fake->setQuota(3);
     translateAndWait(*window);
     QCOMPARE(statusText(*window),
-        QStringLiteral("翻译失败: the service is refusing requests from this network for now; try again later (6 of "
+        QStringLiteral("翻译失败: the service blocked requests from this network (HTTP 429 from every address); try "
+                       "again later (6 of "
                        "10 texts translated and kept; press Translate again to finish)"));
 
     QStringList expected;

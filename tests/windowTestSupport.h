@@ -68,14 +68,16 @@ inline void translateAndWait(MainWindow &window)
     QTRY_VERIFY_WITH_TIMEOUT(!window.isTranslating(), 120000);
 }
 
-// Sends the window's translations to `host` (both hosts and the mirror), with no pauses. The time-out is far above
-// any real delay on a loaded machine: a fake that hangs on purpose is ended by a cancel, or the test sets its own.
+// Sends the window's translations to `host` (both hosts and the mirror), with no pauses; a block of every address
+// ends the Translate at once, unless a test waits it out. The time-out is far above any real delay on a loaded
+// machine: a fake that hangs on purpose is ended by a cancel, or the test sets its own.
 inline void useTestService(MainWindow &window, const QString &host)
 {
     window.translateHosts = QStringList({ host, host });
     window.translateOptions.mirrorHost = host;
     window.translateOptions.chunkPauseMs = 0;
     window.translateOptions.blockBackoffMs = 0;
+    window.translateOptions.blockWaitLimitMs = 0;
     window.translateOptions.transferTimeoutMs = 30000;
 }
 

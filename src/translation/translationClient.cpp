@@ -79,6 +79,7 @@ TranslationClient::TranslationClient(const QStringList &hosts, const Options &op
     , m_hosts(hosts)
     , m_options(options)
     , m_network(new QNetworkAccessManager(this))
+    , m_block({ options.blockFirstPauseMs, options.blockLongestPauseMs, options.blockWaitLimitMs })
     , m_wait(new QTimer(this))
     , m_deadline(new QTimer(this))
     , m_tick(new QTimer(this))
@@ -158,7 +159,7 @@ void TranslationClient::begin(quint64 serial)
         fail(QStringLiteral("no translation service is configured"));
         return;
     }
-    m_blockedHosts.clear();
+    m_block.reset();
 
     job.prepared.reserve(texts.size());
     job.bodies.reserve(texts.size());
@@ -277,7 +278,7 @@ void TranslationClient::scheduleAttempt(int extraWaitMs, const QString &reason, 
     Job &job = *m_job;
     // Per host: a retry after a dropped connection, or the second client id after a refusal.
     if (job.attempt >= kMaxAttemptsPerHost * m_hosts.size()) {
-        taskAnswered(job.lastAnswer);
+        noAddressLeft(job.lastAnswer);
         return;
     }
     job.reason = reason;
@@ -303,6 +304,7 @@ void TranslationClient::sendNow()
     job.waitMs = 0;
     job.waited.start();
     m_tick->stop();
+    m_block.pauseOver();
     // The way is clear again once a request goes out normally; a reason stays until it is answered.
     updateStatus();
 
@@ -341,10 +343,15 @@ void TranslationClient::replyFinished(QNetworkReply *reply)
     const ClassifiedReply answer = ClassifiedReply::classify(reply, int(job.batch.size()), m_replyTooLarge);
     job.lastAnswer = answer;
     const QString host = hostName(m_hostIndex);
+    if (answer.kind == ClassifiedReply::Ok) {
+        m_block.translated(m_hostIndex);
+    } else if (answer.kind != ClassifiedReply::Cancelled) {
+        const bool lifts = answer.kind == ClassifiedReply::Blocked;
+        m_block.refused(m_hostIndex, { host, answer.summary(), answer.isBlock(), lifts, answer.retryAfterMs });
+    }
 
     switch (answer.kind) {
     case ClassifiedReply::Ok:
-        m_blockedHosts.remove(m_hostIndex);
         taskAnswered(answer);
         return;
     case ClassifiedReply::CountMismatch:
@@ -374,19 +381,8 @@ void TranslationClient::replyFinished(QNetworkReply *reply)
         return;
     }
     case ClassifiedReply::Blocked:
-        m_blockedHosts.insert(m_hostIndex, answer.retryAfterMs);
-        if (m_blockedHosts.size() >= m_hosts.size()) {
-            const int retry = blockedHostWorthRetrying();
-            if (retry < 0) {
-                taskAnswered(answer);
-                return;
-            }
-            m_hostIndex = retry;
-            m_clientIndex = 0;
-            job.retriedOnThisHost = false;
-            scheduleAttempt(m_blockedHosts.value(retry),
-                QStringLiteral("every server is refusing requests; %1 asked for a pause").arg(hostName(retry)),
-                hostName(retry));
+        if (m_block.waitableCount() >= m_hosts.size()) {
+            noAddressLeft(answer);
             return;
         }
         moveToNextHost(m_options.blockBackoffMs, QStringLiteral("%1 refused").arg(host));
@@ -419,6 +415,32 @@ void TranslationClient::moveToNextHost(int extraWaitMs, const QString &reason)
     m_clientIndex = 0;
     m_job->retriedOnThisHost = false;
     scheduleAttempt(extraWaitMs, reason, hostName(m_hostIndex));
+}
+
+void TranslationClient::noAddressLeft(const ClassifiedReply &last)
+{
+    // Every host has had its attempts at the task, or is blocking us. A failure that is no block ends the job as
+    // it comes; a block that may lift is waited out, and every host gets its attempts again.
+    if (m_block.cause(int(m_hosts.size())).isEmpty()) {
+        taskAnswered(last);
+        return;
+    }
+    const int pauseMs = m_block.nextPauseMs();
+    if (pauseMs < 0) {
+        fail(m_block.endMessage(int(m_hosts.size())));
+        return;
+    }
+    int asked = -1;
+    m_block.shortestRetryAfterMs(&asked);
+    m_block.newRound();
+    // The host that named the shortest pause is the likeliest to answer after it; else the first, as at the start.
+    m_hostIndex = qMax(0, asked);
+    m_clientIndex = 0;
+    Job &job = *m_job;
+    job.attempt = 0;
+    job.retriedOnThisHost = false;
+    scheduleAttempt(pauseMs, QStringLiteral("the service refused every address"),
+        QStringLiteral("%1 again").arg(hostName(m_hostIndex)));
 }
 
 void TranslationClient::taskAnswered(const ClassifiedReply &answer)
@@ -550,6 +572,10 @@ void TranslationClient::updateStatus()
     const Job &job = *m_job;
     const int seconds = int(job.waited.elapsed() / 1000);
     if (job.waitMs > 0) {
+        if (m_block.pausing()) {
+            setStatus(m_block.countdown(job.waitMs - job.waited.elapsed()));
+            return;
+        }
         if (job.reason.isEmpty())
             return;
         const int left = qMax(1, int((job.waitMs - job.waited.elapsed() + 999) / 1000));
@@ -599,14 +625,4 @@ QString TranslationClient::hostName(int hostIndex) const
     if (url.host().isEmpty())
         return m_hosts.value(hostIndex);
     return url.port() < 0 ? url.host() : QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
-}
-
-int TranslationClient::blockedHostWorthRetrying() const
-{
-    int best = -1;
-    for (auto it = m_blockedHosts.cbegin(); it != m_blockedHosts.cend(); ++it) {
-        if (it.value() >= 0 && (best < 0 || it.value() < m_blockedHosts.value(best)))
-            best = it.key();
-    }
-    return best;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "translation/blockWait.h"
 #include "translation/translationProtocol.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -28,7 +28,8 @@ class QNetworkReply;
 // The states of a job: each chunk of texts is a task; a task's request goes to the current host and client
 // id; an answer either completes the task (its rows reported, blank translations queued to go again alone),
 // splits it into halves, or moves the task on (same host again, next client id, next host), after a timer
-// when the service asked for a pause or blocked us. A task out of attempts ends the job with its error.
+// when the service asked for a pause or blocked us. A task out of attempts ends the job with its error, unless
+// the service is blocking us: then the job waits and gives every address its attempts again (see BlockWait).
 class TranslationClient : public QObject
 {
     Q_OBJECT
@@ -42,6 +43,13 @@ public:
         int chunkPauseMs = 1000; // between chunks, to stay under the service's rate limits
         int transferTimeoutMs = 15000; // per request
         int blockBackoffMs = 5000; // before moving to the next host after a block
+        // When every address refuses (429, 503, a captcha or sorry page), the job pauses and tries them all again:
+        // for as long as the service asked, else for a pause that doubles from the first to the longest. It ends
+        // only once one block has lasted blockWaitLimitMs; any translation that comes back ends the block. 0 ends
+        // the job at the first block.
+        int blockFirstPauseMs = 30 * 1000;
+        int blockLongestPauseMs = 4 * 60 * 1000;
+        int blockWaitLimitMs = 30 * 60 * 1000;
         int maxTextsPerChunk = 100;
         int maxCharsPerChunk = 4000;
         // Tried after the hosts given to the constructor; tests put a loopback address here, or none.
@@ -103,6 +111,7 @@ private:
     void sendNow();
     void replyFinished(QNetworkReply *reply);
     void moveToNextHost(int extraWaitMs, const QString &reason);
+    void noAddressLeft(const ClassifiedReply &last);
     void taskAnswered(const ClassifiedReply &answer);
     void rowsDone(const QVector<int> &indices);
     void fail(const QString &error);
@@ -110,7 +119,6 @@ private:
     void updateStatus();
     void setStatus(const QString &status);
     void remember(const QVector<int> &indices, BodyFormat format);
-    int blockedHostWorthRetrying() const;
     QString hostName(int hostIndex) const;
     // False when the job that emitted has ended (or another began) inside a slot connected to it.
     bool stillRunning(quint64 serial) const { return m_job && m_serial == serial; }
@@ -124,7 +132,7 @@ private:
     bool m_replyTooLarge = false;
     int m_hostIndex = 0; // where the next request goes; moves on when a host fails
     int m_clientIndex = 0; // into TranslationProtocol::clientIds(); moves on when a host refuses one
-    QHash<int, int> m_blockedHosts; // host index -> Retry-After in ms, or -1
+    BlockWait m_block; // what each host answered since it last translated; the wait when all refuse
     QPointer<QNetworkReply> m_activeReply;
     QTimer *m_wait = nullptr; // before the next request
     QTimer *m_deadline = nullptr; // of the request in flight

@@ -120,8 +120,8 @@ ReplyParse parseTranslateReply(const QByteArray &body, int expectedCount)
         ++start;
     if (start == body.size() || body.at(start) == '<') {
         // An empty answer is what a spent quota looks like; a page is a captcha or a refusal.
-        ReplyParse parse = failure(start == body.size() ? QStringLiteral("empty reply")
-                                                        : QStringLiteral("a web page instead of translations"));
+        ReplyParse parse = failure(
+            start == body.size() ? QStringLiteral("empty reply") : QStringLiteral("a page instead of translations"));
         parse.looksBlocked = true;
         return parse;
     }

@@ -1,20 +1,35 @@
 #include "translation/translationReply.h"
 
+#include <QDateTime>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace
 {
 
-// Blocks usually last minutes to hours; only a short announced wait is worth sitting through.
-constexpr int kMaxRetryAfterMs = 30000;
+// Longer than any block waited out; a longer pause asked for is taken as this.
+constexpr qint64 kLongestRetryAfterMs = qint64(24) * 3600 * 1000;
 
+// Retry-After in seconds, or as an HTTP date.
 int announcedRetryAfterMs(const QNetworkReply *reply)
 {
+    const QByteArray value = reply->rawHeader("Retry-After").trimmed();
+    if (value.isEmpty())
+        return -1;
     bool isNumber = false;
-    const int seconds = reply->rawHeader("Retry-After").trimmed().toInt(&isNumber);
-    return isNumber && seconds >= 0 && seconds <= kMaxRetryAfterMs / 1000 ? seconds * 1000 : -1;
+    const qint64 seconds = value.toLongLong(&isNumber);
+    qint64 ms = -1;
+    if (isNumber) {
+        ms = seconds >= 0 ? std::min(seconds, kLongestRetryAfterMs / 1000) * 1000 : -1;
+    } else {
+        const QDateTime when = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
+        if (when.isValid())
+            ms = qMax<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(when));
+    }
+    return int(std::min(ms, kLongestRetryAfterMs));
 }
 
 } // namespace
@@ -47,6 +62,9 @@ ClassifiedReply ClassifiedReply::classify(QNetworkReply *reply, int expectedCoun
     if (code == 429 || code == 503 || (code >= 300 && code < 400)) {
         answer.kind = Blocked;
         answer.retryAfterMs = announcedRetryAfterMs(reply);
+        // Not followed: where it leads is only named.
+        if (code < 400 && reply->rawHeader("Location").contains("/sorry/"))
+            answer.bodyError = QStringLiteral("to its sorry page");
         return answer;
     }
     if (code >= 400 && code < 500) {
@@ -70,10 +88,12 @@ ClassifiedReply ClassifiedReply::classify(QNetworkReply *reply, int expectedCoun
         answer.results = parse.results;
     } else if (parse.looksBlocked) {
         answer.kind = Blocked;
+        answer.bodyError = parse.error;
     } else if (parse.countMismatch) {
         answer.kind = CountMismatch;
     } else {
         answer.kind = BadReply;
+        answer.bodyError = parse.error;
     }
     return answer;
 }
@@ -88,11 +108,46 @@ bool ClassifiedReply::isClientRefused() const
     return kind == Rejected && (httpStatus == 403 || httpStatus == 404);
 }
 
+bool ClassifiedReply::isBlock() const
+{
+    return kind == Blocked || (kind == Rejected && httpStatus == 403);
+}
+
+QString ClassifiedReply::summary() const
+{
+    switch (kind) {
+    case Blocked:
+        if (httpStatus == 200)
+            return bodyError.isEmpty() ? QStringLiteral("a page instead of translations") : bodyError;
+        return bodyError.isEmpty() ? QStringLiteral("HTTP %1").arg(httpStatus)
+                                   : QStringLiteral("HTTP %1 %2").arg(httpStatus).arg(bodyError);
+    case Rejected:
+        return QStringLiteral("HTTP %1").arg(httpStatus);
+    case Unreachable:
+        if (httpStatus >= 500)
+            return QStringLiteral("HTTP %1").arg(httpStatus);
+        return networkError.isEmpty() ? QStringLiteral("no connection")
+                                      : QStringLiteral("no connection (%1)").arg(networkError);
+    case TimedOut:
+        return QStringLiteral("no answer in time");
+    case CountMismatch:
+    case BadReply:
+        return QStringLiteral("an answer that could not be read");
+    case TooLarge:
+        return QStringLiteral("an oversized answer");
+    case Cancelled:
+        return QStringLiteral("cancelled");
+    case Ok:
+        break;
+    }
+    return QString();
+}
+
 QString ClassifiedReply::failureMessage() const
 {
     switch (kind) {
     case Blocked:
-        return QStringLiteral("the service is refusing requests from this network for now; try again later");
+        return QStringLiteral("the service blocked requests from this network; try again later");
     case Rejected:
         return QStringLiteral("the service rejected the request (HTTP %1)").arg(httpStatus);
     case Unreachable:

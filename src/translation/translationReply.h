@@ -15,8 +15,10 @@ struct ClassifiedReply {
     Kind kind = Unreachable;
     QVector<TranslationResult> results; // one per text sent when Ok
     int httpStatus = 0;
-    int retryAfterMs = -1; // a short pause the service asked for when Blocked, or -1
+    int retryAfterMs = -1; // the pause the service asked for when Blocked (at most a day), or -1
     QString networkError;
+    // What came in place of translations with a 200 that is Blocked or a BadReply; where a redirect led.
+    QString bodyError;
 
     // Reads `reply`, finished, to a request of `expectedCount` texts. `tooLarge` when the client stopped it for
     // its size.
@@ -27,6 +29,11 @@ struct ClassifiedReply {
     bool isTooMuchAtOnce() const;
     // 403 and 404: this client id or path is refused here.
     bool isClientRefused() const;
+    // The service refused us: Blocked (429, 503, a redirect to its sorry page, a page in place of translations), or
+    // 403. Unlike a 403, a Blocked answer lifts in time.
+    bool isBlock() const;
+    // What this answer was, short, to name it beside other addresses' answers: "HTTP 429", "no answer in time".
+    QString summary() const;
     // Why a job ends on this reply, for the status bar; empty when Ok.
     QString failureMessage() const;
 };
