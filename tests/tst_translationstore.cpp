@@ -493,11 +493,15 @@ void TestTranslationStore::damagedWorkIsDropped()
     }
     TranslationStore store(path);
     QSignalSpy notices(&store, &TranslationStore::noticeUnavailable);
-    // Named once, dropped, and the work beside it is still there.
-    TranslationStore::KeptWork kept = store.keptWork(source, hash, 3);
+    // Named once, dropped, and the work beside it is still there: found as an offer finds it, its rows checked
+    // without being read, then read.
+    TranslationStore::KeptWork kept = store.keptWork(source, hash, 3, 0, false);
     QCOMPARE(kept.damaged, 1);
     QVERIFY(kept.newest);
-    QCOMPARE(kept.newest->texts, earlier);
+    QVERIFY(kept.newest->texts.isEmpty());
+    TranslationStore::Work offered = *kept.newest;
+    QVERIFY(store.readTexts(&offered, 3));
+    QCOMPARE(offered.texts, earlier);
     kept = store.keptWork(source, hash, 3);
     QCOMPARE(kept.damaged, 0);
     QCOMPARE(kept.newest->texts, earlier);

@@ -317,7 +317,7 @@ std::optional<TranslationStore::Work> WorkAutosave::offer()
     if (!isKeyed() || !m_store)
         return std::nullopt;
     const TranslationStore::KeptWork kept
-        = m_store->keptWork(m_sourcePath, m_contentHash, m_document->rowCount(), m_kept.id);
+        = m_store->keptWork(m_sourcePath, m_contentHash, m_document->rowCount(), m_kept.id, false);
     if (kept.damaged > 0 && !m_damageSaid) {
         // The damaged work is gone from the store.
         m_damageSaid = true;
@@ -328,6 +328,11 @@ std::optional<TranslationStore::Work> WorkAutosave::offer()
         return std::nullopt;
     m_offered.insert(kept.newest->id);
     return kept.newest;
+}
+
+bool WorkAutosave::readTexts(TranslationStore::Work *work)
+{
+    return m_store && isOffered(*work) && m_store->readTexts(work, m_document->rowCount());
 }
 
 void WorkAutosave::continueIn(const TranslationStore::Work &work)

@@ -56,6 +56,9 @@ public:
     // The newest work kept for the listed film other than its own; damaged entries found on the way are dropped,
     // and said once a listing through damagedWorkDropped(). Nothing before keyed().
     std::optional<TranslationStore::Work> offer();
+    // Its texts, read from the store once it is chosen: an offer checks them without reading them. False when the
+    // work is gone meanwhile (another window discarded it) or cannot be read.
+    bool readTexts(TranslationStore::Work *work);
     // Whether `work` was offered for the film listed now (an answer may come after another listing).
     bool isOffered(const TranslationStore::Work &work) const { return m_offered.contains(work.id); }
     // `work` was restored: the listing goes on in its entry.

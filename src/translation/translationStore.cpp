@@ -78,13 +78,15 @@ constexpr const char kVersion2WorkTable[]
 // Without an index by use: every mark of use and every merge would write its pages, for the one query that needs
 // it, dropping the least recently used fifth once the file is full.
 constexpr const char kDropUseIndex[] = "DROP INDEX IF EXISTS translations_by_use";
+constexpr const char kCopyVersion1Work[]
+    = "INSERT INTO unsaved_work_2 (source_path, content_hash, target, made, filled_rows, texts)"
+      " SELECT source_path, content_hash, target, made, filled_rows, texts FROM unsaved_work_1 ORDER BY made";
 constexpr const char *kFromVersion1[] = {
     kDropUseIndex,
     "DROP INDEX IF EXISTS unsaved_work_by_file",
     "ALTER TABLE unsaved_work RENAME TO unsaved_work_1",
     kVersion2WorkTable,
-    "INSERT INTO unsaved_work_2 (source_path, content_hash, target, made, filled_rows, texts)"
-    " SELECT source_path, content_hash, target, made, filled_rows, texts FROM unsaved_work_1 ORDER BY made",
+    kCopyVersion1Work,
     "DROP TABLE unsaved_work_1",
     kUnsavedWorkTable,
     kUnsavedWorkIndex,

@@ -119,8 +119,12 @@ public:
         std::optional<Work> newest;
         int damaged = 0; // entries that could not be read as work of the file, now dropped
     };
-    // The newest work kept for the file other than entry `except`, its texts read as `rows` rows.
-    KeptWork keptWork(const QString &sourcePath, const QByteArray &contentHash, int rows, qint64 except = 0);
+    // The newest work kept for the file other than entry `except`, its texts read as `rows` rows; without
+    // `withTexts` they are only checked, and readTexts() reads them.
+    KeptWork keptWork(
+        const QString &sourcePath, const QByteArray &contentHash, int rows, qint64 except = 0, bool withTexts = true);
+    // The texts of `work` (found by keptWork()) read as `rows` rows; false when it is gone or cannot be read.
+    bool readTexts(Work *work, int rows);
     // The entry goes at once; its rows are deleted in slices between turns of the event loop.
     bool forgetWork(qint64 id);
 
@@ -183,6 +187,7 @@ private:
     bool makeRoom();
     bool writeWorkOnce(const QString &sourcePath, const QByteArray &contentHash, WorkChange &change, int *code);
     std::optional<QStringList> readWorkRows(qint64 id, int rows, int filledRows);
+    bool rowsAreWhole(qint64 id, int rows, int filledRows);
     void findOrphanRows();
     void sweepRows();
     static int walCommitted(void *store, sqlite3 *db, const char *name, int pages);

@@ -453,7 +453,7 @@ bool TranslationStore::writeWorkOnce(
 }
 
 TranslationStore::KeptWork TranslationStore::keptWork(
-    const QString &sourcePath, const QByteArray &contentHash, int rows, qint64 except)
+    const QString &sourcePath, const QByteArray &contentHash, int rows, qint64 except, bool withTexts)
 {
     KeptWork kept;
     if (!open() || !commitBatch())
@@ -475,16 +475,22 @@ TranslationStore::KeptWork TranslationStore::keptWork(
             work.filledRows = sqlite3_column_int(read.get(), 3);
             // Whatever a flipped bit may have changed: the rows, their count, or the figures beside them.
             std::optional<QStringList> texts;
-            if (sqlite3_column_int(read.get(), 4) == rows
-                && (work.targetLanguage.isEmpty() || targetLanguageCodes().contains(work.targetLanguage)))
+            bool readable = sqlite3_column_int(read.get(), 4) == rows
+                && (work.targetLanguage.isEmpty() || targetLanguageCodes().contains(work.targetLanguage));
+            if (readable && withTexts) {
                 texts = readWorkRows(work.id, rows, work.filledRows);
+                readable = texts.has_value();
+            } else if (readable) {
+                readable = rowsAreWhole(work.id, rows, work.filledRows);
+            }
             if (m_state != State::Open)
                 return kept;
-            if (!texts) {
+            if (!readable) {
                 damaged.append(work.id);
                 continue;
             }
-            work.texts = std::move(*texts);
+            if (texts)
+                work.texts = std::move(*texts);
             kept.newest = std::move(work);
             break;
         }
@@ -500,6 +506,41 @@ TranslationStore::KeptWork TranslationStore::keptWork(
     return kept;
 }
 
+bool TranslationStore::readTexts(Work *work, int rows)
+{
+    if (!open() || !commitBatch())
+        return false;
+    {
+        // Gone when another window discarded it since it was found.
+        Statement header(m_db, "SELECT 1 FROM unsaved_work WHERE id = ?1");
+        sqlite3_bind_int64(header.get(), 1, work->id);
+        if (header.step() != SQLITE_ROW)
+            return false;
+    }
+    std::optional<QStringList> texts = readWorkRows(work->id, rows, work->filledRows);
+    if (!texts)
+        return false;
+    work->texts = std::move(*texts);
+    return true;
+}
+
+bool TranslationStore::rowsAreWhole(qint64 id, int rows, int filledRows)
+{
+    // What readWorkRows() checks, without making a text of each row.
+    Statement read(m_db,
+        "SELECT count(*), ifnull(min(row), 0), ifnull(max(row), -1), ifnull(min(length(text)), 1)"
+        " FROM unsaved_rows WHERE work = ?1");
+    sqlite3_bind_int64(read.get(), 1, id);
+    const int code = read.step();
+    if (code != SQLITE_ROW) {
+        failed(code, tr("read"));
+        return false;
+    }
+    return sqlite3_column_int64(read.get(), 0) == filledRows && filledRows <= rows
+        && sqlite3_column_int64(read.get(), 1) >= 0 && sqlite3_column_int64(read.get(), 2) < rows
+        && sqlite3_column_int64(read.get(), 3) > 0;
+}
+
 std::optional<QStringList> TranslationStore::readWorkRows(qint64 id, int rows, int filledRows)
 {
     if (rows < 0 || filledRows < 0 || filledRows > rows)
@@ -512,13 +553,13 @@ std::optional<QStringList> TranslationStore::readWorkRows(qint64 id, int rows, i
     int code = SQLITE_DONE;
     while ((code = read.step()) == SQLITE_ROW) {
         const qint64 row = sqlite3_column_int64(read.get(), 0);
-        QString text = columnText(read.get(), 1);
+        const QString text = columnText(read.get(), 1);
         // Rows come in order, once each: one out of the film's range, or an empty text, is damage.
         if (row < texts.size() || row >= rows || text.isEmpty() || ++found > filledRows)
             return std::nullopt;
         while (texts.size() < row)
             texts.append(QString());
-        texts.append(std::move(text));
+        texts.append(text);
     }
     if (code != SQLITE_DONE) {
         failed(code, tr("read"));

@@ -51,7 +51,14 @@ void StoredWorkQuestions::ask(const TranslationStore::Work &work)
             if (!m_autosave->isOffered(work))
                 return;
             if (button == restoreButton) {
-                emit restoreChosen(work);
+                TranslationStore::Work restored = work;
+                // Gone since it was offered: the next one is.
+                if (!m_autosave->readTexts(&restored)) {
+                    m_autosave->discard(work);
+                    offerRestore();
+                    return;
+                }
+                emit restoreChosen(restored);
             } else if (button == discardButton) {
                 // Only the work offered goes; older work not yet answered is offered next.
                 m_autosave->discard(work);
