@@ -20,11 +20,13 @@ struct sqlite3_stmt;
 
 // The translation memory on disk, and the unsaved work of the files being translated, in one SQLite file.
 // Answers are committed as insert() or commitBatch() returns (WAL, so a killed process keeps everything
-// committed before it); windows and processes share the file through SQLite's locks, waiting at most kBusyTimeoutMs for
-// one another. The file is opened at the first call, never by the constructor. When it cannot serve (it cannot be
-// created or written, it comes from a newer version) every call fails quietly after one noticeUnavailable(); held
-// longer than that wait by someone else, calls fail quietly for kRetryPauseMs, then the file is tried again. A damaged
-// file is renamed aside with the date (removed only by forgetEverything()), and a new one started.
+// committed before it), appended to a table of fresh answers that settle() sorts into the translations; every store
+// finds them in either. Windows and processes share the file through
+// SQLite's locks, waiting at most kBusyTimeoutMs for one another. The file is opened at the first call, never by the
+// constructor. When it cannot serve (it cannot be created or written, it comes from a newer version) every call fails
+// quietly after one noticeUnavailable(); held longer than that wait by someone else, calls fail quietly for
+// kRetryPauseMs, then the file is tried again. A damaged file is renamed aside with the date (removed only by
+// forgetEverything()), and a new one started.
 class TranslationStore : public QObject
 {
     Q_OBJECT
@@ -81,7 +83,7 @@ public:
     // Every translation kept, those not yet merged (settle()) included.
     int translationCount();
     // Answers stored since the last call join the translations' own order, on a thread of the store's: called
-    // after a Translate. Until then they are found by this process's memory, and by stores opened afterwards.
+    // after a Translate. Until then they are found among the fresh answers.
     void settle();
 
     // Column 1 of a listed file as it stood when the window last wrote it.
