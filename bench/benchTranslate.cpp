@@ -6,6 +6,7 @@
 //   bench_translate memory [--latency MS] [--pause MS]
 //   bench_translate store [--latency MS] [--pause MS]
 //   bench_translate kept <file> [--latency MS] [--pause MS]
+//   bench_translate sentences [--latency MS] [--pause MS]
 //
 // client: ServiceTranslate::t with the file's texts, as Translate calls it.
 // window: the Translate action of a shown window that lists <file>, until painted and idle.
@@ -19,6 +20,9 @@
 //   translated column, each written on its own (bytes the process wrote, the longest the event loop waited); then
 //   the window's Translate of <file> with the store and without it, side by side (wall time, longest wait of the
 //   loop, bytes written against the bytes the store keeps afterwards).
+// sentences: a 1,500-entry film of which about a quarter of the entries hold sentences run over two or three, side
+//   by side: every entry sent alone against the sentences sent whole (the fake puts each sentence's parts the
+//   other way round); requests, texts sent, and the entries whose own words came back to them.
 // Prints one JSON object per run.
 
 #include "benchSupport.h"
@@ -26,6 +30,7 @@
 #include "mainwindow.h"
 #include "serviceTranslate.h"
 
+#include "translation/sentenceGroups.h"
 #include "translation/translationMemory.h"
 #include "translation/translationStore.h"
 
@@ -505,19 +510,100 @@ int runKept(const QString &file, const Settings &settings)
                 "\"longest_freeze_ms_store\": %.2f, \"longest_freeze_ms_none\": %.2f}\n",
         result[1].wallMs / result[0].wallMs, storeWritten, double(storeWritten) / qMax<qint64>(1, result[1].kept),
         result[1].freezeMs, result[0].freezeMs);
-    finish(0);
-}
+    // About one entry in ten opens a sentence that runs over two entries, one in thirty over three; the rest stand
+    // alone.
+    QStringList filmWithSentences(int entries, QVector<SentenceGroups::CueSpan> *spans, int *sentences)
+    {
+        *sentences = 0;
+        QRandomGenerator random(11);
+        QStringList texts;
+        while (texts.size() < entries) {
+            const int i = int(texts.size());
+            const int roll = int(random.bounded(100));
+            if (roll < 10 && i + 2 <= entries) {
+                texts.append(QStringLiteral("When we came to the river at line %1,").arg(i));
+                texts.append(QStringLiteral("the boat had gone without us."));
+                ++*sentences;
+            } else if (roll < 13 && i + 3 <= entries) {
+                texts.append(QStringLiteral("And the man who sold it at line %1").arg(i));
+                texts.append(QStringLiteral("never told anybody where he"));
+                texts.append(QStringLiteral("had hidden the money."));
+                ++*sentences;
+            } else {
+                texts.append(QStringLiteral("Line %1 of the film, as somebody says it.").arg(i));
+            }
+        }
+        for (int i = 0; i < texts.size(); ++i)
+            spans->append(SentenceGroups::CueSpan { qint64(i) * 2200, qint64(i) * 2200 + 2000 });
+        return texts;
+    }
+
+    int runSentences(const Settings &settings)
+    {
+        QVector<SentenceGroups::CueSpan> spans;
+        int sentences = 0;
+        const QStringList texts = filmWithSentences(1500, &spans, &sentences);
+        FakeTranslateServer server;
+        TranslationClient::Options options;
+        if (!startFake(&server, settings, &options))
+            return 1;
+        server.setReverseAnchors(true);
+        options.sendRepeatsOnce = false; // every entry counts, as listed
+        double wallMs[2] = { 0, 0 };
+        int requests[2] = { 0, 0 };
+        int sent[2] = { 0, 0 };
+        int ownWords[2] = { 0, 0 };
+        for (const bool group : { false, true }) {
+            options.groupSentences = group;
+            TranslationClient client({ server.baseUrl() }, options);
+            TranslationOutcome outcome;
+            QEventLoop loop;
+            QObject::connect(
+                &client, &TranslationClient::finished, &loop, [&outcome, &loop](const TranslationOutcome &o) {
+                    outcome = o;
+                    loop.quit();
+                });
+            const int before = server.requestCount();
+            const int textsBefore = int(sentTexts(server).size());
+            QElapsedTimer timer;
+            timer.start();
+            client.start(texts, QStringLiteral("en"), spans);
+            loop.exec();
+            wallMs[group] = elapsedMs(timer);
+            requests[group] = server.requestCount() - before;
+            sent[group] = int(sentTexts(server).size()) - textsBefore;
+            if (!outcome.ok() || outcome.results.size() != texts.size()) {
+                std::fprintf(stderr, "translation failed: %s\n", qPrintable(outcome.error));
+                return 1;
+            }
+            // The fake marks each part where it stands: an entry with its own words reads "[en] " and its source.
+            for (int i = 0; i < texts.size(); ++i)
+                ownWords[group] += outcome.results.at(i).text == QStringLiteral("[en] ") + texts.at(i) ? 1 : 0;
+            std::printf("{\"path\": \"%s\", \"entries\": %d, \"requests\": %d, \"texts_sent\": %d, "
+                        "\"entries_with_their_own_words\": %d, \"wall_ms\": %.2f}\n",
+                group ? "sentences sent whole" : "every entry alone", int(texts.size()), requests[group], sent[group],
+                ownWords[group], wallMs[group]);
+        }
+        std::printf("{\"sentences_over_entries\": %d, \"texts_grouped_over_alone\": %.3f, "
+                    "\"requests_grouped_over_alone\": %.3f, "
+                    "\"wall_grouped_over_alone\": %.3f}\n",
+            sentences, double(sent[1]) / sent[0], double(requests[1]) / requests[0], wallMs[1] / wallMs[0]);
+        std::fflush(stdout);
+        finish(0);
+    }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    const bool memory = argc >= 2 && (std::strcmp(argv[1], "memory") == 0 || std::strcmp(argv[1], "store") == 0);
+    const bool memory = argc >= 2
+        && (std::strcmp(argv[1], "memory") == 0 || std::strcmp(argv[1], "store") == 0
+            || std::strcmp(argv[1], "sentences") == 0);
     if (argc < 3 && !memory) {
         std::fprintf(stderr,
             "usage: bench_translate client|window <file> [--latency MS] [--pause MS] [--runs N]\n"
-            "       bench_translate memory|store [--latency MS] [--pause MS]\n"
+            "       bench_translate memory|store|sentences [--latency MS] [--pause MS]\n"
             "       bench_translate kept <file> [--latency MS] [--pause MS]\n");
         return 2;
     }
@@ -530,6 +616,8 @@ int main(int argc, char **argv)
         else if (std::strcmp(argv[i], "--runs") == 0)
             settings.runs = std::atoi(argv[i + 1]);
     }
+    if (std::strcmp(argv[1], "sentences") == 0)
+        return runSentences(settings);
     if (memory)
         return std::strcmp(argv[1], "store") == 0 ? runStore(settings) : runMemory(settings);
     const QString file = QString::fromLocal8Bit(argv[2]);

@@ -290,6 +290,21 @@ def stored(args, table, env):
     return parsed
 
 
+def sentences(args, table, env):
+    """Sentences over several entries sent whole against every entry alone, side by side in one process."""
+    program = os.path.join(args.bin, "bench_translate")
+    _, _, text = run_rusage([program, "sentences", "--latency", "50", "--pause", "100"], env)
+    parsed = [json.loads(line) for line in text.splitlines() if line.strip()]
+    runs = {p["path"]: p for p in parsed if "path" in p}
+    alone, whole = runs["every entry alone"], runs["sentences sent whole"]
+    table.add("", "texts sent, 1,500 entries each alone (%d requests)" % alone["requests"], alone["texts_sent"],
+              unit="texts")
+    table.add("34", "texts sent, sentences whole (%d requests, %d of %d entries with their own words)" % (
+        whole["requests"], whole["entries_with_their_own_words"], whole["entries"]), whole["texts_sent"],
+              "each entry alone", whole["texts_sent"] / alone["texts_sent"], 1, unit="texts")
+    return parsed
+
+
 def core(args):
     program = os.path.join(args.bin, "bench_core")
     if not os.path.exists(program):
@@ -342,6 +357,8 @@ def main():
     raw["encodings"] = encodings(args, table, gui_env("offscreen", runtime_dir))
     step("translation memory on disk against the one in memory")
     raw["store"] = stored(args, table, gui_env("offscreen", runtime_dir))
+    step("sentences over several entries sent whole against every entry alone")
+    raw["sentences"] = sentences(args, table, gui_env("offscreen", runtime_dir))
     step("in-process breakdown (Google Benchmark)")
     breakdown = core(args)
     faults_after = fault_cost(args)

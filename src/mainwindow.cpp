@@ -100,6 +100,11 @@ void MainWindow::createDocumentViews()
         { pushButtonFindFile, comboBoxDeSt, pushButtonTranslate, pushButtonSaveFile2, pushButtonSaveFile },
         tableWidget);
     connect(m_panel, &TranslationPanel::cancelClicked, this, &MainWindow::cancelTranslation);
+    connect(m_panel, &TranslationPanel::refused, this, [this](const QString &message) { setSB(message); });
+    const QString saveWaits
+        = QStringLiteral("Saving waits for the Translate to end; Esc or Cancel stops it, keeping what came back.");
+    m_panel->refuseWhileRunning(QKeySequence(QStringLiteral("Ctrl+S")), saveWaits);
+    m_panel->refuseWhileRunning(QKeySequence(QStringLiteral("Ctrl+Shift+S")), saveWaits);
     verticalLayout->insertWidget(1, m_panel);
     m_panel->hide();
 }
@@ -147,7 +152,14 @@ void MainWindow::restoreWork(const TranslationStore::Work &work)
         results[row].text = work.texts.at(row);
     // One step of the history, like the Translate that made it: undo gives back the empty column. In the language
     // it was kept in: hand edits made before any Translate are saveable no more than they were.
-    fillTranslationsAsOneStep(results, work.targetLanguage);
+    const TranslationDocument::Column before = m_document.column();
+    fillTranslations(results);
+    // Flagged and laid out as after the Translate that made it, so that F8 finds what needs a look.
+    if (!work.targetLanguage.isEmpty())
+        m_document.setFlags(ReviewFlags::forTranslation(
+            m_document.sources(), results, work.targetLanguage, m_document.rowCount(), m_document.durationsMs()));
+    fillDone(before, work.targetLanguage);
+    m_table->fitWhenLaidOut();
     m_autosave->continueIn(work);
     setSB(QStringLiteral("Restored %1 rows of unsaved work.").arg(work.filledRows));
 }
@@ -199,21 +211,21 @@ void MainWindow::setSB(const QString &text, int timeDurationInMs)
 {
     // A new action's message: the outcome kept from the last one goes.
     m_outcomeText.clear();
-    m_statusItems->hideOutcome();
-    statusBar()->showMessage(text, timeDurationInMs);
+    m_statusItems->showMessage(text, timeDurationInMs, false);
 }
 
 void MainWindow::reportOutcome(const QString &text, int timeDurationInMs)
 {
-    // Shown before the message, so the bar shows it in the message's place once the message times out.
-    m_statusItems->showOutcome(text);
-    statusBar()->showMessage(text, timeDurationInMs);
+    m_statusItems->showMessage(text, timeDurationInMs, true);
     m_outcomeText = text;
 }
 
 void MainWindow::showHelp()
 {
-    openHelpPage(this, helpURL);
+    if (!openHelpPage(this, helpURL))
+        reportOutcome(
+            QStringLiteral("No browser could open the help page: %1")
+                .arg(QUrl(helpURL).isLocalFile() ? QDir::toNativeSeparators(QUrl(helpURL).toLocalFile()) : helpURL));
 }
 
 QSize MainWindow::minimumSizeFor(const QSize &available)
@@ -398,7 +410,7 @@ bool MainWindow::outputToTableWidget()
 {
     const ParseResult code = sf.parseItems();
     const ReadStatus status = readStatusOf(code, sf.readError, code == ParseOk ? sf.items->size() : 0, sf.keptLines,
-        sf.sourceUnreadable, sf.sourceEncoding);
+        sf.sourceUnreadable, sf.sourceEncoding, sf.asWrittenCount, sf.asWrittenLines);
     if (!status.listable) {
         reportOutcome(status.text);
         return false;
@@ -478,8 +490,10 @@ void MainWindow::goToPreviousRowToReview()
 
 void MainWindow::goToRowToReview(bool forward)
 {
-    if (isTranslating())
+    if (isTranslating()) {
+        setSB(QStringLiteral("Rows to review are flagged once the Translate ends."));
         return;
+    }
     // An edit in progress is kept first; it may be the very row it leaves.
     CellEditorDelegate::commitOpenEditor(tableWidget);
     const int current = tableWidget->currentRow();
@@ -487,6 +501,8 @@ void MainWindow::goToRowToReview(bool forward)
     const int row = forward ? flags.next(current) : flags.previous(current);
     if (row >= 0)
         m_table->goToRow(row);
+    else
+        setSB(QStringLiteral("Nothing to review: no row is flagged."));
 }
 
 void MainWindow::on_comboBoxDeSt_currentIndexChanged(int index)
@@ -660,7 +676,7 @@ void MainWindow::openSavedFolder()
     if (m_savedFolder.isEmpty())
         return;
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(m_savedFolder)))
-        reportOutcome(QStringLiteral("Could not open %1").arg(QDir::toNativeSeparators(m_savedFolder)));
+        reportOutcome(QStringLiteral("No file manager could open %1").arg(QDir::toNativeSeparators(m_savedFolder)));
 }
 
 void MainWindow::forgetUnsavedWork()

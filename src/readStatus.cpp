@@ -22,10 +22,29 @@ QString keptNote(const QVector<int> &keptLines)
             numbers.join(QLatin1String(", ")));
 }
 
+// " 3 lines not in the usual form are kept as written: lines 2, 6, 10." for typos the reader let pass, so that
+// nobody wonders why a save leaves them as they were; empty when there are none.
+QString asWrittenNote(int count, const QVector<int> &firstLines)
+{
+    if (count == 0)
+        return QString();
+    QStringList numbers;
+    for (const int line : firstLines)
+        numbers.append(QString::number(line));
+    if (count > firstLines.size())
+        numbers.append(QStringLiteral("\u2026"));
+    if (count == 1)
+        return QStringLiteral(" 1 line not in the usual form is kept as written: line %1.")
+            .arg(numbers.join(QString()));
+    return QStringLiteral(" %1 lines not in the usual form are kept as written: lines %2.")
+        .arg(count)
+        .arg(numbers.join(QLatin1String(", ")));
+}
+
 } // namespace
 
 ReadStatus readStatusOf(ParseResult code, const QString &readError, int entryCount, const QVector<int> &keptLines,
-    int unreadable, const QByteArray &encoding)
+    int unreadable, const QByteArray &encoding, int asWrittenCount, const QVector<int> &asWrittenLines)
 {
     switch (code) {
     case ParseOk: {
@@ -39,7 +58,7 @@ ReadStatus readStatusOf(ParseResult code, const QString &readError, int entryCou
             text += QStringLiteral(" %1 characters cannot be read in %2.")
                         .arg(unreadable)
                         .arg(QString::fromLatin1(encoding));
-        return { true, text + keptNote(keptLines) };
+        return { true, text + keptNote(keptLines) + asWrittenNote(asWrittenCount, asWrittenLines) };
     }
     case AlreadyParsed:
         return { false, QStringLiteral("返回已解析过的items") };

@@ -82,6 +82,8 @@ ParseResult ServiceFile::parseSrtAndSetItems()
     }
     readError.clear();
     keptLines = std::move(result.keptLines);
+    asWrittenCount = result.asWrittenCount;
+    asWrittenLines = std::move(result.asWrittenLines);
     sourceMode = result.sourceMode >= 0 ? result.sourceMode : 0600;
     sourceUnreadable = result.unreadableCharacters;
     items = std::move(result.document);

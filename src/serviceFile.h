@@ -34,6 +34,10 @@ public:
     // The first line of each block of lines that the last file read holds outside its entries (before the first, or
     // a number and a text without a timing line): kept as they were and never translated.
     QVector<int> keptLines;
+    // Index and timing lines of the last file read that are kept as written (SubripReadResult::asWrittenCount and
+    // asWrittenLines): how many, and the first few.
+    int asWrittenCount = 0;
+    QVector<int> asWrittenLines;
     // With a ReadFailed for bytes that are not UTF-8: the encodings that may read them, best first.
     EncodingGuess readEncodingGuess;
     // The encoding the person chose for filePath, which every later reading of it decodes while the file holds the

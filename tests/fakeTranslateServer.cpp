@@ -1,5 +1,7 @@
 #include "fakeTranslateServer.h"
 
+#include <algorithm>
+
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -342,6 +344,11 @@ void FakeTranslateServer::answerEmptyFor(const QString &text, int times)
     m_emptyFor.insert(text, times);
 }
 
+void FakeTranslateServer::setReverseAnchors(bool reverse)
+{
+    m_reverseAnchors = reverse;
+}
+
 void FakeTranslateServer::answerWith(const QString &text, const QString &translation)
 {
     m_answers.insert(text, translation);
@@ -424,8 +431,22 @@ QString FakeTranslateServer::translate(const Request &request, const QString &te
     if (known != m_answers.constEnd())
         return known.value();
     const QString target = request.queryValue(QStringLiteral("tl"));
-    if (request.queryValue(QStringLiteral("format")) == QLatin1String("html"))
-        return QStringLiteral("[%1] %2").arg(target, asServiceHtml(text));
+    if (request.queryValue(QStringLiteral("format")) == QLatin1String("html")) {
+        // The service keeps an anchor with the words it wraps: each part is translated where it stands.
+        static const QRegularExpression anchor(QStringLiteral("(<a i=[0-9]+>)(.*?)(</a>)"));
+        const QString html = asServiceHtml(text);
+        if (!html.contains(anchor))
+            return QStringLiteral("[%1] %2").arg(target, html);
+        QStringList parts;
+        QRegularExpressionMatchIterator found = anchor.globalMatch(html);
+        while (found.hasNext()) {
+            const QRegularExpressionMatch part = found.next();
+            parts.append(part.captured(1) + QStringLiteral("[%1] ").arg(target) + part.captured(2) + part.captured(3));
+        }
+        if (m_reverseAnchors)
+            std::reverse(parts.begin(), parts.end());
+        return parts.join(QLatin1Char(' '));
+    }
     return QStringLiteral("[%1] %2").arg(target, damageTags(text));
 }
 

@@ -89,6 +89,9 @@ public:
     void refuseClient(const QString &clientId, int status = 403);
     // The next `times` translations of `text` (as sent) come back empty; -1 for always.
     void answerEmptyFor(const QString &text, int times = -1);
+    // In format=html, a text of anchored parts (<a i=N>...</a>) comes back with "[tl] " in each part; with this,
+    // the parts come back in the reverse order, as a language that puts the words of a sentence the other way.
+    void setReverseAnchors(bool reverse);
     // `text` (as sent) comes back as `translation`, without the "[tl] " mark.
     void answerWith(const QString &text, const QString &translation);
 
@@ -121,6 +124,7 @@ private:
     QHash<QString, int> m_refusedClients; // client id -> status
     QHash<QString, int> m_emptyFor; // text -> answers left, -1 for always
     QHash<QString, QString> m_answers; // text -> its translation
+    bool m_reverseAnchors = false;
     QElapsedTimer m_clock;
 };
 

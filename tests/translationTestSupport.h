@@ -51,11 +51,13 @@ inline TranslationClient::Options oneTextLongWaitOptions(int chunkPauseMs)
     return options;
 }
 
-// Runs `client` to its end, as ServiceTranslate::t does for its callers: the outcome of finished().
-inline TranslationOutcome translateNow(TranslationClient &client, const QStringList &texts, const QString &dest)
+// Runs `client` to its end, as ServiceTranslate::t does for its callers (with `spans`, as a Translate of a film):
+// the outcome of finished().
+inline TranslationOutcome translateNow(TranslationClient &client, const QStringList &texts, const QString &dest,
+    const QVector<SentenceGroups::CueSpan> &spans = QVector<SentenceGroups::CueSpan>())
 {
     QSignalSpy finished(&client, &TranslationClient::finished);
-    if (!client.start(texts, dest)) {
+    if (!client.start(texts, dest, spans)) {
         TranslationOutcome refused;
         refused.error = QStringLiteral("not started");
         return refused;

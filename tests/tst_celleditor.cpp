@@ -231,11 +231,14 @@ void TestCellEditor::twoLinesFitTheDefaultRow()
     QCOMPARE(editor->frameShape(), QFrame::NoFrame);
     QCOMPARE(editor->verticalScrollBar()->maximum(), 0);
 
-    // The row is no taller than needed: a third line has to scroll.
+    // The row is no taller than needed: a third line does not fit it, and the editor grows over the row below to
+    // show it rather than scroll.
+    const int rowHeight = editor->height();
     QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(editor, Qt::Key_Return, Qt::ShiftModifier);
     QTest::keyClicks(editor, QStringLiteral("more"));
-    QVERIFY(editor->verticalScrollBar()->maximum() > 0);
+    QTRY_VERIFY(editor->height() > rowHeight);
+    QCOMPARE(editor->verticalScrollBar()->maximum(), 0);
 }
 
 void TestCellEditor::commitOpenEditorSavesPendingText()

@@ -1,5 +1,6 @@
 #include "serviceTranslate.h"
 #include "translation/blockWait.h"
+#include "translation/sentenceAnchors.h"
 #include "translation/translationClient.h"
 #include "translation/translationMemory.h"
 #include "translationTestSupport.h"
@@ -47,6 +48,10 @@ private slots:
     void applicationExitEndsTranslation();
     void repeatsAreSentOnce_data();
     void repeatsAreSentOnce();
+    void sentenceOverCuesGoesWhole_data();
+    void sentenceOverCuesGoesWhole();
+    void sentencesAreRemembered();
+    void repeatedSentenceIsSentOnce();
 };
 
 enum class CancelPoint { InProgressSignal, WhileServiceHangs, DuringPause, DuringBlockWait };
@@ -888,4 +893,143 @@ void TestClient::repeatsAreSentOnce()
 }
 
 QTEST_GUILESS_MAIN(TestClient)
+namespace
+{
+
+// A sentence over the first two entries, then one of its own; each entry two seconds, a tenth apart.
+const QStringList &splitSentence()
+{
+    static const QStringList film { QStringLiteral("And... here we are, gentlemen,"),
+        QStringLiteral("the Gates of Elzebob."), QStringLiteral("Welcome.") };
+    return film;
+}
+
+QVector<SentenceGroups::CueSpan> spansOf(const QStringList &texts)
+{
+    QVector<SentenceGroups::CueSpan> spans;
+    for (int i = 0; i < texts.size(); ++i)
+        spans.append(SentenceGroups::CueSpan { i * 2100, i * 2100 + 2000 });
+    return spans;
+}
+
+QStringList warningsOf(const QVector<TranslationResult> &results)
+{
+    QStringList warnings;
+    for (const TranslationResult &result : results)
+        warnings.append(result.warning);
+    return warnings;
+}
+
+QStringList notesOf(const QVector<TranslationResult> &results)
+{
+    QStringList notes;
+    for (const TranslationResult &result : results)
+        notes.append(result.note);
+    return notes;
+}
+
+} // namespace
+
+void TestClient::sentenceOverCuesGoesWhole_data()
+{
+    QTest::addColumn<QString>("reply"); // to the anchored sentence; empty for the fake's own, parts reversed
+    QTest::addColumn<QStringList>("results");
+    QTest::addColumn<QStringList>("sent"); // the texts of every request, in order
+    QTest::addColumn<QString>("why"); // the grouped entries' warning
+
+    const QString anchored = SentenceAnchors::anchoredBody(splitSentence().mid(0, 2));
+    QTest::newRow("the service puts the parts the other way round")
+        << QString()
+        << QStringList { QStringLiteral("[es] And... here we are, gentlemen,"),
+               QStringLiteral("[es] the Gates of Elzebob."), QStringLiteral("[es] Welcome.") }
+        << QStringList { QStringLiteral("Welcome."), anchored } << QString();
+    QTest::newRow("an anchor is dropped: the entries go alone, flagged")
+        << QStringLiteral("<a i=0>Y aquí estamos, señores, las Puertas de Elzebob.</a>")
+        << QStringList { QStringLiteral("[es] And... here we are, gentlemen,"),
+               QStringLiteral("[es] the Gates of Elzebob."), QStringLiteral("[es] Welcome.") }
+        << QStringList { QStringLiteral("Welcome."), anchored, splitSentence().at(0), splitSentence().at(1) }
+        << QStringLiteral("Translated alone: the sentence with entries 1-2 did not come back in its parts (a part "
+                          "did not come back)");
+    QTest::newRow("the anchors nest: the entries go alone, flagged")
+        << QStringLiteral("<a i=0>Y aquí estamos, <a i=1>las Puertas</a></a>")
+        << QStringList { QStringLiteral("[es] And... here we are, gentlemen,"),
+               QStringLiteral("[es] the Gates of Elzebob."), QStringLiteral("[es] Welcome.") }
+        << QStringList { QStringLiteral("Welcome."), anchored, splitSentence().at(0), splitSentence().at(1) }
+        << QStringLiteral("Translated alone: the sentence with entries 1-2 did not come back in its parts (parts "
+                          "came back inside one another)");
+}
+
+void TestClient::sentenceOverCuesGoesWhole()
+{
+    QFETCH(QString, reply);
+    QFETCH(QStringList, results);
+    QFETCH(QStringList, sent);
+    QFETCH(QString, why);
+
+    FakeTranslateServer server;
+    QVERIFY(server.listen());
+    server.setReverseAnchors(true);
+    if (!reply.isEmpty())
+        server.answerWith(SentenceAnchors::anchoredBody(splitSentence().mid(0, 2)), reply);
+    TranslationClient client({ server.baseUrl() }, fastOptions());
+    QSignalSpy progress(&client, &TranslationClient::progress);
+    const TranslationOutcome outcome
+        = translateNow(client, splitSentence(), QStringLiteral("es"), spansOf(splitSentence()));
+    QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+    QCOMPARE(textsOf(outcome.results), results);
+    QCOMPARE(sentTexts(server), sent);
+    QCOMPARE(server.requests.at(1).queryValue(QStringLiteral("format")), QStringLiteral("html"));
+    QCOMPARE(warningsOf(outcome.results), (QStringList { why, why, QString() }));
+    const QString note = why.isEmpty() ? QStringLiteral("Translated as one sentence with entries 1-2") : QString();
+    QCOMPARE(notesOf(outcome.results), (QStringList { note, note, QString() }));
+    QCOMPARE(progress.last(), (QVariantList { 3, 3 }));
+}
+
+void TestClient::sentencesAreRemembered()
+{
+    FakeTranslateServer server;
+    QVERIFY(server.listen());
+    TranslationMemory memory;
+    TranslationClient client({ server.baseUrl() }, fastOptions());
+    client.setMemory(&memory);
+    const QString es = QStringLiteral("es");
+    const QVector<SentenceGroups::CueSpan> spans = spansOf(splitSentence());
+
+    // Translated entry by entry first (no spans, as a caller without timings asks), then as a film: the
+    // sentence goes with its group although each of its entries is known alone.
+    QVERIFY(translateNow(client, splitSentence(), es).ok());
+    QCOMPARE(sentTexts(server), splitSentence());
+    const TranslationOutcome grouped = translateNow(client, splitSentence(), es, spans);
+    QVERIFY2(grouped.ok(), qPrintable(grouped.error));
+    QCOMPARE(sentTexts(server).mid(3), QStringList { SentenceAnchors::anchoredBody(splitSentence().mid(0, 2)) });
+    QCOMPARE(notesOf(grouped.results).at(1), QStringLiteral("Translated as one sentence with entries 1-2"));
+
+    // Answered before: nothing is sent, and every entry gets its part again.
+    const int requests = server.requestCount();
+    const TranslationOutcome again = translateNow(client, splitSentence(), es, spans);
+    QVERIFY2(again.ok(), qPrintable(again.error));
+    QCOMPARE(server.requestCount(), requests);
+    QCOMPARE(textsOf(again.results), textsOf(grouped.results));
+    QCOMPARE(notesOf(again.results), notesOf(grouped.results));
+}
+
+void TestClient::repeatedSentenceIsSentOnce()
+{
+    // A sentence said twice in a film goes once, and both of its places get their parts.
+    FakeTranslateServer server;
+    QVERIFY(server.listen());
+    server.setReverseAnchors(true);
+    TranslationClient client({ server.baseUrl() }, fastOptions());
+    const QStringList film = splitSentence() + splitSentence().mid(0, 2);
+    const TranslationOutcome outcome = translateNow(client, film, QStringLiteral("es"), spansOf(film));
+    QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+    QCOMPARE(sentTexts(server),
+        (QStringList { QStringLiteral("Welcome."), SentenceAnchors::anchoredBody(splitSentence().mid(0, 2)) }));
+    QStringList expected;
+    for (const QString &text : film)
+        expected.append(QStringLiteral("[es] ") + text);
+    QCOMPARE(textsOf(outcome.results), expected);
+    QCOMPARE(notesOf(outcome.results).at(4), QStringLiteral("Translated as one sentence with entries 4-5"));
+}
+
 #include "tst_client.moc"

@@ -242,20 +242,23 @@ void TestEncodingWindow::unreadableCharactersAreCountedAndSaid_data()
     QTest::addColumn<QString>("first"); // the candidate on top
     QTest::addColumn<int>("unreadable"); // in it, which the dialog and the status bar say
     QTest::addColumn<QStringList>("texts"); // listed
+    QTest::addColumn<QString>("keptAsWritten"); // what the status bar says of lines kept as written
 
     const QString replacement(QChar::ReplacementCharacter);
     const QStringList russian
         = { QString::fromUtf8("\u0413\u0434\u0435 \u0442\u044b \u0431\u044b\u043b \u0432\u0447\u0435\u0440\u0430?"),
               QString::fromUtf8("\u042f \u043d\u0435 \u0437\u043d\u0430\u044e.") };
     // The last two bytes of a UTF-8 byte-order mark: a file cut from a longer one.
+    // Its first number line then starts with them: kept as written, and said so.
     QTest::newRow("UTF-8 that starts mid-character")
-        << QByteArray("\xBB\xBF" + subrip(russian)) << "UTF-8" << 2 << russian;
+        << QByteArray("\xBB\xBF" + subrip(russian)) << "UTF-8" << 2 << russian
+        << " 1 line not in the usual form is kept as written: line 1.";
     QByteArray cut = subrip(russian);
     cut.remove(cut.indexOf("\xD0\xB1"), 1); // the first byte of б
     QStringList cutTexts = russian;
     cutTexts[0].replace(QString::fromUtf8("\u0431"), replacement);
-    QTest::newRow("UTF-8 with a character cut") << cut << "UTF-8" << 1 << cutTexts;
-    QTest::newRow("Windows-1251") << filmIn("WINDOWS-1251", russian) << "WINDOWS-1251" << 0 << russian;
+    QTest::newRow("UTF-8 with a character cut") << cut << "UTF-8" << 1 << cutTexts << QString();
+    QTest::newRow("Windows-1251") << filmIn("WINDOWS-1251", russian) << "WINDOWS-1251" << 0 << russian << QString();
 }
 
 void TestEncodingWindow::unreadableCharactersAreCountedAndSaid()
@@ -264,6 +267,7 @@ void TestEncodingWindow::unreadableCharactersAreCountedAndSaid()
     QFETCH(QString, first);
     QFETCH(int, unreadable);
     QFETCH(QStringList, texts);
+    QFETCH(QString, keptAsWritten);
 
     const QString path = dir->filePath(QStringLiteral("film.srt"));
     QVERIFY(writeFile(path, bytes));
@@ -283,7 +287,7 @@ void TestEncodingWindow::unreadableCharactersAreCountedAndSaid()
         loaded += QStringLiteral(" 1 character cannot be read in %1.").arg(first);
     else if (unreadable > 1)
         loaded += QStringLiteral(" %1 characters cannot be read in %2.").arg(unreadable).arg(first);
-    QCOMPARE(statusText(*window), loaded);
+    QCOMPARE(statusText(*window), loaded + keptAsWritten);
 }
 
 QTEST_MAIN(TestEncodingWindow)

@@ -24,7 +24,7 @@ QString formatName(BodyFormat format)
     return format == BodyFormat::Html ? QStringLiteral("html") : QStringLiteral("text");
 }
 
-// One letter per row: u Unchanged, m Remembered, s Sent, r Repeat.
+// One letter per row: u Unchanged, m Remembered, s Sent, r Repeat, g InGroup.
 QString sourceLetters(const QVector<TranslationPlan::Source> &sources)
 {
     QString letters;
@@ -41,6 +41,9 @@ QString sourceLetters(const QVector<TranslationPlan::Source> &sources)
             break;
         case TranslationPlan::Source::Repeat:
             letters += QLatin1Char('r');
+            break;
+        case TranslationPlan::Source::InGroup:
+            letters += QLatin1Char('g');
             break;
         }
     }

@@ -8,6 +8,8 @@ class TestReadStatus : public QObject
 private slots:
     void status_data();
     void status();
+    void linesKeptAsWritten_data();
+    void linesKeptAsWritten();
 };
 
 void TestReadStatus::status_data()
@@ -63,6 +65,34 @@ void TestReadStatus::status()
     const ReadStatus status = readStatusOf(ParseResult(code), readError, entryCount, keptLines);
     QCOMPARE(status.text, text);
     QCOMPARE(status.listable, listable);
+}
+
+void TestReadStatus::linesKeptAsWritten_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QVector<int>>("firstLines");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("none") << 0 << QVector<int>() << "Loaded 3 text should be translated.";
+    QTest::newRow("one") << 1 << QVector<int> { 6 }
+                         << "Loaded 3 text should be translated. 1 line not in the usual form is kept as written: "
+                            "line 6.";
+    QTest::newRow("all of them listed")
+        << 3 << QVector<int> { 2, 6, 10 }
+        << "Loaded 3 text should be translated. 3 lines not in the usual form are kept as written: lines 2, 6, 10.";
+    QTest::newRow("more than are listed")
+        << 40 << QVector<int> { 2, 6, 10, 14, 18 }
+        << QStringLiteral("Loaded 3 text should be translated. 40 lines not in the usual form are kept as written: "
+                          "lines 2, 6, 10, 14, 18, \u2026.");
+}
+
+// Typos the reader let pass are counted after the listing, named by their first few lines.
+void TestReadStatus::linesKeptAsWritten()
+{
+    QFETCH(int, count);
+    QFETCH(QVector<int>, firstLines);
+    QFETCH(QString, text);
+    QCOMPARE(readStatusOf(ParseOk, QString(), 3, {}, 0, QByteArray(), count, firstLines).text, text);
 }
 
 QTEST_GUILESS_MAIN(TestReadStatus)

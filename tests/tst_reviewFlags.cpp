@@ -41,6 +41,7 @@ private slots:
     void nextAndPrevious();
     void forTranslation_data();
     void forTranslation();
+    void notesFlagNothing();
 };
 
 void TestReviewFlags::flagAndClear_data()
@@ -190,6 +191,25 @@ void TestReviewFlags::forTranslation()
     for (const int row : flags.rows())
         shown.append(flags.reasonOf(row));
     QCOMPARE(shown, reasons);
+}
+
+// A note says how a row was translated; it is kept beside a flag, never in place of one.
+void TestReviewFlags::notesFlagNothing()
+{
+    const QStringList sources { QStringLiteral("And here we are,"), QStringLiteral("the Gates."),
+        QStringLiteral("Run!") };
+    QVector<TranslationResult> results { { QStringLiteral("Y aquí estamos,"), QStringLiteral("en"), QString() },
+        { QString(), QStringLiteral("en"), QString() },
+        { QStringLiteral("Cours !"), QStringLiteral("en"), QString() } };
+    results[0].note = results[1].note = QStringLiteral("Translated as one sentence with entries 1-2");
+    const ReviewFlags flags = ReviewFlags::forTranslation(sources, results, QStringLiteral("fr"), 3);
+    QCOMPARE(flags.rows(), Rows { 1 });
+    QCOMPARE(flags.reasonOf(0), QString());
+    QCOMPARE(flags.noteOf(0), results.at(0).note);
+    QCOMPARE(flags.reasonOf(1), QStringLiteral("Empty translation"));
+    QCOMPARE(flags.noteOf(1), results.at(1).note);
+    QCOMPARE(flags.noteOf(2), QString());
+    QVERIFY(!flags.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestReviewFlags)

@@ -53,6 +53,7 @@ private slots:
     void reasonsFromResults();
     void readingSpeedFromEntryTimes();
     void keysIgnoredWhileTranslating();
+    void sentenceOverEntriesIsSaidNotFlagged();
 
 private:
     void translate(const QString &language = QStringLiteral("zh-CN"));
@@ -326,6 +327,28 @@ void TestReviewWindow::keysIgnoredWhileTranslating()
     settleAfterTranslation();
     QCOMPARE(window->rowsToReview(), kBadRows);
     QCOMPARE(rowsVisitedBy(1, Qt::NoModifier), QList<int>({ 30 }));
+}
+
+void TestReviewWindow::sentenceOverEntriesIsSaidNotFlagged()
+{
+    // Entries 2 and 3 hold one sentence, three seconds each: it goes whole, each entry gets its own part back
+    // (the service puts them the other way round), and their tooltips say so without a tint.
+    QVERIFY(writeFile(filmPath,
+        "1\r\n00:00:01,000 --> 00:00:04,000\r\nGood morning.\r\n\r\n"
+        "2\r\n00:00:04,100 --> 00:00:07,000\r\nAnd... here we are, gentlemen,\r\n\r\n"
+        "3\r\n00:00:07,100 --> 00:00:10,000\r\nthe Gates of Elzebob.\r\n\r\n"));
+    window->translateOptions.groupSentences = true;
+    fake->setReverseAnchors(true);
+    window->openChosenFile(filmPath);
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("es"));
+    translateAndWait(*window);
+    QCOMPARE(column(window->tableWidget, 1),
+        (QStringList { QStringLiteral("[es] Good morning."), QStringLiteral("[es] And... here we are, gentlemen,"),
+            QStringLiteral("[es] the Gates of Elzebob.") }));
+    const QString note = QStringLiteral("Translated as one sentence with entries 2-3");
+    QCOMPARE(toolTips(window->tableWidget), (QStringList { QString(), note, note }));
+    QCOMPARE(window->rowsToReview(), QVector<int>());
+    QVERIFY(!window->tableWidget->item(1, 1)->data(Qt::BackgroundRole).isValid());
 }
 
 QTEST_MAIN(TestReviewWindow)

@@ -390,6 +390,22 @@ void TestSubrip::keepsRawLines()
     QCOMPARE(document.at(2).startTime, qint64(360005000));
     QCOMPARE(document.at(3).rawIndexLine, QByteArray());
     QCOMPARE(document.at(3).rawTimingLine, QByteArray("00:00:07,000  --> 00:00:08,000"));
+
+    // Counted, the first few named by line, for the status bar.
+    const SubripReadResult result = parseSubrip("007 \r\n00:00:01,5 --> 00:00:02.000\r\nA\r\n\r\n"
+                                                "2\r\n00:00:03,000 --> 00:00:04,000\r\nB\r\n\r\n"
+                                                "3\r\n00:00:07,000  --> 00:00:08,000\r\nD\r\n");
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(result.asWrittenCount, 3);
+    QCOMPARE(result.asWrittenLines, QVector<int>({ 1, 2, 10 }));
+    QByteArray many;
+    for (int i = 1; i <= 8; ++i)
+        many += QByteArray::number(i) + " x\n00:00:0" + QByteArray::number(i) + ",000 --> 00:00:09,000\nT\n\n";
+    const SubripReadResult typos = parseSubrip(many);
+    QVERIFY2(typos.ok(), qPrintable(typos.error));
+    QCOMPARE(typos.asWrittenCount, 8);
+    QCOMPARE(typos.asWrittenLines, QVector<int>({ 1, 5, 9, 13, 17 }));
+    QCOMPARE(parseSubrip("1\r\n00:00:01,000 --> 00:00:02,000\r\nA\r\n").asWrittenCount, 0);
 }
 
 void TestSubrip::rejectsBrokenInput_data()

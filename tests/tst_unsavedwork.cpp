@@ -83,7 +83,7 @@ private:
     // Closes the window or lists `other` the given way.
     void act(Way way, const QString &other);
     QString otherPath() const { return dir->filePath(QStringLiteral("other.srt")); }
-    QLabel *outcomeLabel() const { return window->findChild<QLabel *>(QStringLiteral("labelOutcome")); }
+    QLabel *outcomeLabel() const { return window->findChild<QLabel *>(QStringLiteral("labelStatusMessage")); }
 };
 
 void TestUnsavedWork::init()
@@ -706,7 +706,7 @@ void TestUnsavedWork::failureStaysReadable()
     translateAndWait(*window);
     QCOMPARE(window->lastOutcome(), QString());
     window->statusBar()->clearMessage();
-    QVERIFY(label->isHidden());
+    QCOMPARE(label->text(), QString());
 }
 
 QTEST_MAIN(TestUnsavedWork)

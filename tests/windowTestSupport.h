@@ -79,6 +79,9 @@ inline void useTestService(MainWindow &window, const QString &host)
     window.translateOptions.blockBackoffMs = 0;
     window.translateOptions.blockWaitLimitMs = 0;
     window.translateOptions.transferTimeoutMs = 30000;
+    // The numbered lines of these films ("line 1", "line 2") would run on as one sentence; the suites count texts
+    // as listed, and sentences over several entries have suites of their own.
+    window.translateOptions.groupSentences = false;
 }
 
 // What a window test starts from: a film of given texts in a fresh directory, and the window shown and

@@ -69,7 +69,12 @@ void TranslationRun::start(const QString &language)
     m_progress.total = m_sources.size();
     m_clock.start();
     emitProgress();
-    m_service->translator.start(m_sources, language);
+    // When each entry is shown tells a sentence run over several entries from two that merely follow.
+    QVector<SentenceGroups::CueSpan> spans;
+    spans.reserve(m_document->entries().size());
+    for (const SubtitleItem &item : m_document->entries().entries)
+        spans.append(SentenceGroups::CueSpan { item.startTime, item.endTime });
+    m_service->translator.start(m_sources, language, spans);
 }
 
 void TranslationRun::cancel()

@@ -145,6 +145,8 @@ private:
     QStringList m_problems;
     QVector<int> m_moreProblemLines;
     int m_problemCount = 0;
+    int m_asWrittenCount = 0;
+    QVector<int> m_asWrittenLines;
 };
 
 SubripReadResult Parser::run(bool hasByteOrderMark)
@@ -210,6 +212,8 @@ SubripReadResult Parser::run(bool hasByteOrderMark)
         return refusal();
     SubripReadResult result { std::move(m_document), QString() };
     result.keptLines = std::move(m_keptLines);
+    result.asWrittenCount = m_asWrittenCount;
+    result.asWrittenLines = std::move(m_asWrittenLines);
     return result;
 }
 
@@ -388,10 +392,14 @@ void Parser::checkBlockStart(const Line &line, const Line *next, Kind nextKind, 
 void Parser::keepUnlessRemade(const Line &line, int remadeSize, QByteArray *raw)
 {
     const int size = int(line.end - line.begin);
-    if (size == remadeSize && std::memcmp(line.begin, m_head, size_t(size)) == 0)
+    if (size == remadeSize && std::memcmp(line.begin, m_head, size_t(size)) == 0) {
         raw->clear();
-    else
+    } else {
         *raw = QByteArray(line.begin, size);
+        if (m_asWrittenLines.size() < SubripReadResult::kAsWrittenLinesListed)
+            m_asWrittenLines.append(line.number);
+        ++m_asWrittenCount;
+    }
 }
 
 // A problem that stops the reading; the problems found before it come first.

@@ -29,6 +29,11 @@ struct SubripReadResult {
     // The first line (1-based) of each block of lines kept as it was read and not translated: the lines
     // before the first entry, and each number and text without a timing line.
     QVector<int> keptLines;
+    // Index and timing lines not in the form the writer gives them (a typo the reader tolerated), which a save
+    // writes back as they were read: how many, and the first kAsWrittenLinesListed of them (1-based).
+    int asWrittenCount = 0;
+    QVector<int> asWrittenLines;
+    static constexpr int kAsWrittenLinesListed = 5;
     // readSubripFileIn with an encoding: how many characters of the file are unreadable in it (see
     // unreadableCharacters), and a digest of the bytes read, to tell whether the file is still the one read.
     int unreadableCharacters = 0;

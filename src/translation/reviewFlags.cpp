@@ -20,6 +20,10 @@ ReviewFlags ReviewFlags::forTranslation(const QStringList &sources, const QVecto
             flags.m_rows.append(row);
             flags.m_reasons.append(std::move(reason));
         }
+        if (result && !result->note.isEmpty()) {
+            flags.m_noteRows.append(row);
+            flags.m_notes.append(result->note);
+        }
     }
     return flags;
 }
@@ -56,6 +60,14 @@ QString ReviewFlags::reasonOf(int row) const
 {
     const int at = indexOf(row);
     return at < 0 ? QString() : m_reasons.at(at);
+}
+
+QString ReviewFlags::noteOf(int row) const
+{
+    const auto found = std::lower_bound(m_noteRows.cbegin(), m_noteRows.cend(), row);
+    if (found == m_noteRows.cend() || *found != row)
+        return QString();
+    return m_notes.at(int(found - m_noteRows.cbegin()));
 }
 
 int ReviewFlags::next(int row) const

@@ -13,7 +13,8 @@ class ReviewFlags
 public:
     // The flags of rows 0 to `rows` - 1 once `sources` (the texts as sent) came back as `results` translated into
     // `targetLanguage`; a row without a result counts as translated into nothing. A row with a duration in
-    // `durationsMs` (how long its entry is shown) is also flagged when it reads too fast.
+    // `durationsMs` (how long its entry is shown) is also flagged when it reads too fast. A result's note is kept
+    // beside the flags, flagging nothing.
     static ReviewFlags forTranslation(const QStringList &sources, const QVector<TranslationResult> &results,
         const QString &targetLanguage, int rows, const QVector<qint64> &durationsMs = QVector<qint64>());
 
@@ -22,12 +23,15 @@ public:
     // Unflags `row`; false when it was not flagged.
     bool clear(int row);
 
-    bool isEmpty() const { return m_rows.isEmpty(); }
+    // No flag and no note.
+    bool isEmpty() const { return m_rows.isEmpty() && m_noteRows.isEmpty(); }
     int count() const { return m_rows.size(); }
     // The flagged rows, ascending.
     const QVector<int> &rows() const { return m_rows; }
     // Why `row` is flagged; an empty string when it is not.
     QString reasonOf(int row) const;
+    // How `row` was translated, when worth a word (TranslationResult::note); an empty string otherwise.
+    QString noteOf(int row) const;
     // The first flagged row after `row`, wrapping round to the first; -1 when no row is flagged.
     int next(int row) const;
     // The last flagged row before `row`, wrapping round to the last; -1 when no row is flagged.
@@ -40,4 +44,7 @@ private:
     // Side by side: the flagged rows, ascending, and their reasons.
     QVector<int> m_rows;
     QVector<QString> m_reasons;
+    // Side by side as well: the rows with a note, ascending, and their notes.
+    QVector<int> m_noteRows;
+    QVector<QString> m_notes;
 };

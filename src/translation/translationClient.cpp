@@ -1,5 +1,6 @@
 #include "translation/translationClient.h"
 
+#include "translation/sentenceAnchors.h"
 #include "translation/subtitleMarkup.h"
 #include "translation/translationMemory.h"
 #include "translation/translationPlan.h"
@@ -43,8 +44,13 @@ struct TranslationClient::Job {
     QString dest;
     QStringList texts;
     QVector<SubtitleMarkup::PreparedText> prepared;
-    QStringList bodies;
-    QVector<BodyFormat> formats; // per text
+    QStringList bodies; // per text, then per sentence group
+    QVector<BodyFormat> formats; // as bodies
+    QVector<SentenceGroups::CueSpan> spans; // per text, or none
+    QVector<SentenceGroups::Group> groups; // the sentences over several texts; their bodies follow the texts'
+    int rows = 0; // texts, the bodies before the groups'
+    // Rows of a sentence whose answer could not be shared out, sent alone: why.
+    QHash<int, QString> sentAloneBecause;
     // Which rows are known before any request (reported, then cleared), which repeat another, and the chunks.
     TranslationPlan plan;
     QVector<TranslationResult> translated; // per text sent or remembered: as the service gave it
@@ -117,13 +123,15 @@ TranslationClient::~TranslationClient()
     }
 }
 
-bool TranslationClient::start(const QStringList &texts, const QString &dest)
+bool TranslationClient::start(
+    const QStringList &texts, const QString &dest, const QVector<SentenceGroups::CueSpan> &spans)
 {
     if (m_job)
         return false;
     m_job = std::make_unique<Job>();
     m_job->dest = dest;
     m_job->texts = texts;
+    m_job->spans = spans;
     const quint64 serial = ++m_serial;
     QTimer::singleShot(0, this, [this, serial] { begin(serial); });
     return true;
@@ -188,6 +196,30 @@ void TranslationClient::prepareSome(quint64 serial)
         QTimer::singleShot(0, this, [this, serial] { prepareSome(serial); });
         return;
     }
+    findSentences(serial, 0);
+}
+
+void TranslationClient::findSentences(quint64 serial, int from)
+{
+    if (!stillRunning(serial))
+        return;
+    // A film whose every line runs on into the next costs seconds to look through: it goes in slices too.
+    Job &job = *m_job;
+    const int count = int(job.texts.size());
+    if (m_options.groupSentences && !job.spans.isEmpty()) {
+        QElapsedTimer slice;
+        slice.start();
+        do {
+            int next = from;
+            job.groups += SentenceGroups::find(
+                job.prepared, job.spans, m_options.groupLimits, from, from + kSliceTexts, &next);
+            from = next;
+        } while (from < count && slice.elapsed() < m_options.sliceMs);
+        if (from < count) {
+            QTimer::singleShot(0, this, [this, serial, from] { findSentences(serial, from); });
+            return;
+        }
+    }
     plan(serial);
 }
 
@@ -205,7 +237,16 @@ void TranslationClient::plan(quint64 serial)
             return memory->find(dest, body, format == BodyFormat::Html);
         };
     }
-    job.plan = TranslationPlan::make(job.bodies, job.formats, limits, lookup);
+    job.rows = count;
+    const QVector<bool> inGroup = sentenceBodies();
+    job.plan = TranslationPlan::make(job.bodies, job.formats, limits, lookup, inGroup);
+    // A sentence counts as the rows it fills.
+    for (int g = 0; g < job.groups.size(); ++g) {
+        const int more = job.groups.at(g).count - 1;
+        job.plan.rowsToTranslate += more;
+        if (job.plan.sources.at(count + g) == TranslationPlan::Source::Remembered)
+            job.plan.rowsRemembered += more;
+    }
     job.translated = std::move(job.plan.remembered);
     job.results.resize(count);
     job.known.fill(false, count);
@@ -514,27 +555,112 @@ void TranslationClient::rowsDone(const QVector<int> &indices)
 {
     Job &job = *m_job;
     QVector<int> rows;
-    QVector<TranslationResult> results;
     rows.reserve(indices.size());
-    results.reserve(indices.size());
     for (const int i : indices) {
+        if (i >= job.rows) {
+            for (int body = i; body >= 0; body = job.plan.nextRepeat.at(body))
+                sentenceDone(body, i, &rows);
+            continue;
+        }
         const bool sent = TranslationProtocol::needsTranslation(job.bodies.at(i));
         for (int row = i; row >= 0; row = job.plan.nextRepeat.at(row)) {
-            if (sent) {
-                // Where results are made from translated bodies: markup back on.
-                const TranslationResult &translated = job.translated.at(i);
-                const bool gaveUp = !translated.warning.isEmpty();
-                job.results[row]
-                    = gaveUp ? translated : SubtitleMarkup::finishText(job.prepared.at(row), translated, job.dest);
-                job.anythingCameBack = true;
-            }
+            if (sent)
+                finishRow(row, i);
             job.known[row] = true;
             rows.append(row);
-            results.append(job.results.at(row));
         }
     }
+    QVector<TranslationResult> results;
+    results.reserve(rows.size());
+    for (const int row : qAsConst(rows))
+        results.append(job.results.at(row));
     job.done += rows.size();
     emit partTranslated(rows, results);
+}
+
+void TranslationClient::finishRow(int row, int from)
+{
+    // Where results are made from translated bodies: markup back on.
+    Job &job = *m_job;
+    const TranslationResult &translated = job.translated.at(from);
+    const bool gaveUp = !translated.warning.isEmpty();
+    TranslationResult &result = job.results[row];
+    result = gaveUp ? translated : SubtitleMarkup::finishText(job.prepared.at(row), translated, job.dest);
+    const auto alone = job.sentAloneBecause.constFind(row);
+    if (alone != job.sentAloneBecause.cend())
+        result.warning
+            = result.warning.isEmpty() ? alone.value() : alone.value() + QStringLiteral("; ") + result.warning;
+    job.anythingCameBack = true;
+}
+
+QVector<bool> TranslationClient::sentenceBodies()
+{
+    Job &job = *m_job;
+    if (job.groups.isEmpty())
+        return {};
+    QVector<bool> inGroup(job.rows, false);
+    for (const SentenceGroups::Group &group : qAsConst(job.groups)) {
+        QStringList parts;
+        for (int row = group.first; row <= group.last(); ++row) {
+            inGroup[row] = true;
+            parts.append(job.prepared.at(row).lines.text);
+        }
+        job.bodies.append(SentenceAnchors::anchoredBody(parts));
+        job.formats.append(BodyFormat::Html);
+    }
+    return inGroup;
+}
+
+void TranslationClient::sentenceDone(int body, int answered, QVector<int> *rows)
+{
+    Job &job = *m_job;
+    const SentenceGroups::Group &group = job.groups.at(body - job.rows);
+    const TranslationResult &translated = job.translated.at(answered);
+    SentenceAnchors::Split split;
+    if (translated.warning.isEmpty())
+        split = SentenceAnchors::split(translated.text, group.count);
+    else
+        split.failure = translated.warning;
+    const QString entries = QStringLiteral("entries %1-%2").arg(group.first + 1).arg(group.last() + 1);
+    if (split.ok()) {
+        const QString note = QStringLiteral("Translated as one sentence with %1").arg(entries);
+        for (int k = 0; k < group.count; ++k) {
+            const int row = group.first + k;
+            const TranslationResult part { split.parts.at(k), translated.sourceLanguage, QString(), QString() };
+            job.results[row] = SubtitleMarkup::finishText(job.prepared.at(row), part, job.dest);
+            job.results[row].note = note;
+            job.known[row] = true;
+            job.anythingCameBack = true;
+            rows->append(row);
+        }
+        return;
+    }
+    // Never a guess at where the words go: the texts go alone, and a person looks at them.
+    const QString reason = QStringLiteral("Translated alone: the sentence with %1 did not come back in its parts (%2)")
+                               .arg(entries, split.failure);
+    QVector<int> toSend;
+    for (int row = group.first; row <= group.last(); ++row) {
+        job.sentAloneBecause.insert(row, reason);
+        const TranslationResult *kept = m_memory ? m_memory->find(job.dest, job.bodies.at(row), false) : nullptr;
+        if (!kept) {
+            toSend.append(row);
+            continue;
+        }
+        job.translated[row] = *kept;
+        ++job.rowsInMemory;
+        finishRow(row, row);
+        job.known[row] = true;
+        rows->append(row);
+    }
+    if (!toSend.isEmpty())
+        job.tasks.push_front(Task { toSend, BodyFormat::Text, false });
+}
+
+int TranslationClient::rowsShown(int body) const
+{
+    const Job &job = *m_job;
+    const int sharing = job.plan.rowsSharing.at(body);
+    return body < job.rows ? sharing : sharing * job.groups.at(body - job.rows).count;
 }
 
 void TranslationClient::fail(const QString &error)
@@ -613,7 +739,7 @@ void TranslationClient::remember(const QVector<int> &indices, BodyFormat format)
         if (!SubtitleMarkup::replyHasWords(translated.text, html) || !translated.warning.isEmpty())
             continue;
         m_memory->insert(job.dest, job.bodies.at(i), html, translated);
-        job.rowsInMemory += job.plan.rowsSharing.at(i);
+        job.rowsInMemory += rowsShown(i);
     }
     // On disk before the next request goes out: a kill from here on loses nothing answered.
     m_memory->commit();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "translation/blockWait.h"
+#include "translation/sentenceGroups.h"
 #include "translation/translationProtocol.h"
 
 #include <QByteArray>
@@ -61,6 +62,10 @@ public:
         // request; each turn takes one step of them at least. A film of worst-case markup takes seconds, and the
         // window must answer and Cancel act meanwhile.
         int sliceMs = 20;
+        // A sentence run over several cues (given their spans to start()) goes as one text; off sends each cue
+        // alone.
+        bool groupSentences = true;
+        SentenceGroups::Limits groupLimits;
     };
 
     explicit TranslationClient(const QStringList &hosts, QObject *parent = nullptr);
@@ -70,8 +75,11 @@ public:
     // Starts translating `texts` into `dest`, the source language detected by the service; the work begins
     // when the event loop next runs, so no signal comes from inside this call. False, and nothing started,
     // while a job runs. With a memory, texts it holds are not sent, and every piece that comes back goes into
-    // it at once, so a failure or a cancel loses nothing already translated.
-    bool start(const QStringList &texts, const QString &dest);
+    // it at once, so a failure or a cancel loses nothing already translated. With `spans` (when each text is
+    // on screen), a sentence that runs over several texts goes as one (SentenceGroups), and each text gets back
+    // the words of its own part; where those do not come back whole, its texts go alone, flagged.
+    bool start(const QStringList &texts, const QString &dest,
+        const QVector<SentenceGroups::CueSpan> &spans = QVector<SentenceGroups::CueSpan>());
     bool isRunning() const { return m_job != nullptr; }
     // Not owned; it must outlive every job. nullptr for none.
     void setMemory(TranslationMemory *memory) { m_memory = memory; }
@@ -114,6 +122,11 @@ private:
     void noAddressLeft(const ClassifiedReply &last);
     void taskAnswered(const ClassifiedReply &answer);
     void rowsDone(const QVector<int> &indices);
+    void findSentences(quint64 serial, int from);
+    QVector<bool> sentenceBodies();
+    void sentenceDone(int body, int answered, QVector<int> *rows);
+    void finishRow(int row, int from);
+    int rowsShown(int body) const;
     void fail(const QString &error);
     void finish(TranslationOutcome outcome);
     void updateStatus();

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-TranslationPlan TranslationPlan::make(
-    const QStringList &bodies, const QVector<BodyFormat> &formats, const Limits &limits, const Lookup &lookup)
+TranslationPlan TranslationPlan::make(const QStringList &bodies, const QVector<BodyFormat> &formats,
+    const Limits &limits, const Lookup &lookup, const QVector<bool> &inGroup)
 {
     const int count = int(bodies.size());
     TranslationPlan plan;
@@ -22,6 +22,11 @@ TranslationPlan TranslationPlan::make(
     for (int i = 0; i < count; ++i) {
         lastRepeat[i] = i;
         const QString &body = bodies.at(i);
+        if (inGroup.value(i)) {
+            plan.sources[i] = Source::InGroup;
+            pending[i].clear();
+            continue;
+        }
         if (!TranslationProtocol::needsTranslation(body)) {
             plan.sources[i] = Source::Unchanged;
             plan.knownNow.append(i);

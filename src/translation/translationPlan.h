@@ -18,6 +18,7 @@ struct TranslationPlan {
         Remembered, // the memory's translation of its body
         Sent, // its body goes in a chunk
         Repeat, // the translation of an earlier row with the same body and format
+        InGroup, // its words go in the body of the sentence it belongs to, listed after the rows
     };
 
     struct Limits {
@@ -53,9 +54,9 @@ struct TranslationPlan {
 
     // The plan for `bodies` (the texts as they go to the service) with `formats` beside them, one per body.
     // A blank body is Unchanged. `lookup` is asked once per row with anything to translate; an empty one holds
-    // nothing.
+    // nothing. Rows true in `inGroup` are InGroup: neither sent nor looked up on their own.
     static TranslationPlan make(const QStringList &bodies, const QVector<BodyFormat> &formats, const Limits &limits,
-        const Lookup &lookup = Lookup());
+        const Lookup &lookup = Lookup(), const QVector<bool> &inGroup = QVector<bool>());
 
     // Splits the indices of the texts that need translation into ordered chunks of at most maxTexts texts and
     // maxChars UTF-16 units; a longer text gets a chunk alone. With `formats` (one per text), a chunk holds texts

@@ -13,6 +13,7 @@ struct TranslationResult {
     QString text;
     QString sourceLanguage;
     QString warning; // short: why this text needs a person's look (e.g. markup not put back whole); empty when fine
+    QString note {}; // how it was translated, worth knowing but no reason for a look (sent with its neighbours)
 };
 
 // The outcome of one batch: exactly one result per text sent, in order, or a failure.

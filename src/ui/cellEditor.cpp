@@ -1,6 +1,7 @@
 #include "ui/cellEditor.h"
 
 #include <QAbstractItemView>
+#include <QAbstractTextDocumentLayout>
 #include <QFont>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -16,6 +17,21 @@ namespace
 // Room between the cell's edge and its text, shared by the editor and the row height.
 constexpr int textMargin = 3;
 
+// The height of the cell an editor was opened on.
+const char *const cellHeightProperty = "cellHeight";
+
+// The editor as high as its lines (wrapped at its width), never lower than its cell nor below the view's bottom.
+void fitEditorHeight(QPlainTextEdit *editor, int cellHeight)
+{
+    const int lines = qMax(1, int(editor->document()->documentLayout()->documentSize().height()));
+    // A row's height counts its grid line, which the cell leaves out.
+    int wanted = qMax(cellHeight, CellEditorDelegate::rowHeightForLines(editor->font(), lines) - 1);
+    if (const QWidget *view = editor->parentWidget())
+        wanted = qMax(cellHeight, qMin(wanted, view->height() - editor->y()));
+    if (wanted != editor->height())
+        editor->resize(editor->width(), wanted);
+}
+
 } // namespace
 
 CellEditorDelegate::CellEditorDelegate(QObject *parent)
@@ -29,6 +45,13 @@ QWidget *CellEditorDelegate::createEditor(QWidget *parent, const QStyleOptionVie
     editor->setFrameShape(QFrame::NoFrame);
     editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     editor->document()->setDocumentMargin(textMargin);
+    // Each line runs the way its script reads, as the cell draws it.
+    QTextOption paragraphs = editor->document()->defaultTextOption();
+    paragraphs.setTextDirection(Qt::LayoutDirectionAuto);
+    editor->document()->setDefaultTextOption(paragraphs);
+    // A line added or wrapped while typing: the editor grows with it.
+    connect(editor->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, editor,
+        [editor] { fitEditorHeight(editor, editor->property(cellHeightProperty).toInt()); });
     m_openEditor = editor;
     return editor;
 }
@@ -63,7 +86,17 @@ void CellEditorDelegate::setModelData(QWidget *editor, QAbstractItemModel *model
 void CellEditorDelegate::updateEditorGeometry(
     QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &) const
 {
+    editor->setProperty(cellHeightProperty, option.rect.height());
     editor->setGeometry(option.rect);
+    if (auto *textEdit = qobject_cast<QPlainTextEdit *>(editor))
+        fitEditorHeight(textEdit, option.rect.height());
+}
+
+void CellEditorDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (option->text.isRightToLeft())
+        option->direction = Qt::RightToLeft;
 }
 
 QString CellEditorDelegate::displayText(const QVariant &value, const QLocale &locale) const

@@ -18,6 +18,8 @@ public:
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+    // The editor covers the cell, and grows down over the rows below while its text has more lines than the
+    // cell shows, so that every line is seen while edited.
     void updateEditorGeometry(
         QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     // At most kDisplayCharacters of a text, then an ellipsis: laying out a text of many thousands of characters
@@ -43,6 +45,8 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // A text in Hebrew or Arabic (its first strong letter right to left) is drawn from the right.
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
 
 private:
     // A view opens one editor at a time; this is the latest.

@@ -5,10 +5,12 @@
 #include "ui/documentHistory.h"
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTableWidget>
+#include <QVBoxLayout>
 
 namespace
 {
@@ -77,8 +79,13 @@ public:
     {
         if (role == Qt::ToolTipRole || role == Qt::BackgroundRole) {
             const QString reason = m_owner->reasonOf(row());
+            // A note (translated with its neighbours) is said, never tinted.
+            const QString note = role == Qt::ToolTipRole ? m_owner->noteOf(row()) : QString();
             if (!reason.isEmpty())
-                return role == Qt::ToolTipRole ? QVariant(reason) : QVariant(m_owner->reviewTint());
+                return role == Qt::ToolTipRole ? QVariant(note.isEmpty() ? reason : reason + QLatin1Char('\n') + note)
+                                               : QVariant(m_owner->reviewTint());
+            if (!note.isEmpty())
+                return note;
         }
         return RecordedCell::data(role);
     }
@@ -94,6 +101,17 @@ DocumentTable::DocumentTable(QTableWidget *table, TranslationDocument *document,
     , m_document(document)
     , m_history(history)
 {
+    // Until a film is listed, the empty table says how to list one.
+    m_emptyHint
+        = new QLabel(QStringLiteral("Open a subtitle file with Find (Ctrl+O), or drop one here."), m_table->viewport());
+    m_emptyHint->setObjectName(QStringLiteral("labelEmptyTableHint"));
+    m_emptyHint->setAlignment(Qt::AlignCenter);
+    m_emptyHint->setWordWrap(true);
+    m_emptyHint->setEnabled(false);
+    m_emptyHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *hintLayout = new QVBoxLayout(m_table->viewport());
+    hintLayout->addWidget(m_emptyHint);
+    m_emptyHint->setVisible(m_table->rowCount() == 0);
     m_layoutTimer.setSingleShot(true);
     connect(&m_layoutTimer, &QTimer::timeout, this, [this] {
         if (m_columnsNeedFit)
@@ -128,6 +146,7 @@ void DocumentTable::listAll()
     }
     const QStringList &sources = m_document->sources();
     const int rows = sources.size();
+    m_emptyHint->setVisible(rows == 0);
     m_table->setColumnCount(2);
     {
         // Leaving the fill restores the table's modes: column 1 fits its contents, column 0 takes the rest.
@@ -142,6 +161,10 @@ void DocumentTable::listAll()
     // Rows fitted to earlier texts start again from the default height. Column 1 is measured once translations
     // come, not for a listing's empty cells: measuring reads up to a thousand rows.
     m_table->verticalHeader()->reset();
+    // Another film starts at its first row, with no row current or selected, as the first one did: F8 goes to its
+    // first flag, and the first key that moves picks its first row.
+    m_table->reset();
+    m_table->scrollToTop();
     scheduleLayoutFit();
 }
 
@@ -205,6 +228,11 @@ QString DocumentTable::reasonOf(int row) const
     return m_document->flags().reasonOf(row);
 }
 
+QString DocumentTable::noteOf(int row) const
+{
+    return m_document->flags().noteOf(row);
+}
+
 QBrush DocumentTable::reviewTint() const
 {
     // A warning colour, amber, mixed into the cell's own base: light in a light theme, dark in a dark one, so the
@@ -238,6 +266,12 @@ void DocumentTable::scheduleLayoutFit()
 void DocumentTable::resized()
 {
     // Measuring column 1 reads up to a thousand rows: once the resizing settles, not at every step of it.
+    m_columnsNeedFit = true;
+    scheduleLayoutFit();
+}
+
+void DocumentTable::fitWhenLaidOut()
+{
     m_columnsNeedFit = true;
     scheduleLayoutFit();
 }

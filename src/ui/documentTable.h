@@ -7,6 +7,7 @@
 #include <QVector>
 
 class DocumentHistory;
+class QLabel;
 class QTableWidget;
 class TranslationDocument;
 
@@ -34,6 +35,9 @@ public:
     void scheduleLayoutFit();
     // The table was resized: column 1 is measured again once the resizing settles.
     void resized();
+    // Column 1 and the rows in view fitted as at a Translate's end, once the table's pending layout (its scroll bar
+    // among it) is done: after a fill that was no Translate's, a restore.
+    void fitWhenLaidOut();
     // Column 1 takes its width from the next batch of translations (the first answers of a Translate), not from
     // the cells it held before.
     void fitColumnAtNextFill();
@@ -45,6 +49,8 @@ public:
     bool isWriting() const { return m_writing; }
     // Why `row` is flagged, and the tint of a flagged row; asked by the cells as they are drawn.
     QString reasonOf(int row) const;
+    // How `row` was translated, when worth saying: its tooltip, with no tint.
+    QString noteOf(int row) const;
     QBrush reviewTint() const;
 
 private:
@@ -58,6 +64,7 @@ private:
     TranslationDocument *m_document;
     DocumentHistory *m_history;
     QTimer m_layoutTimer;
+    QLabel *m_emptyHint;
     bool m_writing = false;
     bool m_rowHeightFitted = false;
     bool m_columnsNeedFit = false; // the table was resized since column 1 was last fitted

@@ -8,6 +8,9 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QVBoxLayout>
 
 namespace
@@ -70,8 +73,15 @@ EncodingDialog::EncodingDialog(const QString &fileName, const EncodingGuess &gue
     listWidgetEncodings->setObjectName(QStringLiteral("listWidgetEncodings"));
     for (const QByteArray &name : m_guess.candidates)
         listWidgetEncodings->addItem(describedName(name));
+    // Wide enough for its longest name, "WINDOWS-1252 (Western European)" and the like, beside a scroll bar.
+    listWidgetEncodings->setMinimumWidth(listWidgetEncodings->sizeHintForColumn(0)
+        + 2 * listWidgetEncodings->frameWidth() + listWidgetEncodings->verticalScrollBar()->sizeHint().width() + 8);
     plainTextEditPreview->setObjectName(QStringLiteral("plainTextEditPreview"));
     plainTextEditPreview->setReadOnly(true);
+    // Each entry runs the way its script reads: Hebrew and Arabic from the right.
+    QTextOption paragraphs = plainTextEditPreview->document()->defaultTextOption();
+    paragraphs.setTextDirection(Qt::LayoutDirectionAuto);
+    plainTextEditPreview->document()->setDefaultTextOption(paragraphs);
     labelUnreadable->setObjectName(QStringLiteral("labelUnreadable"));
     labelUnreadable->setWordWrap(true);
 

@@ -21,10 +21,13 @@ QString findHelpPage()
     return QDir::cleanPath(candidates[0]);
 }
 
-void openHelpPage(QWidget *parent, const QString &url)
+bool openHelpPage(QWidget *parent, const QString &url)
 {
     const QUrl page(url);
     const bool missingPage = page.isLocalFile() && !QFileInfo(page.toLocalFile()).isFile();
-    if (missingPage || !QDesktopServices::openUrl(page))
+    if (missingPage || !QDesktopServices::openUrl(page)) {
         QMessageBox::warning(parent, QStringLiteral("Open Url"), QStringLiteral("Could not open url"));
+        return false;
+    }
+    return true;
 }

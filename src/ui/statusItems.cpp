@@ -5,33 +5,82 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+namespace
+{
+
+// A reason longer than this many lines at the window's width is cut; it stays whole in the tooltip and in what is
+// selected and copied.
+constexpr int kMaxLines = 3;
+
+} // namespace
+
+// A wrapping label exactly as high as its text at the width it has, up to kMaxLines: the status bar sizes itself by
+// its items' smallest heights, and a plain wrapping label's is one line.
+class MessageLine : public QLabel
+{
+public:
+    explicit MessageLine(QWidget *parent)
+        : QLabel(parent)
+    {
+    }
+
+    void setMessage(const QString &text)
+    {
+        setText(text);
+        setToolTip(text);
+        fitHeight();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        fitHeight();
+    }
+
+private:
+    void fitHeight()
+    {
+        const int most = fontMetrics().lineSpacing() * kMaxLines + contentsMargins().top() + contentsMargins().bottom();
+        const int wanted = qMin(most, heightForWidth(qMax(width(), 1)));
+        if (wanted != minimumHeight() || wanted != maximumHeight())
+            setFixedHeight(wanted);
+    }
+};
+
 StatusItems::StatusItems(QStatusBar *bar)
     : QObject(bar)
     , m_bar(bar)
+    , m_line(new MessageLine(bar))
 {
+    m_line->setObjectName(QStringLiteral("labelStatusMessage"));
+    m_line->setWordWrap(true);
+    m_line->setTextFormat(Qt::PlainText);
+    m_line->setContentsMargins(4, 0, 4, 0);
+    m_line->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // A long text wraps rather than widening the window.
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    m_line->setSizePolicy(policy);
+    // The bar draws its own messages only left of its first permanent widget: this line, from the bar's left edge,
+    // leaves it no room, so that no message is ever drawn over another. Added first, it stays left of the others.
+    m_bar->addPermanentWidget(m_line, 1);
+    // Messages the bar gets from elsewhere (a status tip) show on the line too; once one goes, the outcome is back.
+    connect(m_bar, &QStatusBar::messageChanged, this,
+        [this](const QString &message) { display(message.isEmpty() ? m_outcome : message); });
 }
 
-void StatusItems::showOutcome(const QString &text)
+void StatusItems::showMessage(const QString &text, int timeoutMs, bool staysAfter)
 {
-    if (!m_outcome) {
-        m_outcome = new QLabel(m_bar);
-        m_outcome->setObjectName(QStringLiteral("labelOutcome"));
-        m_outcome->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        m_outcome->setContextMenuPolicy(Qt::DefaultContextMenu);
-        // A long text (an iconv command, a path) is cut at the bar's edge rather than widening the window; it
-        // stays whole in the tooltip and in what is selected and copied.
-        m_outcome->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        m_bar->addWidget(m_outcome, 1);
-    }
-    m_outcome->setText(text);
-    m_outcome->setToolTip(text);
-    m_outcome->show();
+    m_outcome = staysAfter ? text : QString();
+    m_bar->showMessage(text, timeoutMs);
+    // The bar says nothing when the text is the one it shows already.
+    display(text);
 }
 
-void StatusItems::hideOutcome()
+void StatusItems::display(const QString &text)
 {
-    if (m_outcome)
-        m_outcome->hide();
+    m_line->setMessage(text);
 }
 
 void StatusItems::setReviewCount(int count)

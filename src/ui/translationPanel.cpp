@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -43,10 +44,43 @@ void TranslationPanel::setJobControls(const QList<QWidget *> &controls, QAbstrac
     m_controls = controls;
     m_table = table;
     m_editTriggers = table->editTriggers();
+    table->installEventFilter(this);
+    table->viewport()->installEventFilter(this);
+}
+
+void TranslationPanel::refuseWhileRunning(const QKeySequence &keys, const QString &message)
+{
+    // A shortcut of the panel acts only while the panel shows, which is while a job runs; the job's own shortcut
+    // for the keys is off then, so the two never compete.
+    auto *shortcut = new QShortcut(keys, this);
+    connect(shortcut, &QShortcut::activated, this, [this, message] { emit refused(message); });
+}
+
+bool TranslationPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_running || !m_table)
+        return QWidget::eventFilter(watched, event);
+    bool editing = false;
+    if (watched == m_table && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers commands = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+        // Text typed, or the key that opens an editor; moving, selecting and copying stay the table's.
+        editing = key->key() == Qt::Key_F2
+            || (!(key->modifiers() & commands) && !key->text().isEmpty() && key->text().at(0).isPrint());
+    } else if (watched == m_table->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        editing = m_table->indexAt(static_cast<QMouseEvent *>(event)->pos()).isValid();
+    }
+    if (!editing)
+        return QWidget::eventFilter(watched, event);
+    // Typing would search the rows instead: nothing happens but the word.
+    emit refused(QStringLiteral("The table can be edited once the Translate ends; Esc or Cancel stops it, keeping "
+                                "what came back."));
+    return true;
 }
 
 void TranslationPanel::setRunning(bool running)
 {
+    m_running = running;
     QWidget *focused = QApplication::focusWidget();
     QWidget *window = this->window();
     if (running) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractItemView>
+#include <QKeySequence>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -21,6 +22,9 @@ public:
     // What is off while a job runs: `controls`, the shortcuts added, and editing in `table`.
     void setJobControls(const QList<QWidget *> &controls, QAbstractItemView *table);
     void addJobShortcut(QShortcut *shortcut) { m_shortcuts.append(shortcut); }
+    // While a job runs, `keys` (off then) answers with `message` rather than nothing; so does typing into a
+    // cell of the table, which waits for the job's end.
+    void refuseWhileRunning(const QKeySequence &keys, const QString &message);
     // Shows or hides the panel with the controls off or on. The focus leaves a control as it is disabled: it goes
     // to Cancel, and comes back once the job ends.
     void setRunning(bool running);
@@ -28,6 +32,11 @@ public:
 
 signals:
     void cancelClicked();
+    // Something the person did waits for the job's end; `message` says so.
+    void refused(const QString &message);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QLabel *m_label;
@@ -38,4 +47,5 @@ private:
     QAbstractItemView *m_table = nullptr;
     QAbstractItemView::EditTriggers m_editTriggers;
     QPointer<QWidget> m_focusBefore;
+    bool m_running = false;
 };

@@ -1,5 +1,6 @@
 // The real window wired to the loopback fake service, for screenshots of a
-// translated film: demoWindow FILE.srt [LANGUAGE] [--edit]
+// translated film: demoWindow FILE.srt [LANGUAGE] [--quota N]; with a quota the fake refuses every request after
+// the first N, as a blocked service does, so that a Translate fails part-way.
 #include "fakeTranslateServer.h"
 #include "mainwindow.h"
 
@@ -12,7 +13,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 2) {
-        fprintf(stderr, "usage: demoWindow FILE.srt [LANGUAGE]\n");
+        fprintf(stderr, "usage: demoWindow FILE.srt [LANGUAGE] [--quota N]\n");
         return 2;
     }
     FakeTranslateServer fake;
@@ -23,10 +24,16 @@ int main(int argc, char *argv[])
     // Nothing of a demo goes past the fake, not even after a failure.
     window.translateOptions.mirrorHost = fake.baseUrl();
     window.translateOptions.chunkPauseMs = 0;
+    const int quota = args.indexOf(QStringLiteral("--quota"));
+    if (quota > 0 && quota + 1 < args.size()) {
+        fake.setQuota(args.at(quota + 1).toInt());
+        window.translateOptions.blockBackoffMs = 0;
+        window.translateOptions.blockWaitLimitMs = 0;
+    }
     window.show();
     QTimer::singleShot(300, &window, [&] {
         window.openChosenFile(args.at(1));
-        if (args.size() > 2) {
+        if (args.size() > 2 && !args.at(2).startsWith(QLatin1String("--"))) {
             window.comboBoxDeSt->setCurrentText(args.at(2));
             window.on_pushButtonTranslate_clicked();
         }
