@@ -510,87 +510,88 @@ int runKept(const QString &file, const Settings &settings)
                 "\"longest_freeze_ms_store\": %.2f, \"longest_freeze_ms_none\": %.2f}\n",
         result[1].wallMs / result[0].wallMs, storeWritten, double(storeWritten) / qMax<qint64>(1, result[1].kept),
         result[1].freezeMs, result[0].freezeMs);
-    // About one entry in ten opens a sentence that runs over two entries, one in thirty over three; the rest stand
-    // alone.
-    QStringList filmWithSentences(int entries, QVector<SentenceGroups::CueSpan> *spans, int *sentences)
-    {
-        *sentences = 0;
-        QRandomGenerator random(11);
-        QStringList texts;
-        while (texts.size() < entries) {
-            const int i = int(texts.size());
-            const int roll = int(random.bounded(100));
-            if (roll < 10 && i + 2 <= entries) {
-                texts.append(QStringLiteral("When we came to the river at line %1,").arg(i));
-                texts.append(QStringLiteral("the boat had gone without us."));
-                ++*sentences;
-            } else if (roll < 13 && i + 3 <= entries) {
-                texts.append(QStringLiteral("And the man who sold it at line %1").arg(i));
-                texts.append(QStringLiteral("never told anybody where he"));
-                texts.append(QStringLiteral("had hidden the money."));
-                ++*sentences;
-            } else {
-                texts.append(QStringLiteral("Line %1 of the film, as somebody says it.").arg(i));
-            }
-        }
-        for (int i = 0; i < texts.size(); ++i)
-            spans->append(SentenceGroups::CueSpan { qint64(i) * 2200, qint64(i) * 2200 + 2000 });
-        return texts;
-    }
+    finish(0);
+}
 
-    int runSentences(const Settings &settings)
-    {
-        QVector<SentenceGroups::CueSpan> spans;
-        int sentences = 0;
-        const QStringList texts = filmWithSentences(1500, &spans, &sentences);
-        FakeTranslateServer server;
-        TranslationClient::Options options;
-        if (!startFake(&server, settings, &options))
-            return 1;
-        server.setReverseAnchors(true);
-        options.sendRepeatsOnce = false; // every entry counts, as listed
-        double wallMs[2] = { 0, 0 };
-        int requests[2] = { 0, 0 };
-        int sent[2] = { 0, 0 };
-        int ownWords[2] = { 0, 0 };
-        for (const bool group : { false, true }) {
-            options.groupSentences = group;
-            TranslationClient client({ server.baseUrl() }, options);
-            TranslationOutcome outcome;
-            QEventLoop loop;
-            QObject::connect(
-                &client, &TranslationClient::finished, &loop, [&outcome, &loop](const TranslationOutcome &o) {
-                    outcome = o;
-                    loop.quit();
-                });
-            const int before = server.requestCount();
-            const int textsBefore = int(sentTexts(server).size());
-            QElapsedTimer timer;
-            timer.start();
-            client.start(texts, QStringLiteral("en"), spans);
-            loop.exec();
-            wallMs[group] = elapsedMs(timer);
-            requests[group] = server.requestCount() - before;
-            sent[group] = int(sentTexts(server).size()) - textsBefore;
-            if (!outcome.ok() || outcome.results.size() != texts.size()) {
-                std::fprintf(stderr, "translation failed: %s\n", qPrintable(outcome.error));
-                return 1;
-            }
-            // The fake marks each part where it stands: an entry with its own words reads "[en] " and its source.
-            for (int i = 0; i < texts.size(); ++i)
-                ownWords[group] += outcome.results.at(i).text == QStringLiteral("[en] ") + texts.at(i) ? 1 : 0;
-            std::printf("{\"path\": \"%s\", \"entries\": %d, \"requests\": %d, \"texts_sent\": %d, "
-                        "\"entries_with_their_own_words\": %d, \"wall_ms\": %.2f}\n",
-                group ? "sentences sent whole" : "every entry alone", int(texts.size()), requests[group], sent[group],
-                ownWords[group], wallMs[group]);
+// About one entry in ten opens a sentence that runs over two entries, one in thirty over three; the rest stand alone.
+QStringList filmWithSentences(int entries, QVector<SentenceGroups::CueSpan> *spans, int *sentences)
+{
+    *sentences = 0;
+    QRandomGenerator random(11);
+    QStringList texts;
+    while (texts.size() < entries) {
+        const int i = int(texts.size());
+        const int roll = int(random.bounded(100));
+        if (roll < 10 && i + 2 <= entries) {
+            texts.append(QStringLiteral("When we came to the river at line %1,").arg(i));
+            texts.append(QStringLiteral("the boat had gone without us."));
+            ++*sentences;
+        } else if (roll < 13 && i + 3 <= entries) {
+            texts.append(QStringLiteral("And the man who sold it at line %1").arg(i));
+            texts.append(QStringLiteral("never told anybody where he"));
+            texts.append(QStringLiteral("had hidden the money."));
+            ++*sentences;
+        } else {
+            texts.append(QStringLiteral("Line %1 of the film, as somebody says it.").arg(i));
         }
-        std::printf("{\"sentences_over_entries\": %d, \"texts_grouped_over_alone\": %.3f, "
-                    "\"requests_grouped_over_alone\": %.3f, "
-                    "\"wall_grouped_over_alone\": %.3f}\n",
-            sentences, double(sent[1]) / sent[0], double(requests[1]) / requests[0], wallMs[1] / wallMs[0]);
-        std::fflush(stdout);
-        finish(0);
     }
+    for (int i = 0; i < texts.size(); ++i)
+        spans->append(SentenceGroups::CueSpan { qint64(i) * 2200, qint64(i) * 2200 + 2000 });
+    return texts;
+}
+
+int runSentences(const Settings &settings)
+{
+    QVector<SentenceGroups::CueSpan> spans;
+    int sentences = 0;
+    const QStringList texts = filmWithSentences(1500, &spans, &sentences);
+    FakeTranslateServer server;
+    TranslationClient::Options options;
+    if (!startFake(&server, settings, &options))
+        return 1;
+    server.setReverseAnchors(true);
+    options.sendRepeatsOnce = false; // every entry counts, as listed
+    double wallMs[2] = { 0, 0 };
+    int requests[2] = { 0, 0 };
+    int sent[2] = { 0, 0 };
+    int ownWords[2] = { 0, 0 };
+    for (const bool group : { false, true }) {
+        options.groupSentences = group;
+        TranslationClient client({ server.baseUrl() }, options);
+        TranslationOutcome outcome;
+        QEventLoop loop;
+        QObject::connect(&client, &TranslationClient::finished, &loop, [&outcome, &loop](const TranslationOutcome &o) {
+            outcome = o;
+            loop.quit();
+        });
+        const int before = server.requestCount();
+        const int textsBefore = int(sentTexts(server).size());
+        QElapsedTimer timer;
+        timer.start();
+        client.start(texts, QStringLiteral("en"), spans);
+        loop.exec();
+        wallMs[group] = elapsedMs(timer);
+        requests[group] = server.requestCount() - before;
+        sent[group] = int(sentTexts(server).size()) - textsBefore;
+        if (!outcome.ok() || outcome.results.size() != texts.size()) {
+            std::fprintf(stderr, "translation failed: %s\n", qPrintable(outcome.error));
+            return 1;
+        }
+        // The fake marks each part where it stands: an entry with its own words reads "[en] " and its source.
+        for (int i = 0; i < texts.size(); ++i)
+            ownWords[group] += outcome.results.at(i).text == QStringLiteral("[en] ") + texts.at(i) ? 1 : 0;
+        std::printf("{\"path\": \"%s\", \"entries\": %d, \"requests\": %d, \"texts_sent\": %d, "
+                    "\"entries_with_their_own_words\": %d, \"wall_ms\": %.2f}\n",
+            group ? "sentences sent whole" : "every entry alone", int(texts.size()), requests[group], sent[group],
+            ownWords[group], wallMs[group]);
+    }
+    std::printf(
+        "{\"sentences_over_entries\": %d, \"texts_grouped_over_alone\": %.3f, \"requests_grouped_over_alone\": %.3f, "
+        "\"wall_grouped_over_alone\": %.3f}\n",
+        sentences, double(sent[1]) / sent[0], double(requests[1]) / requests[0], wallMs[1] / wallMs[0]);
+    std::fflush(stdout);
+    finish(0);
+}
 
 } // namespace
 
