@@ -6,6 +6,7 @@
 //   bench_translate memory [--latency MS] [--pause MS]
 //   bench_translate store [--latency MS] [--pause MS]
 //   bench_translate kept <file> [--latency MS] [--pause MS]
+//   bench_translate peak <file> [--latency MS] [--pause MS]
 //   bench_translate sentences [--latency MS] [--pause MS]
 //
 // client: ServiceTranslate::t with the file's texts, as Translate calls it.
@@ -20,6 +21,9 @@
 //   translated column, each written on its own (bytes the process wrote, the longest the event loop waited); then
 //   the window's Translate of <file> with the store and without it, side by side (wall time, longest wait of the
 //   loop, bytes written against the bytes the store keeps afterwards).
+// peak: the window's Translate of <file> (latency and pause 0 unless given), the process's resident memory before
+//   the listing, once listed, at its peak and once the Translate has ended, against the file's size. The fake's
+//   record of each request is dropped as it comes: the program's memory is measured, not the fake's.
 // sentences: a 1,500-entry film of which about a quarter of the entries hold sentences run over two or three, side
 //   by side: every entry sent alone against the sentences sent whole (the fake puts each sentence's parts the
 //   other way round); requests, texts sent, and the entries whose own words came back to them.
@@ -38,6 +42,7 @@
 #include "document/workAutosave.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QRandomGenerator>
@@ -48,6 +53,9 @@
 
 #include <algorithm>
 #include <cstring>
+
+#include <malloc.h>
+#include <unistd.h>
 
 namespace
 {
@@ -157,6 +165,69 @@ int runWindow(const QString &file, const Settings &settings)
     finish(0);
 }
 
+long currentRssKb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
+int runPeak(const QString &file, const Settings &settings)
+{
+    FakeTranslateServer server;
+    if (!server.listen())
+        return 1;
+    server.setLatencyMs(settings.latencyMs);
+    QObject::connect(&server, &FakeTranslateServer::requestReceived, &server,
+        [&server](int index) { server.requests[index] = FakeTranslateServer::Request(); });
+
+    MainWindow window;
+    window.translateHosts = QStringList { server.baseUrl() };
+    window.translateOptions.chunkPauseMs = settings.pauseMs;
+    window.translateOptions.mirrorHost = server.baseUrl();
+    PaintCounter counter(&window);
+    window.show();
+    waitPaintedAndIdle(counter);
+    const long idleKb = currentRssKb();
+    window.openChosenFile(file);
+    waitPaintedAndIdle(counter);
+    const long listedKb = currentRssKb();
+    const long listedPeakKb = peakRssKb();
+    const int rows = window.tableWidget->rowCount();
+
+    QElapsedTimer timer;
+    timer.start();
+    window.on_pushButtonTranslate_clicked();
+    while (window.isTranslating())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    waitPaintedAndIdle(counter);
+    const double wallMs = elapsedMs(timer);
+    const QTableWidgetItem *last = window.tableWidget->item(rows - 1, 1);
+    if (!window.canBeSave || !last || last->text().isEmpty()) {
+        std::fprintf(
+            stderr, "the window did not fill its translations: %s\n", qPrintable(window.statusBar()->currentMessage()));
+        return 1;
+    }
+    const long peakKb = peakRssKb();
+    const long afterKb = currentRssKb();
+    // What the heap holds against what it has taken from the system: what a Translate freed and kept.
+    const struct mallinfo2 heap = mallinfo2();
+    const long heapInUseKb = long(heap.uordblks / 1024);
+    const long heapFreeKb = long(heap.fordblks / 1024);
+    const double fileKb = double(QFileInfo(file).size()) / 1024;
+    std::printf("{\"path\": \"peak\", \"texts\": %d, \"requests\": %d, \"wall_ms\": %.2f, \"file_kb\": %.0f, "
+                "\"idle_rss_kb\": %ld, \"listed_rss_kb\": %ld, \"listed_peak_rss_kb\": %ld, \"peak_rss_kb\": %ld, "
+                "\"after_rss_kb\": %ld, \"heap_in_use_kb\": %ld, \"heap_free_kb\": %ld, \"peak_ratio\": %.2f, "
+                "\"peak_over_idle_ratio\": %.2f, "
+                "\"listed_ratio\": %.2f, \"after_ratio\": %.2f}\n",
+        rows, server.requestCount(), wallMs, fileKb, idleKb, listedKb, listedPeakKb, peakKb, afterKb, heapInUseKb,
+        heapFreeKb, peakKb / fileKb, (peakKb - idleKb) / fileKb, listedKb / fileKb, afterKb / fileKb);
+    std::fflush(stdout);
+    finish(0);
+}
+
 bool sameTexts(const QVector<TranslationResult> &a, const QVector<TranslationResult> &b)
 {
     return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
@@ -235,6 +306,9 @@ bool timedWindowTranslate(MainWindow &window, PaintCounter &counter, FakeTransla
     QElapsedTimer timer;
     timer.start();
     window.on_pushButtonTranslate_clicked();
+    // The job runs beside the window: idle is not done.
+    while (window.isTranslating())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     waitPaintedAndIdle(counter);
     run->wallMs = elapsedMs(timer);
     run->requests = server.requestCount() - before;
@@ -605,10 +679,15 @@ int main(int argc, char **argv)
         std::fprintf(stderr,
             "usage: bench_translate client|window <file> [--latency MS] [--pause MS] [--runs N]\n"
             "       bench_translate memory|store|sentences [--latency MS] [--pause MS]\n"
-            "       bench_translate kept <file> [--latency MS] [--pause MS]\n");
+            "       bench_translate kept <file> [--latency MS] [--pause MS]\n"
+            "       bench_translate peak <file> [--latency MS] [--pause MS]\n");
         return 2;
     }
     Settings settings;
+    if (std::strcmp(argv[1], "peak") == 0) {
+        settings.latencyMs = 0;
+        settings.pauseMs = 0;
+    }
     for (int i = memory ? 2 : 3; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--latency") == 0)
             settings.latencyMs = std::atoi(argv[i + 1]);
@@ -628,5 +707,7 @@ int main(int argc, char **argv)
         return runWindow(file, settings);
     if (std::strcmp(argv[1], "kept") == 0)
         return runKept(file, settings);
+    if (std::strcmp(argv[1], "peak") == 0)
+        return runPeak(file, settings);
     return 2;
 }

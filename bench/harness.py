@@ -210,6 +210,9 @@ def listing(args, table, platform, env, files):
                   value[("quendral-" + size, "list_ms")], "QTableView + model",
                   value[("quendral-" + size, "list_ms")] / value[("reference-" + size, "list_ms")],
                   8 if size == "100k" else None)
+    ratio = value[("quendral-100k", "list_ms")] / value[("reference-100k", "list_ms")]
+    table.add("31", "list 100k, Quendral window against QTableView + model %s" % tag,
+              value[("quendral-100k", "list_ms")], "QTableView + model", ratio, 1.5)
     for key, goal, what in (("list_ms", "2", "list"), ("fill_ms", "3", "fill column 1"),
                             ("relist_ms", "3", "re-list into shown table")):
         small, large = value[("quendral-10k", key)], value[("quendral-100k", key)]
@@ -245,6 +248,31 @@ def translation(args, table, env, source, entries):
             entries, "ServiceTranslate::t" if path == "client" else "the window's Translate", requests, latency, pause)
         table.add("5", what, wall, "requests x latency + pauses (%.0f ms)" % ideal, wall / ideal, 1.1)
         results.append(parsed)
+    return results
+
+
+def translate_memory(args, table, env):
+    """The peak memory of the window's Translate (loopback fake, no latency, no pause) against the file's size."""
+    program = os.path.join(args.bin, "bench_translate")
+    results = []
+    sizes = [("100,000", args.files["100k"][0])]
+    if os.path.exists(os.path.join(args.data, "a1000k.srt")) and not args.quick:
+        sizes.append(("1,000,000", os.path.join(args.data, "a1000k.srt")))
+    for entries, path in sizes:
+        _, _, text = run_rusage([program, "peak", path], env)
+        value = json.loads(text.strip().splitlines()[-1])
+        file_mb = value["file_kb"] / 1024
+        table.add("", "%s entries listed, resident, against the file (%.0f MB)" % (entries, file_mb),
+                  value["listed_rss_kb"] / 1024, "the file", value["listed_ratio"], unit="MB")
+        table.add("31", "%s entries, peak of a Translate against the file (%.0f MB)" % (entries, file_mb),
+                  value["peak_rss_kb"] / 1024, "the file", value["peak_ratio"], 5, unit="MB")
+        table.add("", "%s entries, the same less the idle window's %.0f MB" % (entries, value["idle_rss_kb"] / 1024),
+                  (value["peak_rss_kb"] - value["idle_rss_kb"]) / 1024, "the file", value["peak_over_idle_ratio"],
+                  unit="MB")
+        table.add("", "%s entries, after the Translate: heap in use / free in its arenas" % entries,
+                  value["heap_in_use_kb"] / 1024, "in use", value["heap_free_kb"] / max(value["heap_in_use_kb"], 1),
+                  unit="MB")
+        results.append(value)
     return results
 
 
@@ -314,6 +342,26 @@ def kept_work(args, table, env):
               on["longest_freeze_ms"] / 100, 1.0)
     table.add("", "... longest wait of the event loop, no store", off["longest_freeze_ms"])
     return parsed
+def season(args, table, env):
+    """A season as one Translate against its episodes one by one; its peak memory against one episode's."""
+    program = os.path.join(args.bin, "bench_season")
+    rounds = "1" if args.quick else "3"
+    _, _, text = run_rusage([program, "translate", "--latency", "50", "--pause", "100", "--rounds", rounds], env)
+    parsed = [json.loads(line) for line in text.splitlines() if line.strip()]
+    summary = [p for p in parsed if "season_requests" in p][0]
+    table.add("", "translate 8 episodes of 700 entries one by one in one window (%d requests, %d texts)"
+              % (summary["one_by_one_requests"], summary["one_by_one_texts"]), summary["one_by_one_ms"])
+    table.add("", "translate them one by one, each in a new window (%d requests, %d texts)"
+              % (summary["new_windows_requests"], summary["new_windows_texts"]), summary["new_windows_ms"])
+    table.add("33", "translate them as one season (%d requests, %d texts)"
+              % (summary["season_requests"], summary["season_texts"]), summary["season_ms"], "one by one, one window",
+              summary["time_season_over_one_by_one"])
+    _, _, text = run_rusage([program, "memory", "--rounds", rounds], env)
+    memory = [json.loads(line) for line in text.splitlines() if line.strip()]
+    peak = [p for p in memory if "season_over_one" in p][0]
+    table.add("33", "peak memory, 26 episodes of 1,000 entries listed, translated, saved", peak["season_kb"] * 1024 / 1e6,
+              "one episode listed", peak["season_over_one"], 3, unit="MB")
+    return parsed + memory
 
 
 def sentences(args, table, env):
@@ -379,12 +427,16 @@ def main():
         raw["filling-" + platform] = filling(args, table, platform, env, args.files)
     step("translation against the loopback fake service")
     raw["translation"] = translation(args, table, gui_env("offscreen", runtime_dir), args.files["10k"][0], "10,000")
+    step("peak memory of a Translate")
+    raw["translate-memory"] = translate_memory(args, table, gui_env("offscreen", runtime_dir))
     step("encodings: refusing a file that is not UTF-8, and the encoding dialog")
     raw["encodings"] = encodings(args, table, gui_env("offscreen", runtime_dir))
     step("translation memory on disk against the one in memory")
     raw["store"] = stored(args, table, gui_env("offscreen", runtime_dir))
     step("unsaved work kept by the row: 30 edits of 100,000 rows, a 100,000-entry Translate with the store and without")
     raw["kept"] = kept_work(args, table, gui_env("offscreen", runtime_dir))
+    step("a season against its episodes one by one")
+    raw["season"] = season(args, table, gui_env("offscreen", runtime_dir))
     step("sentences over several entries sent whole against every entry alone")
     raw["sentences"] = sentences(args, table, gui_env("offscreen", runtime_dir))
     step("in-process breakdown (Google Benchmark)")

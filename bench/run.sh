@@ -56,6 +56,10 @@ for n in 10000 100000; do
     /usr/bin/python3 bench/gen_srt.py "$n" "$data/a$((n / 1000))k.srt" --seed 1
     /usr/bin/python3 bench/gen_srt.py "$n" "$data/b$((n / 1000))k.srt" --seed 2
 done
+# The peak memory of a Translate is also measured at 1,000,000 entries, in a full run only.
+if [ ${#quick[@]} -eq 0 ]; then
+    /usr/bin/python3 bench/gen_srt.py 1000000 "$data/a1000k.srt" --seed 1
+fi
 
 # One X server for the whole run; the harness also repeats the window rows offscreen.
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \

@@ -1,6 +1,8 @@
 #include "mainwindow.h"
 
 #include "document/fillBatch.h"
+#include "document/season.h"
+#include "document/seasonRun.h"
 #include "document/translationRun.h"
 #include "document/workAutosave.h"
 #include "io/fileIdentity.h"
@@ -10,6 +12,8 @@
 #include "ui/cellEditor.h"
 #include "ui/documentHistory.h"
 #include "ui/encodingDialog.h"
+#include "ui/episodeHistories.h"
+#include "ui/episodeList.h"
 #include "ui/helpPage.h"
 #include "ui/statusItems.h"
 #include "ui/storedWorkQuestions.h"
@@ -22,6 +26,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLocale>
 #include <QMimeData>
@@ -40,11 +45,18 @@ namespace
 // The form's size, which the window keeps as its smallest where the screen has room for it.
 const QSize kFormSize(1076, 614);
 
-QString singleLocalFile(const QMimeData *mime)
+// The local files and folders dropped; empty when anything dropped is not one.
+QStringList localFiles(const QMimeData *mime)
 {
-    if (!mime || !mime->hasUrls() || mime->urls().size() != 1 || !mime->urls().first().isLocalFile())
-        return QString();
-    return mime->urls().first().toLocalFile();
+    QStringList paths;
+    if (!mime || !mime->hasUrls())
+        return paths;
+    for (const QUrl &url : mime->urls()) {
+        if (!url.isLocalFile())
+            return QStringList();
+        paths.append(url.toLocalFile());
+    }
+    return paths;
 }
 
 } // namespace
@@ -85,12 +97,16 @@ void MainWindow::createDocumentViews()
     tableWidget->setWordWrap(true);
     tableWidget->setTextElideMode(Qt::ElideRight);
     m_undoStack = new QUndoStack(this);
-    m_history = std::make_unique<DocumentHistory>(&m_document, m_undoStack);
+    m_filmStack = m_undoStack;
+    m_filmHistory = std::make_unique<DocumentHistory>(&m_document, m_undoStack);
+    m_history = m_filmHistory.get();
     m_history->columnRestored = [this] { refreshCanBeSave(); };
-    m_table = new DocumentTable(tableWidget, &m_document, m_history.get());
-    connect(
-        m_undoStack, &QUndoStack::cleanChanged, &m_document, [this](bool clean) { m_document.setModified(!clean); });
-    connect(&m_document, &TranslationDocument::modifiedChanged, this, &QWidget::setWindowModified);
+    m_table = new DocumentTable(tableWidget, &m_document, m_history);
+    connect(m_filmStack, &QUndoStack::cleanChanged, &m_document, [this](bool clean) {
+        if (!m_season)
+            m_document.setModified(!clean);
+    });
+    connect(&m_document, &TranslationDocument::modifiedChanged, this, [this] { setWindowModified(hasUnsavedWork()); });
     m_statusItems = new StatusItems(statusBar());
     connect(&m_document, &TranslationDocument::flagsChanged, m_statusItems,
         [this] { m_statusItems->setReviewCount(m_document.flags().count()); });
@@ -107,12 +123,14 @@ void MainWindow::createDocumentViews()
     m_panel->refuseWhileRunning(QKeySequence(QStringLiteral("Ctrl+Shift+S")), saveWaits);
     verticalLayout->insertWidget(1, m_panel);
     m_panel->hide();
+    createSeasonViews();
 }
 
 MainWindow::~MainWindow()
 {
     m_autosave->flush();
     delete m_run;
+    delete m_seasonRun;
     // Column 1's cells ask the document for their flags as long as the table lives, and a closing table still
     // measures them: it goes first.
     delete tableWidget;
@@ -276,17 +294,23 @@ void MainWindow::showEvent(QShowEvent *e)
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *e)
 {
-    if (!isTranslating() && !singleLocalFile(e->mimeData()).isEmpty())
+    if (!isTranslating() && !localFiles(e->mimeData()).isEmpty())
         e->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent *e)
 {
-    const QString path = singleLocalFile(e->mimeData());
-    if (isTranslating() || path.isEmpty())
+    const QStringList paths = localFiles(e->mimeData());
+    if (isTranslating() || paths.isEmpty())
         return;
     e->acceptProposedAction();
-    // A question asked inside the drop would hold the dragging program until it is answered.
+    // A question asked inside the drop would hold the dragging program until it is answered; so would listing
+    // a season.
+    if (paths.size() > 1 || QFileInfo(paths.first()).isDir()) {
+        QTimer::singleShot(0, this, [this, paths] { openChosenFiles(paths); });
+        return;
+    }
+    const QString &path = paths.first();
     if (hasUnsavedWork()) {
         QTimer::singleShot(0, this, [this, path] { openChosenFile(path); });
         return;
@@ -306,7 +330,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 
 bool MainWindow::hasUnsavedWork() const
 {
-    return m_document.isModified();
+    return m_season ? m_season->anyModified() : m_document.isModified();
 }
 
 bool MainWindow::settleUnsavedWork(const QString &discardLabel)
@@ -319,8 +343,13 @@ bool MainWindow::settleUnsavedWork(const QString &discardLabel)
     if (m_askingAboutUnsavedWork)
         return false;
     const QScopedValueRollback<bool> asking(m_askingAboutUnsavedWork, true);
-    const QString text = QStringLiteral("The translations and edits of %1 are not saved.")
-                             .arg(QFileInfo(m_document.path()).fileName());
+    // A season is asked about once, naming every episode with work not saved.
+    const QStringList episodes = m_season ? m_season->modifiedNames() : QStringList();
+    const QString text = m_season ? QStringLiteral("The translations and edits of %1 episodes are not saved: %2.")
+                                        .arg(episodes.size())
+                                        .arg(episodes.join(QLatin1String(", ")))
+                                  : QStringLiteral("The translations and edits of %1 are not saved.")
+                                        .arg(QFileInfo(m_document.path()).fileName());
     switch (askUnsavedWork(text, discardLabel)) {
     case UnsavedWorkAnswer::Save:
         return saveWithTranslations(false);
@@ -328,6 +357,10 @@ bool MainWindow::settleUnsavedWork(const QString &discardLabel)
         return saveWithTranslations(true);
     case UnsavedWorkAnswer::Discard:
         // The person let this work go: nothing is asked about it again, whatever comes next, nor offered back.
+        if (m_season) {
+            discardSeasonWork();
+            return true;
+        }
         m_undoStack->setClean();
         forgetUnsavedWork();
         return true;
@@ -341,9 +374,13 @@ void MainWindow::on_pushButtonFindFile_clicked()
 {
     if (isTranslating())
         return;
-    const QString path = QFileDialog::getOpenFileName(
+    const QStringList paths = QFileDialog::getOpenFileNames(
         this, QStringLiteral("Open File"), QString(), QStringLiteral("subtitle(*.srt *.ass)"));
-    openChosenFile(path);
+    // One file chosen, or none, is what it always was.
+    if (paths.size() > 1)
+        openChosenFiles(paths);
+    else
+        openChosenFile(paths.value(0));
 }
 
 void MainWindow::openChosenFile(const QString &path)
@@ -434,6 +471,8 @@ bool MainWindow::outputToTableWidget()
 
 void MainWindow::listDocument(const SubtitleDocument &entries)
 {
+    // One film listed in place of a season: the window is as it is for one film.
+    closeSeason();
     m_autosave->setStorePath(translationStorePath);
     m_document.list(sf.filePath, entries);
     // A new listing: nothing reaches back into the rows that were there, and nothing is at stake yet.
@@ -526,6 +565,10 @@ void MainWindow::on_pushButtonTranslate_clicked()
         return;
     // A shortcut leaves an open editor behind; its text belongs to the table first.
     CellEditorDelegate::commitOpenEditor(tableWidget);
+    if (m_season) {
+        translateSeason();
+        return;
+    }
     if (!obtainEntriesToTranslate())
         return;
     TranslationRun *run = new TranslationRun(&m_document, translateHosts, translateOptions, &translationMemory, this);
@@ -563,6 +606,8 @@ void MainWindow::cancelTranslation()
 {
     if (m_run)
         m_run->cancel();
+    if (m_seasonRun)
+        m_seasonRun->cancel();
 }
 
 void MainWindow::translationFinished(const TranslationOutcome &outcome)
@@ -613,6 +658,8 @@ void MainWindow::setTranslationRunning(bool running)
     // end of the job writes.
     m_autosave->setTranslating(running);
     m_panel->setRunning(running);
+    // Another episode shown would change the table.
+    m_episodeList->setEnabled(!running);
     setAcceptDrops(!running);
 }
 
@@ -634,6 +681,14 @@ void MainWindow::redo()
 
 void MainWindow::updateTitle()
 {
+    if (m_season) {
+        setWindowTitle(QStringLiteral("Quendral - %1 (episode %2 of %3)[*]")
+                           .arg(QFileInfo(m_document.path()).fileName())
+                           .arg(m_season->shownIndex() + 1)
+                           .arg(m_season->size()));
+        setWindowModified(hasUnsavedWork());
+        return;
+    }
     setWindowTitle(QStringLiteral("Quendral - %1[*]").arg(QFileInfo(m_document.path()).fileName()));
     setWindowModified(hasUnsavedWork());
 }
@@ -642,6 +697,8 @@ bool MainWindow::saveWithTranslations(bool isBilingual)
 {
     if (isTranslating())
         return false;
+    if (m_season)
+        return saveSeason(isBilingual);
     if (!canBeSave) {
         reportOutcome(QStringLiteral("没有翻译任何条目,不需要保存..."));
         return false;
@@ -692,4 +749,399 @@ void MainWindow::on_pushButtonSaveFile_clicked()
 void MainWindow::on_pushButtonSaveFile2_clicked()
 {
     saveWithTranslations(true);
+}
+
+void MainWindow::createSeasonViews()
+{
+    // With several files, the episodes beside the table; with one, the window as it always was.
+    m_episodeList = new EpisodeList(Ui_MainWindow::centralWidget);
+    m_episodeList->hide();
+    auto *tableRow = new QHBoxLayout;
+    verticalLayout->removeWidget(tableWidget);
+    tableRow->addWidget(m_episodeList);
+    tableRow->addWidget(tableWidget, 1);
+    verticalLayout->insertLayout(0, tableRow, 1);
+    m_episodeListRefresh = new QTimer(this);
+    m_episodeListRefresh->setSingleShot(true);
+    m_episodeListRefresh->setInterval(300);
+    connect(m_episodeListRefresh, &QTimer::timeout, this, &MainWindow::refreshEpisodeList);
+    // The shown episode's line follows its edits, undo and redo.
+    const auto refreshSoon = [this] {
+        if (m_season && !m_episodeListRefresh->isActive())
+            m_episodeListRefresh->start();
+    };
+    connect(&m_document, &TranslationDocument::translationEdited, m_episodeListRefresh, refreshSoon);
+    connect(&m_document, &TranslationDocument::columnReplaced, m_episodeListRefresh, refreshSoon);
+    // The next or previous episode that can be shown, as the list's arrows do once it has the focus.
+    for (const auto &[keys, step] : { std::pair<const char *, int>("Ctrl+PgDown", 1), { "Ctrl+PgUp", -1 } }) {
+        auto *shortcut = new QShortcut(QKeySequence(QLatin1String(keys)), this);
+        connect(shortcut, &QShortcut::activated, this, [this, step = step] {
+            if (!m_season)
+                return;
+            for (int index = m_season->shownIndex() + step; index >= 0 && index < m_season->size(); index += step) {
+                if (m_season->isListed(index)) {
+                    showEpisode(index);
+                    return;
+                }
+            }
+        });
+        addJobShortcut(shortcut);
+    }
+    connect(m_episodeList, &EpisodeList::episodeChosen, this, &MainWindow::showEpisode);
+    connect(m_episodeList, &EpisodeList::encodingRequested, this, &MainWindow::chooseEpisodeEncoding);
+}
+
+void MainWindow::openChosenFiles(const QStringList &paths)
+{
+    if (isTranslating())
+        return;
+    const QStringList files = Season::expandChosenPaths(paths);
+    if (files.size() == 1 && !QFileInfo(files.first()).isDir()) {
+        openChosenFile(files.first());
+        return;
+    }
+    if (files.isEmpty()) {
+        reportOutcome(QStringLiteral("Not Found: no .srt file in %1")
+                          .arg(QDir::toNativeSeparators(paths.join(QLatin1String(", ")))));
+        return;
+    }
+    openSeason(files);
+}
+
+void MainWindow::openSeason(const QStringList &paths)
+{
+    auto season = std::make_unique<Season>(&m_document, &sf);
+    if (!season->read(paths)) {
+        // Nothing lists: the work in the window stays as it was.
+        reportOutcome(
+            QStringLiteral("None of the %1 files can be listed: %2").arg(paths.size()).arg(season->episode(0).reason));
+        return;
+    }
+    if (!settleUnsavedWork(QStringLiteral("Open Without Saving")))
+        return;
+    closeSeason();
+    // The film listed so far goes: its history would reach into rows that are no longer there.
+    m_filmHistory->restart();
+    m_autosave->setStorePath(translationStorePath);
+    m_season = std::move(season);
+    connect(m_season.get(), &Season::episodeChanged, this,
+        [this](int index) { m_episodeList->setLine(index, m_season->describe(index)); });
+    m_episodeHistories = new EpisodeHistories(m_season.get(), &m_document, this);
+    const int first = m_season->firstListable();
+    m_season->show(first);
+    m_season->episode(first).offered = true;
+    useHistory(m_episodeHistories->history(first), m_episodeHistories->stack(first));
+    m_savedFolder.clear();
+    m_statusItems->setSavedFolder(QString());
+    canBeSave = false;
+    refreshCanBeSave();
+    refreshEpisodeList();
+    m_episodeList->show();
+    int entries = 0;
+    int refused = 0;
+    for (int index = 0; index < m_season->size(); ++index) {
+        if (m_season->isListed(index))
+            entries += m_season->documentOf(index)->rowCount();
+        else
+            ++refused;
+    }
+    const QLocale numbers(QLocale::English);
+    QString text = QStringLiteral("Loaded %1 episodes, %2 texts to translate.")
+                       .arg(m_season->size() - refused)
+                       .arg(numbers.toString(entries));
+    if (refused > 0)
+        text += QStringLiteral(" %1 refused: see the list.").arg(refused);
+    setSB(text);
+    m_storedWorkQuestions->offerRestore();
+}
+
+void MainWindow::closeSeason()
+{
+    if (!m_season)
+        return;
+    // The job over the season's documents ends before they go.
+    if (m_seasonRun)
+        m_seasonRun->cancel();
+    // The season's questions and history go with it; the window is as it is for one film.
+    useHistory(m_filmHistory.get(), m_filmStack);
+    m_episodeList->hide();
+    m_episodeList->setEpisodes(QStringList(), -1);
+    delete m_episodeHistories;
+    m_episodeHistories = nullptr;
+    m_season.reset();
+}
+
+void MainWindow::useHistory(DocumentHistory *history, QUndoStack *stack)
+{
+    m_history = history;
+    m_undoStack = stack;
+    m_history->columnRestored = [this] { refreshCanBeSave(); };
+    m_table->setHistory(history);
+}
+
+void MainWindow::showEpisode(int index)
+{
+    if (!m_season || isTranslating() || index < 0 || index >= m_season->size())
+        return;
+    const Season::Episode &chosen = m_season->episode(index);
+    m_episodeList->setEncodingChoosable(!m_season->isListed(index) && !chosen.file.readEncodingGuess.isEmpty());
+    if (!m_season->isListed(index)) {
+        // A refused file is never shown; its reason is, with the way to choose its encoding.
+        reportOutcome(m_season->describe(index));
+        return;
+    }
+    if (index == m_season->shownIndex())
+        return;
+    CellEditorDelegate::commitOpenEditor(tableWidget);
+    // The outgoing episode's kept work is written under its own entry, which it goes on in when shown again.
+    m_autosave->flush();
+    const int outgoing = m_season->shownIndex();
+    m_season->episode(outgoing).workId = m_autosave->workId();
+    m_season->show(index);
+    Season::Episode &shown = m_season->episode(index);
+    if (shown.workId != 0) {
+        TranslationStore::Work own;
+        own.id = shown.workId;
+        m_autosave->continueIn(own);
+    }
+    useHistory(m_episodeHistories->history(index), m_episodeHistories->stack(index));
+    refreshCanBeSave();
+    m_episodeList->setLine(outgoing, m_season->describe(outgoing));
+    m_episodeList->setCurrent(index);
+    // Laid out as after its Translate: its translations are there already.
+    m_table->fitWhenLaidOut();
+    updateTitle();
+    setSB(m_season->describe(index));
+    if (!shown.offered) {
+        shown.offered = true;
+        m_storedWorkQuestions->offerRestore();
+    }
+}
+
+void MainWindow::chooseEpisodeEncoding(int index)
+{
+    if (!m_season || isTranslating() || m_season->isListed(index))
+        return;
+    const EncodingGuess guess = m_season->episode(index).file.readEncodingGuess;
+    if (guess.isEmpty())
+        return;
+    delete m_encodingDialog;
+    m_encodingDialog = new EncodingDialog(m_season->nameOf(index), guess, this);
+    m_encodingDialog->setAttribute(Qt::WA_DeleteOnClose);
+    EncodingDialog *dialog = m_encodingDialog;
+    const QPointer<Season> season = m_season.get();
+    connect(dialog, &QDialog::accepted, this, [this, dialog, index, season] {
+        // The season may have gone (another listing) while the dialog was open.
+        if (season.isNull() || season != m_season.get() || isTranslating())
+            return;
+        if (m_season->readInEncoding(index, dialog->chosenEncoding())) {
+            m_episodeList->setEncodingChoosable(false);
+            showEpisode(index);
+        }
+    });
+    dialog->open();
+}
+
+void MainWindow::refreshEpisodeList()
+{
+    if (!m_season)
+        return;
+    QStringList lines;
+    for (int index = 0; index < m_season->size(); ++index)
+        lines.append(m_season->describe(index));
+    if (m_episodeList->count() == lines.size()) {
+        for (int index = 0; index < lines.size(); ++index)
+            m_episodeList->setLine(index, lines.at(index));
+        m_episodeList->setCurrent(m_season->shownIndex());
+    } else {
+        m_episodeList->setEpisodes(lines, m_season->shownIndex());
+    }
+    updateTitle();
+}
+
+void MainWindow::translateSeason()
+{
+    auto *run = new SeasonRun(m_season.get(), translateHosts, translateOptions, &translationMemory, this);
+    m_seasonRun = run;
+    connect(run, &SeasonRun::progressChanged, m_panel, &TranslationPanel::setProgress);
+    connect(run, &SeasonRun::progressChanged, m_episodeListRefresh, [this] {
+        if (!m_episodeListRefresh->isActive())
+            m_episodeListRefresh->start();
+    });
+    connect(run, &SeasonRun::finished, this, &MainWindow::seasonTranslationFinished);
+    setTranslationRunning(true);
+    m_table->fitColumnAtNextFill();
+    setSB(QStringLiteral("正在翻译,可能会暂时不响应任何操作..."), 15000);
+    run->start(targetLanguage);
+}
+
+void MainWindow::seasonTranslationFinished(const TranslationOutcome &outcome)
+{
+    const SeasonRun *run = m_seasonRun;
+    m_seasonRun = nullptr;
+    setTranslationRunning(false);
+    if (outcome.ok()) {
+        setSB(QStringLiteral("Translated %1 strings in %2 episodes...")
+                  .arg(run->textCount())
+                  .arg(run->episodes().size()));
+    } else if (outcome.cancelled) {
+        setSB(QStringLiteral("已取消翻译"));
+    } else {
+        reportOutcome(QStringLiteral("翻译失败: ") + outcome.error);
+    }
+    m_table->fitColumns();
+    m_table->scheduleLayoutFit();
+    // Each episode's fill is one step of its own history, its texts in the run's language.
+    for (int k = 0; k < run->episodes().size(); ++k) {
+        if (!run->changedColumn(k))
+            continue;
+        const int index = run->episodes().at(k);
+        TranslationDocument::Column step = run->before(k);
+        step.flags = ReviewFlags();
+        m_episodeHistories->history(index)->filled(step);
+        m_season->documentOf(index)->setLanguage(run->language());
+        // The shown episode's fill is kept by the autosave as the job ends; the others', here, each in its entry.
+        if (index != m_season->shownIndex()) {
+            Season::Episode &episode = m_season->episode(index);
+            episode.workId = m_autosave->keepWorkOf(*m_season->documentOf(index), episode.workId);
+        }
+    }
+    refreshCanBeSave();
+    m_episodeListRefresh->stop();
+    refreshEpisodeList();
+}
+
+bool MainWindow::saveSeason(bool isBilingual)
+{
+    CellEditorDelegate::commitOpenEditor(tableWidget);
+    struct Planned {
+        int index;
+        QString target;
+    };
+    QVector<Planned> planned;
+    QStringList partial;
+    int untranslated = 0;
+    QStringList notSaved;
+    for (int index = 0; index < m_season->size(); ++index) {
+        if (!m_season->isListed(index))
+            continue;
+        if (!m_season->documentOf(index)->saveAllowed(targetLanguage)) {
+            // Listed but not translated into the language to save: said, not written.
+            notSaved.append(m_season->nameOf(index));
+            continue;
+        }
+        const ServiceFile *file = m_season->fileOf(index);
+        planned.append({ index,
+            QFileInfo(ServiceFile::targetPathFor(file->filePath, file->fileExt, targetLanguage, isBilingual))
+                .absoluteFilePath() });
+        const int missing = m_season->documentOf(index)->rowsWithoutTranslation();
+        if (missing > 0) {
+            partial.append(QStringLiteral("%1 (%2 of %3)")
+                               .arg(m_season->nameOf(index))
+                               .arg(missing)
+                               .arg(m_season->documentOf(index)->rowCount()));
+            untranslated += missing;
+        }
+    }
+    if (planned.isEmpty()) {
+        reportOutcome(QStringLiteral("没有翻译任何条目,不需要保存..."));
+        return false;
+    }
+    // Each question once for the whole season, naming every file it is about.
+    if (!partial.isEmpty()) {
+        const QString outcome = isBilingual ? QStringLiteral("they will hold their source text only")
+                                            : QStringLiteral("they will have no text");
+        const QString question = QStringLiteral("%1 entries have no translation in %2. In the files saved %3. Save "
+                                                "those episodes anyway?")
+                                     .arg(untranslated)
+                                     .arg(partial.join(QLatin1String(", ")), outcome);
+        if (!askToConfirm(question, QStringLiteral("Save"))) {
+            for (int k = planned.size() - 1; k >= 0; --k) {
+                if (m_season->documentOf(planned.at(k).index)->rowsWithoutTranslation() > 0) {
+                    notSaved.append(m_season->nameOf(planned.at(k).index));
+                    planned.remove(k);
+                }
+            }
+        }
+    }
+    // A file this window did not write may be someone's work: replaced only when the person says so.
+    QStringList existing;
+    for (const Planned &save : qAsConst(planned)) {
+        const QByteArray identity = fileIdentity(save.target);
+        if (!identity.isEmpty() && !m_season->documentOf(save.index)->writtenHere(save.target, identity))
+            existing.append(QFileInfo(save.target).fileName());
+    }
+    if (!existing.isEmpty()) {
+        const QString question = existing.size() == 1
+            ? QStringLiteral("%1 already exists. Replace it?").arg(existing.first())
+            : QStringLiteral("%1 files already exist: %2. Replace them?")
+                  .arg(existing.size())
+                  .arg(existing.join(QLatin1String(", ")));
+        if (!askToConfirm(question, QStringLiteral("Replace"))) {
+            for (int k = planned.size() - 1; k >= 0; --k) {
+                if (existing.contains(QFileInfo(planned.at(k).target).fileName())) {
+                    notSaved.append(m_season->nameOf(planned.at(k).index));
+                    planned.remove(k);
+                }
+            }
+        }
+    }
+    int written = 0;
+    QStringList failures;
+    QStringList folders;
+    for (const Planned &save : qAsConst(planned)) {
+        TranslationDocument *document = m_season->documentOf(save.index);
+        ServiceFile *file = m_season->fileOf(save.index);
+        // Every save starts from the entries as listed, so saves in any order give the same files.
+        if (!file->saveToFile(
+                document->documentToSave(document->entries(), isBilingual), targetLanguage, isBilingual)) {
+            failures.append(QStringLiteral("%1: %2").arg(m_season->nameOf(save.index), file->saveError));
+            continue;
+        }
+        ++written;
+        document->markWritten(save.target, fileIdentity(save.target));
+        m_episodeHistories->stack(save.index)->setClean();
+        if (save.index == m_season->shownIndex()) {
+            m_autosave->forgetWork();
+        } else if (Season::Episode &saved = m_season->episode(save.index); saved.workId != 0) {
+            if (TranslationStore *store = m_autosave->store())
+                store->forgetWork(saved.workId);
+            saved.workId = 0;
+        }
+        m_season->setState(save.index, Season::State::Saved);
+        const QString folder = QFileInfo(save.target).absolutePath();
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
+    QString text;
+    if (written > 0) {
+        m_savedFolder = folders.first();
+        m_statusItems->setSavedFolder(m_savedFolder);
+        text = QStringLiteral("已保存 %1 files... %2")
+                   .arg(written)
+                   .arg(QDir::toNativeSeparators(folders.join(QLatin1String(", "))));
+    }
+    if (!notSaved.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("; ")) + QStringLiteral("Not saved: ")
+            + notSaved.join(QLatin1String(", "));
+    if (!failures.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("; ")) + QStringLiteral("保存失败... ")
+            + failures.join(QLatin1String("; "));
+    reportOutcome(text);
+    updateTitle();
+    return failures.isEmpty() && notSaved.isEmpty();
+}
+
+void MainWindow::discardSeasonWork()
+{
+    for (int index = 0; index < m_season->size(); ++index) {
+        m_episodeHistories->stack(index)->setClean();
+        Season::Episode &episode = m_season->episode(index);
+        if (index != m_season->shownIndex() && episode.workId != 0) {
+            if (TranslationStore *store = m_autosave->store())
+                store->forgetWork(episode.workId);
+            episode.workId = 0;
+        }
+    }
+    forgetUnsavedWork();
 }

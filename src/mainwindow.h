@@ -18,12 +18,17 @@
 
 class DocumentHistory;
 class EncodingDialog;
+class EpisodeHistories;
+class EpisodeList;
 class FillBatch;
 class QShortcut;
+class QTimer;
 class QUndoStack;
 class StatusItems;
 class StoredWorkQuestions;
 class WorkAutosave;
+class Season;
+class SeasonRun;
 class TranslationPanel;
 class TranslationRun;
 
@@ -62,10 +67,17 @@ public:
     bool outputToTableWidget();
     // What choosing `path` in the Find dialog (or dropping it on the window) does.
     void openChosenFile(const QString &path);
+    // What choosing several files (or dropping them, or a folder, whose .srt files count) does: each is an episode
+    // of a season, listed beside the table; one path alone is openChosenFile.
+    void openChosenFiles(const QStringList &paths);
+    // The season listed, or nullptr while one film is.
+    Season *season() const { return m_season.get(); }
+    // Shows the season's episode `index` in the table in place of the one shown.
+    void showEpisode(int index);
     // Makes `filePath` the current file read in `encoding`, which the person chose after it was refused as not
     // UTF-8, and lists it; a file that cannot be listed so leaves the current work as it was.
     void openInEncoding(const QString &filePath, const QByteArray &encoding);
-    bool isTranslating() const { return !m_run.isNull(); }
+    bool isTranslating() const { return !m_run.isNull() || !m_seasonRun.isNull(); }
     // A shortcut that changes the table or what it is translated from: off while a Translate runs.
     void addJobShortcut(QShortcut *shortcut);
     // Stops a running Translate; what came back stays in the table. Cancel and Escape call it.
@@ -136,6 +148,8 @@ protected:
 
 private:
     void createDocumentViews();
+    // The episode list beside the table, hidden until several files are listed.
+    void createSeasonViews();
     void createShortcuts();
     void createStoredWork();
     void restoreWork(const TranslationStore::Work &work);
@@ -159,6 +173,17 @@ private:
     // True when the person chose a way on (saved, or discarded) or nothing was at stake; false to stay.
     bool settleUnsavedWork(const QString &discardLabel);
     bool saveWithTranslations(bool isBilingual);
+
+    // The season's own steps: listing, translating every episode, saving every episode, leaving it.
+    void openSeason(const QStringList &paths);
+    void translateSeason();
+    void seasonTranslationFinished(const TranslationOutcome &outcome);
+    bool saveSeason(bool isBilingual);
+    void discardSeasonWork();
+    void closeSeason();
+    void useHistory(DocumentHistory *history, QUndoStack *stack);
+    void refreshEpisodeList();
+    void chooseEpisodeEncoding(int index);
     // A status message that also stays readable and selectable until the next action.
     void reportOutcome(const QString &text, int timeDurationInMs = 5000);
     void updateTitle();
@@ -166,7 +191,14 @@ private:
 
     TranslationDocument m_document;
     QUndoStack *m_undoStack = nullptr;
-    std::unique_ptr<DocumentHistory> m_history;
+    std::unique_ptr<DocumentHistory> m_filmHistory;
+    QUndoStack *m_filmStack = nullptr;
+    DocumentHistory *m_history = nullptr; // the film's, or the shown episode's
+    std::unique_ptr<Season> m_season;
+    EpisodeHistories *m_episodeHistories = nullptr;
+    EpisodeList *m_episodeList = nullptr;
+    QPointer<SeasonRun> m_seasonRun;
+    QTimer *m_episodeListRefresh = nullptr; // the list's lines follow a season's Translate a few times a second
     DocumentTable *m_table = nullptr;
     QPointer<TranslationRun> m_run;
     FillBatch *m_fillBatch = nullptr; // for fills made outside a Translate

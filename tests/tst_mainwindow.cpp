@@ -378,9 +378,9 @@ void TestMainWindow::dropOpensFile()
     QCOMPARE(window->tableWidget->rowCount(), 3);
     QCOMPARE(statusText(*window), QStringLiteral("Loaded 3 text should be translated."));
 
-    // Two files at once are not taken.
+    // Several files are a season; a drop with anything but local files in it is not taken.
     QMimeData two;
-    two.setUrls({ QUrl::fromLocalFile(filmPath), QUrl::fromLocalFile(filmPath) });
+    two.setUrls({ QUrl::fromLocalFile(filmPath), QUrl(QStringLiteral("https://example.com/film.srt")) });
     QDragEnterEvent enterTwo(QPoint(10, 10), Qt::CopyAction, &two, Qt::LeftButton, Qt::NoModifier);
     enterTwo.ignore();
     QApplication::sendEvent(window, &enterTwo);

@@ -3,6 +3,8 @@
 #include "serviceFile.h"
 #include "translation/translationProtocol.h"
 
+#include <utility>
+
 TranslationDocument::TranslationDocument(QObject *parent)
     : QObject(parent)
 {
@@ -27,6 +29,25 @@ void TranslationDocument::list(const QString &path, const SubtitleDocument &entr
     emit listed();
     if (hadFlags)
         emit flagsChanged();
+}
+
+void TranslationDocument::swapContent(TranslationDocument &other)
+{
+    emit aboutToList();
+    const bool hadFlags = !m_column.flags.isEmpty();
+    const bool wasModified = m_modified;
+    std::swap(m_path, other.m_path);
+    std::swap(m_entries, other.m_entries);
+    std::swap(m_sources, other.m_sources);
+    std::swap(m_column, other.m_column);
+    std::swap(m_saveBlocked, other.m_saveBlocked);
+    std::swap(m_modified, other.m_modified);
+    std::swap(m_written, other.m_written);
+    emit listed();
+    if (hadFlags || !m_column.flags.isEmpty())
+        emit flagsChanged();
+    if (wasModified != m_modified)
+        emit modifiedChanged(m_modified);
 }
 
 QVector<qint64> TranslationDocument::durationsMs() const

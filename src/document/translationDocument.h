@@ -29,6 +29,9 @@ public:
 
     // Lists `entries` read from `path`: their texts as sources, no translation, no flag, nothing written.
     void list(const QString &path, const SubtitleDocument &entries);
+    // Exchanges everything listed and made of it with `other`, which is signalled as a new listing here (an
+    // episode of a season shown in place of another); `other` emits nothing.
+    void swapContent(TranslationDocument &other);
 
     const QString &path() const { return m_path; }
     const SubtitleDocument &entries() const { return m_entries; }

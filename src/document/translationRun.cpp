@@ -4,6 +4,10 @@
 
 #include <QLocale>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace
 {
 
@@ -50,6 +54,17 @@ TranslationRun::~TranslationRun()
 {
     // A run destroyed while it runs reports nothing more.
     m_service->translator.disconnect(this);
+    m_service.reset();
+    giveFreedMemoryBack();
+}
+
+void TranslationRun::giveFreedMemoryBack()
+{
+#if defined(__GLIBC__)
+    // A Translate allocates and frees per chunk for its whole length; glibc keeps what was freed in its arenas
+    // unless asked, and the window would hold a film's worth of pages it no longer uses.
+    malloc_trim(0);
+#endif
 }
 
 void TranslationRun::start(const QString &language)

@@ -38,6 +38,8 @@ public:
     };
     // "Translated 1,240 of 5,600 texts · about 2 min left", or the status in place of the estimate. Pure.
     static QString progressLine(const Progress &progress);
+    // Returns to the system the heap a finished job freed; a run does so once it is destroyed.
+    static void giveFreedMemoryBack();
 
     // `memory` (may be nullptr) must outlive the run.
     TranslationRun(TranslationDocument *document, const QStringList &hosts, const TranslationClient::Options &options,

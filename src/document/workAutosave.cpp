@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+#include <algorithm>
+
 WorkAutosave::WorkAutosave(TranslationDocument *document, TranslationMemory *memory, QObject *parent)
     : QObject(parent)
     , m_document(document)
@@ -312,6 +314,27 @@ bool WorkAutosave::writeSlice()
     return last;
 }
 
+qint64 WorkAutosave::keepWorkOf(const TranslationDocument &document, qint64 workId)
+{
+    if (document.path().isEmpty() || !store())
+        return 0;
+    TranslationStore::Work work;
+    work.targetLanguage = document.language();
+    work.id = workId;
+    work.madeMs = QDateTime::currentMSecsSinceEpoch();
+    work.texts = document.translations();
+    for (const QString &text : qAsConst(work.texts)) {
+        if (!text.isEmpty())
+            ++work.filledRows;
+    }
+    if (work.filledRows == 0) {
+        if (workId != 0)
+            m_store->forgetWork(workId);
+        return 0;
+    }
+    return m_store->keepWork(document.path(), contentHash(document.entries()), work);
+}
+
 std::optional<TranslationStore::Work> WorkAutosave::offer()
 {
     if (!isKeyed() || !m_store)
@@ -343,7 +366,10 @@ void WorkAutosave::continueIn(const TranslationStore::Work &work)
     if (m_next && m_next->id != 0 && m_store)
         m_store->forgetWork(m_next->id);
     m_next.reset();
-    m_kept = Entry { work.id, work.texts, work.filledRows, true };
+    // An episode shown again goes on in the entry it was written to as it went, which holds what it holds now.
+    const QStringList &texts = work.texts.size() == m_document->rowCount() ? work.texts : m_document->translations();
+    const int filled = int(std::count_if(texts.cbegin(), texts.cend(), [](const QString &t) { return !t.isEmpty(); }));
+    m_kept = Entry { work.id, texts, filled, true };
     // Whatever differs from the entry is written a moment later.
     columnChanged();
 }

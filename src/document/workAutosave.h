@@ -61,6 +61,11 @@ public:
     bool readTexts(TranslationStore::Work *work);
     // Whether `work` was offered for the film listed now (an answer may come after another listing).
     bool isOffered(const TranslationStore::Work &work) const { return m_offered.contains(work.id); }
+    // Keeps the translations of `document`, a film listed beside the one this follows (an episode not shown), in its
+    // own entry `workId` (0 for a new one), as this listing's are kept; the entry's id, 0 when nothing is kept.
+    qint64 keepWorkOf(const TranslationDocument &document, qint64 workId);
+    // This listing's own entry in the store; 0 before it is written.
+    qint64 workId() const { return m_kept.id; }
     // `work` was restored: the listing goes on in its entry.
     void continueIn(const TranslationStore::Work &work);
     // The offered `work` was discarded; this listing's own work stays.

@@ -303,6 +303,9 @@ Markup stripMarkup(const QString &text)
 
 QString restoreMarkup(const Markup &markup, const QString &translatedBody, QString *warning)
 {
+    // Most texts carry no markup: the translation itself, not a copy, so the row shares it with the memory.
+    if (markup.prefix.isEmpty() && markup.suffix.isEmpty() && markup.linePrefixes.isEmpty())
+        return translatedBody;
     QString body = translatedBody;
     if (!markup.linePrefixes.isEmpty()) {
         QStringList lines = body.split(QLatin1Char('\n'));

@@ -39,12 +39,14 @@ struct TranslationClient::Task {
     bool resend = false;
 };
 
-// One job: the bodies as sent, where their translations go, and the task under way.
+// One job: the bodies as sent, where their translations go, and the task under way. The texts are prepared
+// (markup off, lines joined) to plan the job; once planned, their prepared forms and bodies are let go, and a text
+// is prepared again when its chunk is sent or its result made, so a long job holds the film once: the caller's.
 struct TranslationClient::Job {
     QString dest;
-    QStringList texts;
-    QVector<SubtitleMarkup::PreparedText> prepared;
-    QStringList bodies; // per text, then per sentence group
+    QStringList texts; // the caller's list, shared
+    QVector<SubtitleMarkup::PreparedText> prepared; // per text, while the job is planned
+    QStringList bodies; // per text (emptied once planned), then per sentence group
     QVector<BodyFormat> formats; // as bodies
     QVector<SentenceGroups::CueSpan> spans; // per text, or none
     QVector<SentenceGroups::Group> groups; // the sentences over several texts; their bodies follow the texts'
@@ -62,9 +64,11 @@ struct TranslationClient::Job {
     int rowsInMemory = 0;
     bool anythingCameBack = false; // a row that needed a translation has one
     std::deque<Task> tasks;
-    // The task under way and its attempts.
+    // The task under way and its attempts; its rows as prepared and their bodies as sent, until it is answered.
     Task task;
+    QHash<int, SubtitleMarkup::PreparedText> taskPrepared;
     QStringList batch;
+    QString sourceLanguage; // the last answer's, shared by the rows that came back in it
     int attempt = 0;
     bool retriedOnThisHost = false;
     int requestsSent = 0;
@@ -187,9 +191,14 @@ void TranslationClient::prepareSome(quint64 serial)
     do {
         const int end = std::min(int(job.prepared.size()) + kSliceTexts, int(job.texts.size()));
         for (int i = int(job.prepared.size()); i < end; ++i) {
-            job.prepared.append(SubtitleMarkup::prepareText(job.texts.at(i)));
-            job.bodies.append(job.prepared.constLast().sent);
-            job.formats.append(job.prepared.constLast().html ? BodyFormat::Html : BodyFormat::Text);
+            SubtitleMarkup::PreparedText prepared = SubtitleMarkup::prepareText(job.texts.at(i));
+            // Planning and finding sentences need the body as sent, its format and its markup, not the copies
+            // a result is made from (the body without markup, its lines apart): those are prepared again then.
+            prepared.markup.body = QString();
+            prepared.lines.lines = QStringList();
+            job.bodies.append(prepared.sent);
+            job.formats.append(prepared.html ? BodyFormat::Html : BodyFormat::Text);
+            job.prepared.append(std::move(prepared));
         }
     } while (job.prepared.size() < job.texts.size() && slice.elapsed() < m_options.sliceMs);
     if (job.prepared.size() < job.texts.size()) {
@@ -248,6 +257,10 @@ void TranslationClient::plan(quint64 serial)
             job.plan.rowsRemembered += more;
     }
     job.translated = std::move(job.plan.remembered);
+    // Planned: each text is prepared again as it is needed, and the sentences keep their bodies.
+    job.prepared = QVector<SubtitleMarkup::PreparedText>();
+    for (int i = 0; i < count; ++i)
+        job.bodies[i] = QString();
     job.results.resize(count);
     job.known.fill(false, count);
     job.total = count;
@@ -305,10 +318,18 @@ void TranslationClient::nextTask()
     }
     job.task = job.tasks.front();
     job.tasks.pop_front();
+    job.taskPrepared.clear();
     job.batch.clear();
     job.batch.reserve(job.task.indices.size());
-    for (const int i : qAsConst(job.task.indices))
-        job.batch.append(job.bodies.at(i));
+    for (const int i : qAsConst(job.task.indices)) {
+        if (i >= job.rows) {
+            job.batch.append(job.bodies.at(i));
+            continue;
+        }
+        const SubtitleMarkup::PreparedText &prepared
+            = *job.taskPrepared.insert(i, SubtitleMarkup::prepareText(job.texts.at(i)));
+        job.batch.append(prepared.sent);
+    }
     job.attempt = 0;
     job.retriedOnThisHost = false;
     scheduleAttempt(0, QString(), QString());
@@ -506,9 +527,16 @@ void TranslationClient::taskAnswered(const ClassifiedReply &answer)
     }
     setStatus(QString());
 
-    for (int k = 0; k < task.indices.size(); ++k)
-        job.translated[task.indices.at(k)] = answer.results.at(k);
-    remember(task.indices, task.format);
+    for (int k = 0; k < task.indices.size(); ++k) {
+        TranslationResult &translated = job.translated[task.indices.at(k)];
+        translated = answer.results.at(k);
+        // Every answer names its source language: one string for the rows that share it, not one per row.
+        if (translated.sourceLanguage == job.sourceLanguage)
+            translated.sourceLanguage = job.sourceLanguage;
+        else
+            job.sourceLanguage = translated.sourceLanguage;
+    }
+    remember();
     const bool html = task.format == BodyFormat::Html;
 
     // An empty answer to a real text is no translation, nor is markup alone; alone, the text often gets one.
@@ -560,15 +588,17 @@ void TranslationClient::rowsDone(const QVector<int> &indices)
         if (i >= job.rows) {
             for (int body = i; body >= 0; body = job.plan.nextRepeat.at(body))
                 sentenceDone(body, i, &rows);
-            continue;
+        } else {
+            const bool sent = job.plan.sources.at(i) != TranslationPlan::Source::Unchanged;
+            for (int row = i; row >= 0; row = job.plan.nextRepeat.at(row)) {
+                if (sent)
+                    finishRow(row, i);
+                job.known[row] = true;
+                rows.append(row);
+            }
         }
-        const bool sent = TranslationProtocol::needsTranslation(job.bodies.at(i));
-        for (int row = i; row >= 0; row = job.plan.nextRepeat.at(row)) {
-            if (sent)
-                finishRow(row, i);
-            job.known[row] = true;
-            rows.append(row);
-        }
+        // Its rows hold their results now; the memory keeps what the service gave.
+        job.translated[i] = TranslationResult();
     }
     QVector<TranslationResult> results;
     results.reserve(rows.size());
@@ -585,7 +615,7 @@ void TranslationClient::finishRow(int row, int from)
     const TranslationResult &translated = job.translated.at(from);
     const bool gaveUp = !translated.warning.isEmpty();
     TranslationResult &result = job.results[row];
-    result = gaveUp ? translated : SubtitleMarkup::finishText(job.prepared.at(row), translated, job.dest);
+    result = gaveUp ? translated : SubtitleMarkup::finishText(preparedOf(row), translated, job.dest);
     const auto alone = job.sentAloneBecause.constFind(row);
     if (alone != job.sentAloneBecause.cend())
         result.warning
@@ -627,7 +657,7 @@ void TranslationClient::sentenceDone(int body, int answered, QVector<int> *rows)
         for (int k = 0; k < group.count; ++k) {
             const int row = group.first + k;
             const TranslationResult part { split.parts.at(k), translated.sourceLanguage, QString(), QString() };
-            job.results[row] = SubtitleMarkup::finishText(job.prepared.at(row), part, job.dest);
+            job.results[row] = SubtitleMarkup::finishText(preparedOf(row), part, job.dest);
             job.results[row].note = note;
             job.known[row] = true;
             job.anythingCameBack = true;
@@ -641,7 +671,8 @@ void TranslationClient::sentenceDone(int body, int answered, QVector<int> *rows)
     QVector<int> toSend;
     for (int row = group.first; row <= group.last(); ++row) {
         job.sentAloneBecause.insert(row, reason);
-        const TranslationResult *kept = m_memory ? m_memory->find(job.dest, job.bodies.at(row), false) : nullptr;
+        const TranslationResult *kept
+            = m_memory ? m_memory->find(job.dest, SubtitleMarkup::prepareText(job.texts.at(row)).sent, false) : nullptr;
         if (!kept) {
             toSend.append(row);
             continue;
@@ -654,6 +685,13 @@ void TranslationClient::sentenceDone(int body, int answered, QVector<int> *rows)
     }
     if (!toSend.isEmpty())
         job.tasks.push_front(Task { toSend, BodyFormat::Text, false });
+}
+
+SubtitleMarkup::PreparedText TranslationClient::preparedOf(int row) const
+{
+    const Job &job = *m_job;
+    const auto prepared = job.taskPrepared.constFind(row);
+    return prepared != job.taskPrepared.cend() ? prepared.value() : SubtitleMarkup::prepareText(job.texts.at(row));
 }
 
 int TranslationClient::rowsShown(int body) const
@@ -728,17 +766,19 @@ void TranslationClient::setStatus(const QString &status)
     emit statusChanged(status);
 }
 
-void TranslationClient::remember(const QVector<int> &indices, BodyFormat format)
+void TranslationClient::remember()
 {
     if (!m_memory)
         return;
     Job &job = *m_job;
-    const bool html = format == BodyFormat::Html;
-    for (const int i : indices) {
+    const bool html = job.task.format == BodyFormat::Html;
+    const QVector<int> &indices = job.task.indices;
+    for (int k = 0; k < indices.size(); ++k) {
+        const int i = indices.at(k);
         const TranslationResult &translated = job.translated.at(i);
         if (!SubtitleMarkup::replyHasWords(translated.text, html) || !translated.warning.isEmpty())
             continue;
-        m_memory->insert(job.dest, job.bodies.at(i), html, translated);
+        m_memory->insert(job.dest, job.batch.at(k), html, translated);
         job.rowsInMemory += rowsShown(i);
     }
     // On disk before the next request goes out: a kill from here on loses nothing answered.

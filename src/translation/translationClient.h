@@ -131,7 +131,10 @@ private:
     void finish(TranslationOutcome outcome);
     void updateStatus();
     void setStatus(const QString &status);
-    void remember(const QVector<int> &indices, BodyFormat format);
+    // Keeps the answers of the task under way in the memory.
+    void remember();
+    // `row`'s text as prepared to be sent: the task's, or prepared again.
+    SubtitleMarkup::PreparedText preparedOf(int row) const;
     QString hostName(int hostIndex) const;
     // False when the job that emitted has ended (or another began) inside a slot connected to it.
     bool stillRunning(quint64 serial) const { return m_job && m_serial == serial; }

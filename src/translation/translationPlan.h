@@ -13,7 +13,7 @@
 // film goes once for all its rows, and the rest go in chunks of one format each.
 struct TranslationPlan {
     // Where a row's result comes from.
-    enum class Source {
+    enum class Source : quint8 {
         Unchanged, // nothing to translate: the text comes back as it was
         Remembered, // the memory's translation of its body
         Sent, // its body goes in a chunk

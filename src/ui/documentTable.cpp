@@ -12,6 +12,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -38,59 +40,68 @@ private:
     QHeaderView *m_header;
 };
 
-// A cell whose edits by a person go to the document as steps of its history. Fills put new cells in rather than
-// edit these, so a fill never passes through here.
-class RecordedCell : public QTableWidgetItem
+// A cell that holds nothing of its own: its text is the document's, asked for as it is drawn, and a person's edit of
+// it goes to the document as a step of its history. A film of a million rows is two million cells, so a cell is
+// an item and its owner, with no stored values; fills and edits change the document and repaint. A film may flag
+// thousands of rows: rather than a tint and a tooltip stored in each, the few cells of column 1 drawn or hovered
+// ask for their row's flag.
+class DocumentCell : public QTableWidgetItem
 {
 public:
-    RecordedCell(DocumentTable *owner, const QString &text)
-        : QTableWidgetItem(text)
+    explicit DocumentCell(DocumentTable *owner)
+        : QTableWidgetItem(QTableWidgetItem::UserType)
         , m_owner(owner)
     {
     }
 
+    QVariant data(int role) const override
+    {
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return m_owner->cellText(row(), column());
+        case Qt::ToolTipRole:
+        case Qt::BackgroundRole:
+            if (column() == 1) {
+                const int row = this->row();
+                const QString reason = m_owner->reasonOf(row);
+                // A note (translated with its neighbours) is said, never tinted.
+                const QString note = role == Qt::ToolTipRole ? m_owner->noteOf(row) : QString();
+                if (!reason.isEmpty())
+                    return role == Qt::ToolTipRole
+                        ? QVariant(note.isEmpty() ? reason : reason + QLatin1Char('\n') + note)
+                        : QVariant(m_owner->reviewTint());
+                if (!note.isEmpty())
+                    return note;
+            }
+            break;
+        default:
+            break;
+        }
+        return QTableWidgetItem::data(role);
+    }
+
     void setData(int role, const QVariant &value) override
     {
-        if ((role != Qt::EditRole && role != Qt::DisplayRole) || m_owner->isWriting() || !tableWidget()) {
+        if (role != Qt::EditRole && role != Qt::DisplayRole) {
             QTableWidgetItem::setData(role, value);
             return;
         }
-        const QString before = text();
-        QTableWidgetItem::setData(role, value);
-        const QString after = text();
+        // The text is the document's: only a person's edit of a listed cell changes it, through the history.
+        if (m_owner->isWriting() || !tableWidget())
+            return;
+        const int row = this->row();
+        const int column = this->column();
+        const QString before = m_owner->cellText(row, column);
+        const QString after = value.toString();
         if (after != before)
-            m_owner->personEdited(row(), column(), before, after);
+            m_owner->personEdited(row, column, before, after);
     }
 
-    QTableWidgetItem *clone() const override { return new RecordedCell(*this); }
+    QTableWidgetItem *clone() const override { return new DocumentCell(*this); }
 
-protected:
+private:
     DocumentTable *m_owner;
-};
-
-// A cell of column 1. A film may flag thousands of rows: rather than a tint and a tooltip stored in each, the few
-// cells drawn or hovered ask for their row's flag.
-class TranslationCell : public RecordedCell
-{
-public:
-    using RecordedCell::RecordedCell;
-
-    QVariant data(int role) const override
-    {
-        if (role == Qt::ToolTipRole || role == Qt::BackgroundRole) {
-            const QString reason = m_owner->reasonOf(row());
-            // A note (translated with its neighbours) is said, never tinted.
-            const QString note = role == Qt::ToolTipRole ? m_owner->noteOf(row()) : QString();
-            if (!reason.isEmpty())
-                return role == Qt::ToolTipRole ? QVariant(note.isEmpty() ? reason : reason + QLatin1Char('\n') + note)
-                                               : QVariant(m_owner->reviewTint());
-            if (!note.isEmpty())
-                return note;
-        }
-        return RecordedCell::data(role);
-    }
-
-    QTableWidgetItem *clone() const override { return new TranslationCell(*this); }
 };
 
 } // namespace
@@ -153,11 +164,14 @@ void DocumentTable::listAll()
         BulkFill bulk(m_table);
         m_table->setRowCount(rows);
         m_table->setHorizontalHeaderLabels({ QStringLiteral("原字符串"), QStringLiteral("翻译为") });
+        // The rows are in; a signal per cell would only tell the view what one repaint shows.
+        const QSignalBlocker blocker(m_table->model());
         for (int row = 0; row < rows; ++row) {
-            m_table->setItem(row, 0, new RecordedCell(this, sources.at(row)));
-            m_table->setItem(row, 1, new TranslationCell(this, m_document->translation(row)));
+            m_table->setItem(row, 0, new DocumentCell(this));
+            m_table->setItem(row, 1, new DocumentCell(this));
         }
     }
+    cellsChanged(0, rows - 1, 0, 1);
     // Rows fitted to earlier texts start again from the default height. Column 1 is measured once translations
     // come, not for a listing's empty cells: measuring reads up to a thousand rows.
     m_table->verticalHeader()->reset();
@@ -170,19 +184,11 @@ void DocumentTable::listAll()
 
 void DocumentTable::fillRows(const QVector<int> &rows)
 {
-    const int rowCount = m_table->rowCount();
-    {
-        // One repaint for the whole batch: a signal per cell would reach the view, and every listener of
-        // itemChanged, once per row.
-        const QSignalBlocker blocker(m_table->model());
-        const QScopedValueRollback<bool> writing(m_writing, true);
-        for (const int row : rows) {
-            // A new cell, not an edit of the old one: a fill is one step of the history, not a step per row.
-            if (row >= 0 && row < rowCount)
-                m_table->setItem(row, 1, new TranslationCell(this, m_document->translation(row)));
-        }
+    // The cells read the document: one repaint shows the whole batch.
+    if (!rows.isEmpty()) {
+        const auto [lowest, highest] = std::minmax_element(rows.cbegin(), rows.cend());
+        cellsChanged(qMax(0, *lowest), qMin(*highest, m_table->rowCount() - 1), 1, 1);
     }
-    m_table->viewport()->update();
     if (m_fitAtNextFill) {
         m_fitAtNextFill = false;
         fitColumns();
@@ -192,15 +198,24 @@ void DocumentTable::fillRows(const QVector<int> &rows)
 
 void DocumentTable::replaceColumn()
 {
-    {
-        const QScopedValueRollback<bool> writing(m_writing, true);
-        BulkFill bulk(m_table);
-        const int rows = m_table->rowCount();
-        for (int row = 0; row < rows; ++row)
-            m_table->setItem(row, 1, new TranslationCell(this, m_document->translation(row)));
-    }
-    m_table->viewport()->update();
+    cellsChanged(0, m_table->rowCount() - 1, 1, 1);
     scheduleLayoutFit();
+}
+
+void DocumentTable::cellsChanged(int firstRow, int lastRow, int firstColumn, int lastColumn)
+{
+    QAbstractItemModel *model = m_table->model();
+    if (firstRow > lastRow || firstColumn >= model->columnCount())
+        return;
+    // A range, so the view repaints once rather than measuring each cell.
+    emit model->dataChanged(model->index(firstRow, firstColumn), model->index(lastRow, lastColumn));
+}
+
+QString DocumentTable::cellText(int row, int column) const
+{
+    if (row < 0)
+        return QString();
+    return column == 0 ? m_document->sources().value(row) : m_document->translation(row);
 }
 
 void DocumentTable::fitColumnAtNextFill()
@@ -210,12 +225,8 @@ void DocumentTable::fitColumnAtNextFill()
 
 void DocumentTable::updateCell(int row, int column)
 {
-    QTableWidgetItem *cell = m_table->item(row, column);
-    const QString &text = column == 0 ? m_document->sources().at(row) : m_document->translations().at(row);
-    if (!cell || cell->text() == text)
-        return;
-    const QScopedValueRollback<bool> writing(m_writing, true);
-    cell->setText(text);
+    if (row >= 0 && row < m_table->rowCount())
+        cellsChanged(row, row, column, column);
 }
 
 void DocumentTable::personEdited(int row, int column, const QString &before, const QString &after)

@@ -25,6 +25,8 @@ public:
     DocumentTable(QTableWidget *table, TranslationDocument *document, DocumentHistory *history);
 
     QTableWidget *table() const { return m_table; }
+    // Where a person's edits go from now on: the history of the episode shown.
+    void setHistory(DocumentHistory *history) { m_history = history; }
     // Column 1's width for contents `contentWidth` wide in a table `tableWidth` wide: what the contents need,
     // never more than half the table.
     static int translationColumnWidth(int contentWidth, int tableWidth);
@@ -47,6 +49,8 @@ public:
     // A person changed a cell's text: it becomes a step of the history. Called by the cells.
     void personEdited(int row, int column, const QString &before, const QString &after);
     bool isWriting() const { return m_writing; }
+    // What the cell at `row`, `column` shows: the document's source or translation.
+    QString cellText(int row, int column) const;
     // Why `row` is flagged, and the tint of a flagged row; asked by the cells as they are drawn.
     QString reasonOf(int row) const;
     // How `row` was translated, when worth saying: its tooltip, with no tint.
@@ -58,6 +62,8 @@ private:
     void fillRows(const QVector<int> &rows);
     void replaceColumn();
     void updateCell(int row, int column);
+    // The cells of that range show other texts now (they read the document).
+    void cellsChanged(int firstRow, int lastRow, int firstColumn, int lastColumn);
     void fitVisibleRows();
 
     QTableWidget *m_table;

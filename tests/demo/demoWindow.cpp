@@ -1,6 +1,6 @@
 // The real window wired to the loopback fake service, for screenshots of a
-// translated film: demoWindow FILE.srt [LANGUAGE] [--quota N]; with a quota the fake refuses every request after
-// the first N, as a blocked service does, so that a Translate fails part-way.
+// translated film or season: demoWindow FILE.srt|FOLDER [LANGUAGE] [--quota N]; with a quota the fake refuses every
+// request after the first N, as a blocked service does, so that a Translate fails part-way.
 #include "fakeTranslateServer.h"
 #include "mainwindow.h"
 
@@ -13,7 +13,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 2) {
-        fprintf(stderr, "usage: demoWindow FILE.srt [LANGUAGE] [--quota N]\n");
+        fprintf(stderr, "usage: demoWindow FILE.srt|FOLDER [LANGUAGE] [--quota N]\n");
         return 2;
     }
     FakeTranslateServer fake;
@@ -32,7 +32,7 @@ int main(int argc, char *argv[])
     }
     window.show();
     QTimer::singleShot(300, &window, [&] {
-        window.openChosenFile(args.at(1));
+        window.openChosenFiles({ args.at(1) });
         if (args.size() > 2 && !args.at(2).startsWith(QLatin1String("--"))) {
             window.comboBoxDeSt->setCurrentText(args.at(2));
             window.on_pushButtonTranslate_clicked();
