@@ -1,5 +1,6 @@
 #include "ui/translationPanel.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -96,6 +97,8 @@ void TranslationPanel::setRunning(bool running)
         control->setEnabled(!running);
     for (QShortcut *shortcut : qAsConst(m_shortcuts))
         shortcut->setEnabled(!running);
+    for (QAction *action : qAsConst(m_actions))
+        action->setEnabled(!running);
     // The table stays to be read, scrolled, selected and copied; only editing waits.
     if (m_table)
         m_table->setEditTriggers(running ? QAbstractItemView::NoEditTriggers : m_editTriggers);
