@@ -1148,6 +1148,40 @@ void MainWindow::refreshEpisodeList()
 
 void MainWindow::translateSeason()
 {
+    // Each episode as a Translate of it alone would have it: only what has no translation, unless its translations
+    // are in another language, where a person's translations are replaced only once asked, once for the season.
+    const QVector<int> order = m_season->translationOrder();
+    const QVector<TranslateScope> scopes = SeasonRun::scopesOf(*m_season, targetLanguage);
+    int toSend = 0;
+    int handEdits = 0;
+    QStringList replaced;
+    for (int k = 0; k < scopes.size(); ++k) {
+        toSend += scopes.at(k).rows.size();
+        if (scopes.at(k).replacesColumn && scopes.at(k).handEdits > 0) {
+            handEdits += scopes.at(k).handEdits;
+            const int index = order.at(k);
+            replaced.append(QStringLiteral("%1 (%2 rows into %3)")
+                                .arg(m_season->nameOf(index))
+                                .arg(scopes.at(k).handEdits)
+                                .arg(m_season->documentOf(index)->language()));
+        }
+    }
+    if (toSend == 0) {
+        setSB(QStringLiteral("Every row has a translation. To translate rows again, select them and press "
+                             "Ctrl+Shift+T (Translate Selected Rows)"));
+        return;
+    }
+    if (handEdits > 0
+        && !askToConfirm(QStringLiteral("%1 rows of %2 episodes hold translations made by hand in another language: "
+                                        "%3. Translating every row of those episodes into %4 replaces them (Undo "
+                                        "brings them back). Translate?")
+                             .arg(handEdits)
+                             .arg(replaced.size())
+                             .arg(replaced.join(QLatin1String(", ")), targetLanguage),
+            QStringLiteral("Translate"))) {
+        reportOutcome(QStringLiteral("Not translated: the translations made by hand stay"));
+        return;
+    }
     auto *run = new SeasonRun(m_season.get(), translateHosts, translateOptions, &translationMemory, this);
     m_seasonRun = run;
     connect(run, &SeasonRun::progressChanged, m_panel, &TranslationPanel::setProgress);
@@ -1157,7 +1191,11 @@ void MainWindow::translateSeason()
     });
     connect(run, &SeasonRun::finished, this, &MainWindow::seasonTranslationFinished);
     setTranslationRunning(true);
-    m_table->fitColumnAtNextFill();
+    // A column filled afresh takes its width from the first answers; one mostly kept keeps its own.
+    if (!scopes.isEmpty()
+        && (scopes.first().replacesColumn
+            || scopes.first().rows.size() == m_season->documentOf(order.first())->rowCount()))
+        m_table->fitColumnAtNextFill();
     setSB(QStringLiteral("正在翻译,可能会暂时不响应任何操作..."), 15000);
     run->start(targetLanguage);
 }
@@ -1169,7 +1207,7 @@ void MainWindow::seasonTranslationFinished(const TranslationOutcome &outcome)
     setTranslationRunning(false);
     if (outcome.ok()) {
         setSB(QStringLiteral("Translated %1 strings in %2 episodes...")
-                  .arg(run->textCount())
+                  .arg(run->translatedCount())
                   .arg(run->episodes().size()));
     } else if (outcome.cancelled) {
         setSB(QStringLiteral("已取消翻译"));
