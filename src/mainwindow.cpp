@@ -679,6 +679,13 @@ void MainWindow::on_comboBoxDeSt_currentIndexChanged(int index)
     if (index >= 0 && index < targetLanguageCodes().size())
         targetLanguage = targetLanguageCodes().at(index);
     sf.setItems(std::nullopt);
+    // A season's episodes too: its next Translate reads them again.
+    if (m_season) {
+        for (int index = 0; index < m_season->size(); ++index) {
+            if (index != m_season->shownIndex() && m_season->isListed(index))
+                m_season->fileOf(index)->setItems(std::nullopt);
+        }
+    }
     refreshCanBeSave();
 }
 
@@ -1146,8 +1153,58 @@ void MainWindow::refreshEpisodeList()
     updateTitle();
 }
 
+bool MainWindow::rereadSeasonEpisodes()
+{
+    // As for one file: entries dropped by a change of language are read again, what cannot be read stops the
+    // Translate before any request, and an episode whose file changed on disk is listed afresh.
+    m_seasonRelisted.clear();
+    QStringList unreadable;
+    const QVector<int> order = m_season->translationOrder();
+    for (const int index : order) {
+        ServiceFile *file = m_season->fileOf(index);
+        if (file->items)
+            continue;
+        const ParseResult code = file->parseItems();
+        if ((code != ParseOk && code != AlreadyParsed) || !file->items || file->items->isEmpty()) {
+            unreadable.append(QStringLiteral("%1 (%2)").arg(
+                m_season->nameOf(index), code == ReadFailed ? file->readError : QStringLiteral("no entries")));
+            file->setItems(m_season->documentOf(index)->entries());
+        }
+    }
+    if (!unreadable.isEmpty()) {
+        reportOutcome(QStringLiteral("Not translated: %1 cannot be read again: %2")
+                          .arg(unreadable.size() == 1 ? QStringLiteral("1 file")
+                                                      : QStringLiteral("%1 files").arg(unreadable.size()),
+                              unreadable.join(QLatin1String(", "))));
+        return false;
+    }
+    for (const int index : order) {
+        ServiceFile *file = m_season->fileOf(index);
+        TranslationDocument *document = m_season->documentOf(index);
+        if (!document->differsFrom(*file->items))
+            continue;
+        m_seasonRelisted.append(index);
+        if (index == m_season->shownIndex()) {
+            // Its work so far is kept by the autosave as the listing goes.
+            m_document.list(sf.filePath, *sf.items);
+        } else {
+            Season::Episode &episode = m_season->episode(index);
+            m_autosave->keepWorkOf(*document, episode.workId);
+            episode.workId = 0;
+            document->list(file->filePath, *file->items);
+        }
+        m_episodeHistories->history(index)->restart();
+        m_season->setState(index, Season::State::Listed);
+    }
+    if (!m_seasonRelisted.isEmpty())
+        refreshCanBeSave();
+    return true;
+}
+
 void MainWindow::translateSeason()
 {
+    if (!rereadSeasonEpisodes())
+        return;
     // Each episode as a Translate of it alone would have it: only what has no translation, unless its translations
     // are in another language, where a person's translations are replaced only once asked, once for the season.
     const QVector<int> order = m_season->translationOrder();
@@ -1231,6 +1288,12 @@ void MainWindow::seasonTranslationFinished(const TranslationOutcome &outcome)
             episode.workId = m_autosave->keepWorkOf(*m_season->documentOf(index), episode.workId);
         }
     }
+    // Episodes listed afresh for this Translate are saveable only once it has translated them all.
+    for (const int index : qAsConst(m_seasonRelisted)) {
+        if (m_season->episode(index).state != Season::State::Translated)
+            m_season->documentOf(index)->blockSaveUntilFilled();
+    }
+    m_seasonRelisted.clear();
     refreshCanBeSave();
     m_episodeListRefresh->stop();
     refreshEpisodeList();

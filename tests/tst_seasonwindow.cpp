@@ -35,6 +35,8 @@ private slots:
     void secondTranslateKeepsHandEdits();
     void otherLanguageAsksOnce_data();
     void otherLanguageAsksOnce();
+    void changedFileIsReadAgain_data();
+    void changedFileIsReadAgain();
     void blockIsWaitedOutWithoutASecondPress();
     void droppedFolderIsASeason();
     void episodesKeepTheirWork();
@@ -388,6 +390,51 @@ void TestSeasonWindow::otherLanguageAsksOnce()
     window->undo();
     QCOMPARE(column(window->tableWidget, 1), before.at(2).texts);
     QCOMPARE(window->season()->documentOf(2)->language(), QStringLiteral("en"));
+}
+
+void TestSeasonWindow::changedFileIsReadAgain_data()
+{
+    QTest::addColumn<int>("changed"); // the episode whose file changes; episode 1 is shown
+    QTest::addColumn<bool>("deleted"); // else rewritten with other texts
+
+    QTest::newRow("an episode not shown rewritten: listed afresh and translated") << 2 << false;
+    QTest::newRow("the shown episode rewritten: listed afresh and translated") << 0 << false;
+    QTest::newRow("an episode deleted: nothing sent, said") << 2 << true;
+}
+
+void TestSeasonWindow::changedFileIsReadAgain()
+{
+    QFETCH(int, changed);
+    QFETCH(bool, deleted);
+    const QStringList paths = writeEpisodes(3, { QStringLiteral("Old of %1") });
+    window->openChosenFiles(paths);
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+    translateAndWait(*window);
+    // An episode changes on disk; a change of language drops the entries read, so the next Translate reads again.
+    const QString name = QStringLiteral("e%1").arg(changed + 1);
+    const QStringList texts { QStringLiteral("New of ") + name, QStringLiteral("Added to ") + name };
+    if (deleted)
+        QVERIFY(QFile::remove(paths.at(changed)));
+    else
+        QVERIFY(writeFile(paths.at(changed), subrip(texts)));
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("fr"));
+    const int requests = fake->requestCount();
+    translateAndWait(*window);
+    if (deleted) {
+        QCOMPARE(fake->requestCount(), requests);
+        QVERIFY2(window->lastOutcome().startsWith(
+                     QStringLiteral("Not translated: 1 file cannot be read again: %1.srt (").arg(name)),
+            qPrintable(window->lastOutcome()));
+        QCOMPARE(window->season()->documentOf(changed)->translations(),
+            QStringList { QStringLiteral("[en] Old of %1").arg(changed + 1) });
+        return;
+    }
+    const QStringList translated { QStringLiteral("[fr] ") + texts.at(0), QStringLiteral("[fr] ") + texts.at(1) };
+    QCOMPARE(window->season()->documentOf(changed)->sources(), texts);
+    QCOMPARE(window->season()->documentOf(changed)->translations(), translated);
+    QCOMPARE(window->season()->documentOf(1)->translations(), QStringList { QStringLiteral("[fr] Old of 2") });
+    window->on_pushButtonSaveFile_clicked();
+    QCOMPARE(readAll(dir->filePath(name + QStringLiteral("-fr.srt"))), subrip(translated));
 }
 
 void TestSeasonWindow::blockIsWaitedOutWithoutASecondPress()
