@@ -787,7 +787,13 @@ bool MainWindow::obtainEntriesToTranslate()
     // Entries read again that differ from those listed (the file changed on disk) are listed afresh, and the
     // translations beside the old ones are no longer saveable.
     m_runRelisted = m_document.differsFrom(*sf.items);
-    if (m_runRelisted) {
+    if (m_runRelisted && m_season) {
+        // The shown episode listed afresh, the season kept.
+        m_document.list(sf.filePath, *sf.items);
+        m_history->restart();
+        m_season->setState(m_season->shownIndex(), Season::State::Listed);
+        canBeSave = false;
+    } else if (m_runRelisted) {
         listDocument(*sf.items);
         canBeSave = false;
     }

@@ -37,6 +37,7 @@ private slots:
     void otherLanguageAsksOnce();
     void changedFileIsReadAgain_data();
     void changedFileIsReadAgain();
+    void selectedRowsOfAChangedEpisodeKeepTheSeason();
     void blockIsWaitedOutWithoutASecondPress();
     void droppedFolderIsASeason();
     void episodesKeepTheirWork();
@@ -435,6 +436,25 @@ void TestSeasonWindow::changedFileIsReadAgain()
     QCOMPARE(window->season()->documentOf(1)->translations(), QStringList { QStringLiteral("[fr] Old of 2") });
     window->on_pushButtonSaveFile_clicked();
     QCOMPARE(readAll(dir->filePath(name + QStringLiteral("-fr.srt"))), subrip(translated));
+}
+
+void TestSeasonWindow::selectedRowsOfAChangedEpisodeKeepTheSeason()
+{
+    const QStringList paths = writeEpisodes(2, { QStringLiteral("Old of %1") });
+    window->openChosenFiles(paths);
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+    translateAndWait(*window);
+    QVERIFY(writeFile(paths.at(0), subrip({ QStringLiteral("New of 1") })));
+    // There and back: the entries read are dropped, and Translate Selected Rows reads the shown file again.
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("fr"));
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+    window->tableWidget->selectAll();
+    window->translateSelectedRows();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isTranslating(), 120000);
+    QVERIFY(window->season());
+    QCOMPARE(window->season()->size(), 2);
+    QCOMPARE(column(window->tableWidget, 0), QStringList { QStringLiteral("New of 1") });
+    QCOMPARE(window->season()->documentOf(1)->translations(), QStringList { QStringLiteral("[en] Old of 2") });
 }
 
 void TestSeasonWindow::blockIsWaitedOutWithoutASecondPress()
