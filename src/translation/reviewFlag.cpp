@@ -129,12 +129,12 @@ QString reviewReason(const QString &source, const QString &translation, const QS
     return QString();
 }
 
-QString readingSpeedReason(const QString &translation, const QString &targetLanguage, qint64 durationMs)
+ReadingSpeed readingSpeedOf(const QString &translation, const QString &targetLanguage, qint64 durationMs)
 {
     const int limit = readingSpeedLimitFor(targetLanguage);
     // Markup, line breaks and surrogate pairs only ever shorten the count: most texts are in time by their size.
     if (durationMs > 0 && qint64(translation.size()) * 1000 <= qint64(limit) * durationMs)
-        return QString();
+        return ReadingSpeed();
     qint64 characters = 0;
     const QStringView text(translation);
     for (qsizetype start = 0; start <= text.size();) {
@@ -144,17 +144,27 @@ QString readingSpeedReason(const QString &translation, const QString &targetLang
         characters += LineJoin::visibleLength(text.mid(start, end - start).trimmed());
         start = end + 1;
     }
-    if (characters == 0)
+    // characters / seconds > limit, in integers.
+    if (characters == 0 || (durationMs > 0 && characters * 1000 <= qint64(limit) * durationMs))
+        return ReadingSpeed();
+    return ReadingSpeed { int(characters), limit };
+}
+
+QString readingSpeedText(const ReadingSpeed &speed, qint64 durationMs)
+{
+    if (speed.characters == 0)
         return QString();
     if (durationMs <= 0)
         return QStringLiteral("%1 characters in an entry shown for no time; %2 a second read comfortably")
-            .arg(characters)
-            .arg(limit);
-    // characters / seconds > limit, in integers.
-    if (characters * 1000 <= qint64(limit) * durationMs)
-        return QString();
-    const double perSecond = double(characters) * 1000.0 / double(durationMs);
+            .arg(speed.characters)
+            .arg(speed.limit);
+    const double perSecond = double(speed.characters) * 1000.0 / double(durationMs);
     return QStringLiteral("%1 characters a second; %2 read comfortably")
         .arg(QLocale::c().toString(perSecond, 'f', 1))
-        .arg(limit);
+        .arg(speed.limit);
+}
+
+QString readingSpeedReason(const QString &translation, const QString &targetLanguage, qint64 durationMs)
+{
+    return readingSpeedText(readingSpeedOf(translation, targetLanguage, durationMs), durationMs);
 }

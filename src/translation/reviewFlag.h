@@ -20,3 +20,13 @@ QString reviewReason(const QString &source, const QString &translation, const QS
 // and line breaks left out); a text shown for no time at all is flagged too. An empty string when it reads in
 // time, or when there is nothing to read.
 QString readingSpeedReason(const QString &translation, const QString &targetLanguage, qint64 durationMs);
+
+// readingSpeedReason() in two halves, so that a film's thousands of such flags keep their figures, not their texts:
+// the characters on screen when they read too fast (0 when in time or nothing to read) and the limit passed, then
+// the reason made of them.
+struct ReadingSpeed {
+    int characters = 0;
+    int limit = 0;
+};
+ReadingSpeed readingSpeedOf(const QString &translation, const QString &targetLanguage, qint64 durationMs);
+QString readingSpeedText(const ReadingSpeed &speed, qint64 durationMs);

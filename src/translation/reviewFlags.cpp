@@ -1,7 +1,5 @@
 #include "translation/reviewFlags.h"
 
-#include "translation/reviewFlag.h"
-
 #include <algorithm>
 
 ReviewFlags ReviewFlags::forTranslation(const QStringList &sources, const QVector<TranslationResult> &results,
@@ -12,11 +10,14 @@ ReviewFlags ReviewFlags::forTranslation(const QStringList &sources, const QVecto
     rows = std::min(rows, int(sources.size()));
     for (int row = 0; row < rows; ++row) {
         const TranslationResult *result = row < results.size() ? &results.at(row) : nullptr;
-        QString reason = reviewReason(sources.at(row), result ? result->text : none,
+        Reason reason;
+        reason.text = reviewReason(sources.at(row), result ? result->text : none,
             result ? result->sourceLanguage : none, targetLanguage, result ? result->warning : none);
-        if (reason.isEmpty() && result && row < durationsMs.size())
-            reason = readingSpeedReason(result->text, targetLanguage, durationsMs.at(row));
-        if (!reason.isEmpty()) {
+        if (reason.text.isEmpty() && result && row < durationsMs.size()) {
+            reason.durationMs = durationsMs.at(row);
+            reason.speed = readingSpeedOf(result->text, targetLanguage, reason.durationMs);
+        }
+        if (!reason.text.isEmpty() || reason.speed.characters > 0) {
             flags.m_rows.append(row);
             flags.m_reasons.append(std::move(reason));
         }
@@ -25,6 +26,8 @@ ReviewFlags ReviewFlags::forTranslation(const QStringList &sources, const QVecto
             flags.m_notes.append(result->note);
         }
     }
+    flags.m_rows.squeeze();
+    flags.m_reasons.squeeze();
     return flags;
 }
 
@@ -39,11 +42,11 @@ void ReviewFlags::flag(int row, const QString &reason)
     const auto found = std::lower_bound(m_rows.begin(), m_rows.end(), row);
     const int at = int(found - m_rows.begin());
     if (found != m_rows.end() && *found == row) {
-        m_reasons[at] = reason;
+        m_reasons[at] = Reason { reason, 0, ReadingSpeed() };
         return;
     }
     m_rows.insert(at, row);
-    m_reasons.insert(at, reason);
+    m_reasons.insert(at, Reason { reason, 0, ReadingSpeed() });
 }
 
 bool ReviewFlags::clear(int row)
@@ -59,7 +62,10 @@ bool ReviewFlags::clear(int row)
 QString ReviewFlags::reasonOf(int row) const
 {
     const int at = indexOf(row);
-    return at < 0 ? QString() : m_reasons.at(at);
+    if (at < 0)
+        return QString();
+    const Reason &reason = m_reasons.at(at);
+    return reason.speed.characters > 0 ? readingSpeedText(reason.speed, reason.durationMs) : reason.text;
 }
 
 QString ReviewFlags::noteOf(int row) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "translation/reviewFlag.h"
 #include "translation/translationProtocol.h"
 
 #include <QString>
@@ -30,6 +31,7 @@ public:
     const QVector<int> &rows() const { return m_rows; }
     // Why `row` is flagged; an empty string when it is not.
     QString reasonOf(int row) const;
+    bool isFlagged(int row) const { return indexOf(row) >= 0; }
     // How `row` was translated, when worth a word (TranslationResult::note); an empty string otherwise.
     QString noteOf(int row) const;
     // The first flagged row after `row`, wrapping round to the first; -1 when no row is flagged.
@@ -41,9 +43,17 @@ private:
     // Where `row` is in m_rows, or -1.
     int indexOf(int row) const;
 
+    // A reason as kept: its text, or, for reading too fast (most of a film's flags), its figures, made into the
+    // text when asked.
+    struct Reason {
+        QString text;
+        qint64 durationMs = 0;
+        ReadingSpeed speed;
+    };
+
     // Side by side: the flagged rows, ascending, and their reasons.
     QVector<int> m_rows;
-    QVector<QString> m_reasons;
+    QVector<Reason> m_reasons;
     // Side by side as well: the rows with a note, ascending, and their notes.
     QVector<int> m_noteRows;
     QVector<QString> m_notes;
