@@ -5,6 +5,7 @@
 //   bench_translate client|window <file> [--latency MS] [--pause MS] [--runs N]
 //   bench_translate memory [--latency MS] [--pause MS]
 //   bench_translate store [--latency MS] [--pause MS]
+//   bench_translate kept <file> [--latency MS] [--pause MS]
 //   bench_translate peak <file> [--latency MS] [--pause MS]
 //   bench_translate sentences [--latency MS] [--pause MS]
 //
@@ -16,6 +17,10 @@
 // store: 10,000 distinct texts, side by side: a Translate whose answers are kept in memory only against one that
 //   also commits each to a store file; the file's size; then the window's Translate of the whole film from a
 //   store that holds it all (a new window: nothing in its memory) against a second Translate from memory.
+// kept: the unsaved work of a listed <file> (100,000 entries), in a window with a store: 30 single-cell edits of a
+//   translated column, each written on its own (bytes the process wrote, the longest the event loop waited); then
+//   the window's Translate of <file> with the store and without it, side by side (wall time, longest wait of the
+//   loop, bytes written against the bytes the store keeps afterwards).
 // peak: the window's Translate of <file> (latency and pause 0 unless given), the process's resident memory before
 //   the listing, once listed, at its peak and once the Translate has ended, against the file's size. The fake's
 //   record of each request is dropped as it comes: the program's memory is measured, not the fake's.
@@ -33,12 +38,18 @@
 #include "translation/translationMemory.h"
 #include "translation/translationStore.h"
 
+#include "document/translationDocument.h"
+#include "document/workAutosave.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QRandomGenerator>
 #include <QStatusBar>
 #include <QTemporaryDir>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstring>
@@ -381,6 +392,201 @@ int runStore(const Settings &settings)
     finish(0);
 }
 
+// Bytes this process has handed to write() and its kin so far, its threads' included (/proc/self/io "wchar"):
+// what SQLite writes to the store, its log and the file's pages alike.
+qint64 bytesWritten()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+// The longest time the event loop went without a turn, from a timer that should fire every kTickMs.
+class FreezeMeter : public QObject
+{
+public:
+    static constexpr int kTickMs = 5;
+    FreezeMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(kTickMs);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            if (now - m_lastNs > m_longestNs) {
+                m_longestNs = now - m_lastNs;
+                m_longestAtNs = m_lastNs;
+            }
+            m_lastNs = now;
+        });
+    }
+    void start()
+    {
+        m_longestNs = 0;
+        m_clock.start();
+        m_lastNs = 0;
+        m_timer.start();
+    }
+    // The longest gap, less the tick itself.
+    double longestMs() const { return qMax(0.0, double(m_longestNs) / 1e6 - kTickMs); }
+    // When it began, since start().
+    double longestAtMs() const { return double(m_longestAtNs) / 1e6; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_lastNs = 0;
+    qint64 m_longestNs = 0;
+    qint64 m_longestAtNs = 0;
+};
+
+void runLoopFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// What the store keeps: its pages in use, free pages left out.
+qint64 storeBytes(const QString &storePath)
+{
+    sqlite3 *db = nullptr;
+    qint64 bytes = -1;
+    if (sqlite3_open_v2(QFile::encodeName(storePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *pages = nullptr;
+        if (sqlite3_prepare_v2(db,
+                "SELECT (SELECT page_count FROM pragma_page_count()) - (SELECT freelist_count FROM "
+                "pragma_freelist_count()), (SELECT page_size FROM pragma_page_size())",
+                -1, &pages, nullptr)
+                == SQLITE_OK
+            && sqlite3_step(pages) == SQLITE_ROW)
+            bytes = sqlite3_column_int64(pages, 0) * sqlite3_column_int64(pages, 1);
+        sqlite3_finalize(pages);
+    }
+    sqlite3_close(db);
+    return bytes;
+}
+
+int runKept(const QString &file, const Settings &settings)
+{
+    QTemporaryDir dir;
+    FakeTranslateServer server;
+    TranslationClient::Options options;
+    if (!dir.isValid() || !startFake(&server, settings, &options))
+        return 1;
+    const QString storePath = dir.filePath(QStringLiteral("translations.sqlite"));
+    const QStringList texts = textsOf(file);
+    const int rows = int(texts.size());
+
+    // 30 edits of a translated column, each on its own a moment after the one before.
+    {
+        MainWindow window;
+        window.translateHosts = QStringList { server.baseUrl() };
+        window.translateOptions = options;
+        window.translationStorePath = storePath;
+        PaintCounter counter(&window);
+        window.show();
+        waitPaintedAndIdle(counter);
+        window.openChosenFile(file);
+        waitPaintedAndIdle(counter);
+        QVector<TranslationResult> filled(rows);
+        for (int row = 0; row < rows; ++row)
+            filled[row].text = QLatin1String("[en] ") + texts.at(row);
+        window.fillTranslationsAsOneStep(filled, QStringLiteral("en"));
+        // Kept whole before the edits begin.
+        runLoopFor(3 * WorkAutosave::kWriteDelayMs + 5000);
+        FreezeMeter freezes;
+        const qint64 before = bytesWritten();
+        freezes.start();
+        QElapsedTimer clock;
+        clock.start();
+        for (int edit = 0; edit < 30; ++edit) {
+            window.document()->editTranslation(edit * (rows / 30), QStringLiteral("hand edit %1").arg(edit));
+            runLoopFor(WorkAutosave::kWriteDelayMs + 100);
+        }
+        const double editMs = elapsedMs(clock);
+        const qint64 written = bytesWritten() - before;
+        std::printf("{\"path\": \"30 single-cell edits kept\", \"rows\": %d, \"bytes_written\": %lld, "
+                    "\"longest_freeze_ms\": %.2f, \"wall_ms\": %.2f}\n",
+            rows, written, freezes.longestMs(), editMs);
+        std::fflush(stdout);
+        window.document()->setModified(false);
+    }
+
+    // The Translate with the store against without, each in a new window, after a warm-up of the fake.
+    struct Translated {
+        double wallMs = 0;
+        double freezeMs = 0;
+        double freezeAtMs = 0;
+        qint64 written = 0;
+        qint64 kept = 0;
+        int requests = 0;
+    };
+    QFile::remove(storePath);
+    QFile::remove(storePath + QLatin1String("-wal"));
+    QFile::remove(storePath + QLatin1String("-shm"));
+    Translated result[2];
+    for (const bool useStore : { false, true }) {
+        Translated &run = result[useStore ? 1 : 0];
+        const qint64 before = bytesWritten();
+        {
+            MainWindow window;
+            window.translateHosts = QStringList { server.baseUrl() };
+            window.translateOptions = options;
+            window.comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+            if (useStore)
+                window.translationStorePath = storePath;
+            PaintCounter counter(&window);
+            window.show();
+            waitPaintedAndIdle(counter);
+            window.openChosenFile(file);
+            waitPaintedAndIdle(counter);
+            const int requestsBefore = server.requestCount();
+            FreezeMeter freezes;
+            freezes.start();
+            QElapsedTimer clock;
+            clock.start();
+            window.on_pushButtonTranslate_clicked();
+            while (window.isTranslating())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            waitPaintedAndIdle(counter);
+            run.wallMs = elapsedMs(clock);
+            // The fill kept as the work of the listing, a moment after the end.
+            runLoopFor(3 * WorkAutosave::kWriteDelayMs);
+            run.freezeMs = freezes.longestMs();
+            run.freezeAtMs = freezes.longestAtMs();
+            run.requests = server.requestCount() - requestsBefore;
+            if (!window.canBeSave) {
+                std::fprintf(stderr, "the window did not fill its translations: %s\n",
+                    qPrintable(window.statusBar()->currentMessage()));
+                return 1;
+            }
+            window.document()->setModified(false);
+        }
+        // The window's store closed: its log is in the file.
+        run.written = bytesWritten() - before;
+        run.kept = useStore ? storeBytes(storePath) : 0;
+        std::printf(
+            "{\"path\": \"window Translate, store %s\", \"texts\": %d, \"requests\": %d, "
+            "\"wall_ms\": %.2f, \"longest_freeze_ms\": %.2f, \"longest_freeze_at_ms\": %.0f, \"bytes_written\": %lld, "
+            "\"store_bytes\": %lld}\n",
+            useStore ? "on" : "off", rows, run.requests, run.wallMs, run.freezeMs, run.freezeAtMs, run.written,
+            run.kept);
+        std::fflush(stdout);
+    }
+    // What the store wrote: the run with it, less the same run without (the sockets to the fake and the rest).
+    const qint64 storeWritten = result[1].written - result[0].written;
+    std::printf("{\"wall_store_over_none\": %.3f, \"store_written_bytes\": %lld, \"store_written_over_kept\": %.3f, "
+                "\"longest_freeze_ms_store\": %.2f, \"longest_freeze_ms_none\": %.2f}\n",
+        result[1].wallMs / result[0].wallMs, storeWritten, double(storeWritten) / qMax<qint64>(1, result[1].kept),
+        result[1].freezeMs, result[0].freezeMs);
+    finish(0);
+}
+
 // About one entry in ten opens a sentence that runs over two entries, one in thirty over three; the rest stand alone.
 QStringList filmWithSentences(int entries, QVector<SentenceGroups::CueSpan> *spans, int *sentences)
 {
@@ -473,6 +679,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr,
             "usage: bench_translate client|window <file> [--latency MS] [--pause MS] [--runs N]\n"
             "       bench_translate memory|store|sentences [--latency MS] [--pause MS]\n"
+            "       bench_translate kept <file> [--latency MS] [--pause MS]\n"
             "       bench_translate peak <file> [--latency MS] [--pause MS]\n");
         return 2;
     }
@@ -498,6 +705,8 @@ int main(int argc, char **argv)
         return runClient(file, settings);
     if (std::strcmp(argv[1], "window") == 0)
         return runWindow(file, settings);
+    if (std::strcmp(argv[1], "kept") == 0)
+        return runKept(file, settings);
     if (std::strcmp(argv[1], "peak") == 0)
         return runPeak(file, settings);
     return 2;

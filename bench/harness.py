@@ -323,6 +323,30 @@ def stored(args, table, env):
     return parsed
 
 
+def kept_work(args, table, env):
+    """Unsaved work kept by the row: 30 edits of a 100,000-row column; a 100,000-entry Translate, store on and off."""
+    program = os.path.join(args.bin, "bench_translate")
+    # The full run at the service's usual pace; a quick one with a faster fake (the same requests).
+    latency, pause = ("10", "20") if args.quick else ("50", "100")
+    _, _, text = run_rusage([program, "kept", args.files["100k"][0], "--latency", latency, "--pause", pause], env)
+    parsed = [json.loads(line) for line in text.splitlines() if line.strip()]
+    runs = {p["path"]: p for p in parsed if "path" in p}
+    summary = [p for p in parsed if "store_written_over_kept" in p][0]
+    edits = runs["30 single-cell edits kept"]
+    table.add("31", "30 single-cell edits of a 100,000-row column kept: bytes written", edits["bytes_written"] / 1e3,
+              "goal (5 MB)", edits["bytes_written"] / 5e6, 1.0, unit="kB")
+    table.add("31", "... longest wait of the event loop", edits["longest_freeze_ms"], "goal (100 ms)",
+              edits["longest_freeze_ms"] / 100, 1.0)
+    off, on = runs["window Translate, store off"], runs["window Translate, store on"]
+    table.add("", "Translate 100,000 entries, no store (%d requests)" % off["requests"], off["wall_ms"])
+    table.add("31", "Translate 100,000 entries with the store", on["wall_ms"], "no store",
+              summary["wall_store_over_none"], 1.1)
+    table.add("31", "... bytes the store wrote", summary["store_written_bytes"] / 1e6, "bytes it keeps",
+              summary["store_written_over_kept"], 3.0, unit="MB")
+    table.add("31", "... longest wait of the event loop, with the store", on["longest_freeze_ms"], "goal (100 ms)",
+              on["longest_freeze_ms"] / 100, 1.0)
+    table.add("", "... longest wait of the event loop, no store", off["longest_freeze_ms"])
+    return parsed
 def season(args, table, env):
     """A season as one Translate against its episodes one by one; its peak memory against one episode's."""
     program = os.path.join(args.bin, "bench_season")
@@ -414,6 +438,8 @@ def main():
     raw["encodings"] = encodings(args, table, gui_env("offscreen", runtime_dir))
     step("translation memory on disk against the one in memory")
     raw["store"] = stored(args, table, gui_env("offscreen", runtime_dir))
+    step("unsaved work kept by the row: 30 edits of 100,000 rows, a 100,000-entry Translate with the store and without")
+    raw["kept"] = kept_work(args, table, gui_env("offscreen", runtime_dir))
     step("a season against its episodes one by one")
     raw["season"] = season(args, table, gui_env("offscreen", runtime_dir))
     step("sentences over several entries sent whole against every entry alone")

@@ -229,8 +229,11 @@ void TestReviewFlags::readingSpeedBesideOtherReasons()
     QCOMPARE(flags.reasonOf(0), readingSpeedReason(fast, QStringLiteral("fr"), 1000));
     QCOMPARE(flags.reasonOf(0), QStringLiteral("25.0 characters a second; 17 read comfortably"));
     QCOMPARE(flags.reasonOf(1), QStringLiteral("Empty translation"));
-    QCOMPARE(
-        flags.reasonOf(2), QStringLiteral("25 characters in an entry shown for no time; 17 a second read comfortably"));
+    // Its source, in English, is already too fast for no time at all.
+    QCOMPARE(flags.reasonOf(2),
+        QStringLiteral(
+            "The source already reads too fast: 5 characters in an entry shown for no time; 20 a second read "
+            "comfortably"));
     QVERIFY(flags.isFlagged(2));
     QVERIFY(!flags.isFlagged(3));
 

@@ -415,7 +415,12 @@ void TestSeasonWindow::keptWorkIsOfferedPerEpisode()
     window->openChosenFiles(paths);
     window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
     translateAndWait(*window);
+    // An episode shown again goes on in its own entry: edits made after going back and forth are kept too.
+    window->showEpisode(1);
+    window->showEpisode(0);
     window->tableWidget->item(0, 1)->setText(QStringLiteral("Edited by hand"));
+    window->showEpisode(1);
+    window->tableWidget->item(0, 1)->setText(QStringLiteral("Edited in two"));
     // A crash: nothing is saved, nothing given up.
     delete window;
 
@@ -429,7 +434,7 @@ void TestSeasonWindow::keptWorkIsOfferedPerEpisode()
     QCOMPARE(column(window->tableWidget, 1), QStringList { QStringLiteral("Edited by hand") });
     window->showEpisode(1);
     QVERIFY(restoreOffered(window));
-    QCOMPARE(column(window->tableWidget, 1), QStringList { QStringLiteral("[en] Kept 2") });
+    QCOMPARE(column(window->tableWidget, 1), QStringList { QStringLiteral("Edited in two") });
     QVERIFY(window->hasUnsavedWork());
 }
 

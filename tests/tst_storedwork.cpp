@@ -1,7 +1,9 @@
 // Translations and unsaved work kept in the store across windows, processes and crashes. Some tests run this
 // executable again as a child window ("--child ..."), kill it or run two at once, against one store file.
+#include "document/translationDocument.h"
 #include "document/workAutosave.h"
 #include "serviceFile.h"
+#include "translation/translationMemory.h"
 #include "translation/translationStore.h"
 #include "windowTestSupport.h"
 
@@ -79,7 +81,8 @@ void print(const char *tag, const QJsonValue &value)
 }
 
 // The child window: `mode` "translate" translates and exits, "stay" translates and waits to be killed, "edit"
-// translates, edits two rows of column 1 and waits to be killed. Prints column 1 and the status messages.
+// translates, edits two rows of column 1 and waits to be killed, "refill" translates into French and waits to be
+// killed. Prints column 1 and the status messages.
 int runChild(const QStringList &args)
 {
     if (args.size() < 5)
@@ -91,6 +94,12 @@ int runChild(const QStringList &args)
     window.translateOptions.maxTextsPerChunk = args.at(4).toInt();
     StatusLog log(window);
     window.show();
+    if (mode == QLatin1String("refill")) {
+        window.comboBoxDeSt->setCurrentText(QStringLiteral("fr"));
+        window.openChosenFile(args.at(2));
+        window.on_pushButtonTranslate_clicked();
+        return qApp->exec();
+    }
     if (!translateFilm(window, args.at(2)))
         return 3;
     if (mode == QLatin1String("edit")) {
@@ -194,6 +203,8 @@ private slots:
     void translateKeepsWorkUntilItsFillIsKept_data();
     void translateKeepsWorkUntilItsFillIsKept();
     void damagedWorkIsNamedOnceAndDropped();
+    void fillKilledHalfWayIsOfferedBesideTheWorkBefore();
+    void filmOf100000RowsIsKeptByTheRow();
 
 private:
     void start(const QStringList &texts);
@@ -365,7 +376,10 @@ void TestStoredWork::windowWorksWhenStoreCannotServe()
     QTest::qWait(2 * WorkAutosave::kWriteDelayMs);
     window->openChosenFile(filmPath);
     QVERIFY(translateFilm(*window, filmPath));
-    QCOMPARE(column(window->tableWidget, 1), translatedInto(QStringLiteral("en"), texts));
+    // The listing waits on the unsaved edit (no answer given), and the second Translate leaves the edit as it is.
+    QStringList edited = translatedInto(QStringLiteral("en"), texts);
+    edited[0] = QStringLiteral("edit");
+    QCOMPARE(column(window->tableWidget, 1), edited);
     QCOMPARE(log.countContaining(notice), 1);
     QCOMPARE(log.countContaining(QDir::toNativeSeparators(folder)), 1);
     if (state == QLatin1String("garbage")) {
@@ -515,8 +529,9 @@ void TestStoredWork::forgettingFromTheWindow()
     QCOMPARE(statusText(*window), QStringLiteral("Stored translations forgotten."));
     QCOMPARE(reader.translationCount(), 0);
     QCOMPARE(window->translationMemory.size(), 0);
-    // The next Translate asks again.
-    window->on_pushButtonTranslate_clicked();
+    // Translating the rows again asks the service again.
+    window->tableWidget->selectAll();
+    window->translateSelectedRows();
     QTRY_VERIFY(!window->isTranslating());
     QCOMPARE(fake->requestCount(), 2);
 
@@ -676,6 +691,8 @@ void TestStoredWork::translateKeepsWorkUntilItsFillIsKept()
     window->comboBoxDeSt->setCurrentText(QStringLiteral("fr"));
     if (end != QLatin1String("finish"))
         fake->setDefaultMode(FakeTranslateServer::Mode::Hang);
+    // Asked first, for the English edit it replaces.
+    confirmAnswers = { true };
     window->on_pushButtonTranslate_clicked();
     if (end == QLatin1String("finish"))
         QTRY_VERIFY_WITH_TIMEOUT(!window->isTranslating(), kChildTimeoutMs);
@@ -701,20 +718,24 @@ void TestStoredWork::damagedWorkIsNamedOnceAndDropped()
     QVERIFY(translateFilm(*window, filmPath));
     window->tableWidget->item(0, 1)->setText(QStringLiteral("mine"));
     replaceWindow();
-    // One bit flipped in the count of texts: 2^30 more than there are.
+    // One bit flipped in a row's number: 2^30 past the film's last.
     {
         sqlite3 *db = nullptr;
         QCOMPARE(sqlite3_open(QFile::encodeName(storePath()).constData(), &db), SQLITE_OK);
         const auto close = qScopeGuard([db] { sqlite3_close(db); });
-        QCOMPARE(sqlite3_exec(
-                     db, "UPDATE unsaved_work SET texts = X'40000003' || substr(texts, 5)", nullptr, nullptr, nullptr),
+        QCOMPARE(
+            sqlite3_exec(db, "UPDATE unsaved_rows SET row = row + 1073741824 WHERE row = 0", nullptr, nullptr, nullptr),
             SQLITE_OK);
         QCOMPARE(sqlite3_changes(db), 1);
     }
     StatusLog log(*window);
+    const WorkAutosave *autosave = window->findChild<WorkAutosave *>();
+    QVERIFY(autosave);
     for (int listing = 0; listing < 2; ++listing) {
         window->openChosenFile(filmPath);
         QCOMPARE(window->tableWidget->rowCount(), 3);
+        // The kept work is looked for once the film's key is known.
+        QTRY_VERIFY(autosave->isKeyed());
         QVERIFY(!offer());
     }
     QCOMPARE(log.countContaining(QStringLiteral("Unsaved work kept for film.srt was damaged and is dropped.")), 1);
@@ -724,6 +745,110 @@ void TestStoredWork::damagedWorkIsNamedOnceAndDropped()
     replaceWindow();
     window->openChosenFile(filmPath);
     QTRY_VERIFY(offer());
+}
+
+void TestStoredWork::fillKilledHalfWayIsOfferedBesideTheWorkBefore()
+{
+    const QStringList texts = numberedTexts(QStringLiteral("line"), 50);
+    start(texts);
+    const QByteArray hash = filmHash();
+    TranslationStore reader(storePath());
+    const auto newest = [&reader, &hash, this] { return reader.keptWork(filmPath, hash, 50).newest; };
+    // The work before: a finished Translate with two hand edits, kept, then the power goes.
+    QStringList before;
+    {
+        Child child;
+        child.start({ QStringLiteral("edit"), storePath(), filmPath, fake->baseUrl(), QStringLiteral("10") });
+        QTRY_VERIFY_WITH_TIMEOUT(child.hasPrinted("messages"), kChildTimeoutMs);
+        before = strings(child.printed("column"));
+        QTRY_VERIFY_WITH_TIMEOUT(newest() && newest()->texts == before, kChildTimeoutMs);
+        child.kill();
+    }
+    // A Translate into French in a new run: three requests of ten answered, then the service blocks, and the
+    // power goes once what came back is kept.
+    fake->setQuota(3);
+    {
+        Child child;
+        child.start({ QStringLiteral("refill"), storePath(), filmPath, fake->baseUrl(), QStringLiteral("10") });
+        QTRY_VERIFY_WITH_TIMEOUT(newest() && newest()->filledRows == 30, kChildTimeoutMs);
+        child.kill();
+    }
+    fake->setQuota(-1);
+    QStringList partial = translatedInto(QStringLiteral("fr"), texts.mid(0, 30));
+    while (partial.size() < texts.size())
+        partial.append(QString());
+    QCOMPARE(newest()->texts, partial);
+    QCOMPARE(newest()->targetLanguage, QStringLiteral("fr"));
+
+    // What came back is offered first; discarded, the work before it is offered, whole.
+    window->openChosenFile(filmPath);
+    QMessageBox *box = nullptr;
+    QTRY_VERIFY((box = offer()));
+    QVERIFY2(box->text().contains(QStringLiteral("(30 rows)")), qPrintable(box->text()));
+    clickButton(box, QStringLiteral("Discard"));
+    QTRY_VERIFY((box = offer()) && box->text().contains(QStringLiteral("(49 rows)")));
+    clickButton(box, QStringLiteral("Restore"));
+    QCOMPARE(column(window->tableWidget, 1), before);
+    QCOMPARE(window->targetLanguage, QStringLiteral("en"));
+}
+
+void TestStoredWork::filmOf100000RowsIsKeptByTheRow()
+{
+    // The document and its kept work without a window: listing, a fill, an edit, a save.
+    const int rows = 100000;
+    SubtitleDocument entries;
+    entries.entries.reserve(rows);
+    for (int row = 0; row < rows; ++row) {
+        SubtitleItem item;
+        item.number = row + 1;
+        item.startTime = qint64(row) * 1000;
+        item.endTime = item.startTime + 900;
+        item.text = QStringLiteral("line %1").arg(row);
+        entries.entries.append(item);
+    }
+    const QString source = QDir(storeDir->path()).filePath(QStringLiteral("long.srt"));
+    TranslationDocument document;
+    TranslationMemory memory;
+    WorkAutosave autosave(&document, &memory);
+    autosave.setStorePath(storePath());
+    document.list(source, entries);
+    QTRY_VERIFY(autosave.isKeyed());
+    QCOMPARE(autosave.contentHash(entries), WorkAutosave::contentHash(entries));
+    TranslationDocument::Column column;
+    column.language = QStringLiteral("en");
+    for (int row = 0; row < rows; ++row)
+        column.texts.append(row % 7 == 3 ? QString() : QStringLiteral("[en] line %1").arg(row));
+    document.setColumn(column);
+    document.setLanguage(QStringLiteral("en"));
+
+    TranslationStore reader(storePath());
+    const QByteArray hash = WorkAutosave::contentHash(entries);
+    const auto kept = [&reader, &hash, &source] { return reader.keptWork(source, hash, rows).newest; };
+    // Written in slices, offered only once whole.
+    QTRY_VERIFY_WITH_TIMEOUT(kept(), kChildTimeoutMs);
+    QCOMPARE(kept()->texts, document.translations());
+    QCOMPARE(kept()->filledRows, rows - rows / 7 - (rows % 7 > 3 ? 1 : 0));
+    // An edit, then the one after it: each a row of its own, in the same entry.
+    const qint64 id = kept()->id;
+    document.editTranslation(99999, QStringLiteral("last, by hand"));
+    document.editTranslation(3, QStringLiteral("filled by hand"));
+    QTRY_VERIFY_WITH_TIMEOUT(kept()->texts.at(3) == QStringLiteral("filled by hand"), kChildTimeoutMs);
+    QCOMPARE(kept()->id, id);
+    QCOMPARE(kept()->texts, document.translations());
+    // Saved: the entry and its rows go.
+    autosave.forgetWork();
+    QVERIFY(!kept());
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(storePath()).constData(), &db), SQLITE_OK);
+    const auto close = qScopeGuard([db] { sqlite3_close(db); });
+    const auto rowsLeft = [db] {
+        sqlite3_stmt *count = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM unsaved_rows", -1, &count, nullptr);
+        const int left = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int(count, 0) : -1;
+        sqlite3_finalize(count);
+        return left;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(rowsLeft(), 0, kChildTimeoutMs);
 }
 
 int main(int argc, char *argv[])

@@ -107,6 +107,8 @@ private slots:
     void unsavedWorkExpires();
     void unsavedWorkIsKeptPerEntry();
     void versionOneFileOpensWithItsWork();
+    void versionTwoFileOpensWithItsWork_data();
+    void versionTwoFileOpensWithItsWork();
     void damagedWorkIsDropped_data();
     void damagedWorkIsDropped();
     void forgettingLeavesNoTrace_data();
@@ -202,6 +204,7 @@ void TestTranslationStore::leastRecentlyUsedGoFirst()
     for (int i = 0; i < kFirst; ++i)
         QVERIFY(store.insert(QStringLiteral("en"), textOf("first", i), false, translated(textOf("translated", i))));
     // Stored ten days ago, in the same order; then one of them is used again.
+    QCOMPARE(store.translationCount(), kFirst + 1);
     QCOMPARE(Raw(path).exec("UPDATE translations SET used = used - 864000000"), SQLITE_OK);
     QVERIFY(store.find(QStringLiteral("en"), QStringLiteral("used again"), false));
     store.flushUses();
@@ -375,24 +378,97 @@ void TestTranslationStore::versionOneFileOpensWithItsWork()
     QCOMPARE(notices.count(), 0);
 }
 
+void TestTranslationStore::versionTwoFileOpensWithItsWork_data()
+{
+    QTest::addColumn<QByteArray>("damage");
+    QTest::addColumn<bool>("damaged");
+
+    QTest::newRow("readable") << QByteArray("texts = texts") << false;
+    // `texts` holds a count, then each text's length in bytes and its UTF-16; three texts are kept.
+    QTest::newRow("count with a high bit flipped") << QByteArray("texts = X'40000003' || substr(texts, 5)") << true;
+    QTest::newRow("count of more texts than rows") << QByteArray("texts = X'00000004' || substr(texts, 5)") << true;
+    QTest::newRow("count of fewer texts than rows") << QByteArray("texts = X'00000002' || substr(texts, 5)") << true;
+    QTest::newRow("length past the end") << QByteArray("texts = substr(texts, 1, 4) || X'7ffffff0' || substr(texts, 9)")
+                                         << true;
+    QTest::newRow("length of an odd count of bytes")
+        << QByteArray("texts = substr(texts, 1, 4) || X'00000003' || substr(texts, 9)") << true;
+    QTest::newRow("cut short") << QByteArray("texts = substr(texts, 1, length(texts) - 1)") << true;
+    QTest::newRow("bytes after the last text") << QByteArray("texts = texts || X'00'") << true;
+    QTest::newRow("empty") << QByteArray("texts = X''") << true;
+    QTest::newRow("count of filled rows flipped") << QByteArray("filled_rows = filled_rows + 1024") << true;
+}
+
+void TestTranslationStore::versionTwoFileOpensWithItsWork()
+{
+    QFETCH(QByteArray, damage);
+    QFETCH(bool, damaged);
+    const qint64 made = QDateTime::currentMSecsSinceEpoch() - 60000;
+    const QStringList earlier { QStringLiteral("earlier"), QString(), QString() };
+    const QStringList later { QStringLiteral("uno\ndos"), QString(), QStringLiteral("tres") };
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    {
+        // A file as the second version of the store left it: each piece of work one value; entry 5 was forgotten.
+        Raw raw(path);
+        const QByteArray sql = "CREATE TABLE translations ("
+                               " target TEXT NOT NULL, format INTEGER NOT NULL, sent TEXT NOT NULL,"
+                               " translation TEXT NOT NULL, detected TEXT NOT NULL, warning TEXT NOT NULL,"
+                               " stored INTEGER NOT NULL, used INTEGER NOT NULL,"
+                               " PRIMARY KEY (target, format, sent)) WITHOUT ROWID;"
+                               "CREATE INDEX translations_by_use ON translations (used);"
+                               "CREATE TABLE unsaved_work ("
+                               " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                               " source_path TEXT NOT NULL, content_hash BLOB NOT NULL, target TEXT NOT NULL,"
+                               " made INTEGER NOT NULL, filled_rows INTEGER NOT NULL, texts BLOB NOT NULL);"
+                               "CREATE INDEX unsaved_work_by_file ON unsaved_work (source_path, content_hash, made);"
+                               "PRAGMA user_version = 2;"
+                               "INSERT INTO translations VALUES ('es', 0, 'one', 'uno', 'en', '', 1, 1);"
+                               "INSERT INTO unsaved_work VALUES (3, '/films/x.srt', X'68617368', 'en', "
+            + QByteArray::number(made - 1000) + ", 1, X'" + textsBlob(earlier).toHex()
+            + "');"
+              "INSERT INTO unsaved_work VALUES (4, '/films/x.srt', X'68617368', 'es', "
+            + QByteArray::number(made) + ", 2, X'" + textsBlob(later).toHex()
+            + "');"
+              "UPDATE sqlite_sequence SET seq = 5 WHERE name = 'unsaved_work';"
+              "UPDATE unsaved_work SET "
+            + damage + " WHERE id = 4;";
+        QCOMPARE(raw.exec(sql.constData()), SQLITE_OK);
+    }
+    TranslationStore store(path);
+    QSignalSpy notices(&store, &TranslationStore::noticeUnavailable);
+    QCOMPARE(store.find(QStringLiteral("es"), QStringLiteral("one"), false)->text, QStringLiteral("uno"));
+    const TranslationStore::KeptWork kept = store.keptWork(QStringLiteral("/films/x.srt"), "hash", 3);
+    QCOMPARE(kept.damaged, damaged ? 1 : 0);
+    QVERIFY(kept.newest);
+    QCOMPARE(kept.newest->texts, damaged ? earlier : later);
+    QCOMPARE(kept.newest->targetLanguage, damaged ? QStringLiteral("en") : QStringLiteral("es"));
+    QCOMPARE(kept.newest->madeMs, damaged ? made - 1000 : made);
+    QCOMPARE(kept.newest->filledRows, damaged ? 1 : 2);
+    // Work of a later run goes beside it, under an id never used before.
+    const qint64 laterId = store.keepWork(QStringLiteral("/films/x.srt"), "hash",
+        { QStringLiteral("es"), made + 1, 1, { QString(), QString(), QStringLiteral("x") } });
+    QVERIFY(laterId > 5);
+    QCOMPARE(store.keptWork(QStringLiteral("/films/x.srt"), "hash", 3, laterId).newest->texts, kept.newest->texts);
+    QCOMPARE(notices.count(), 0);
+}
+
 void TestTranslationStore::damagedWorkIsDropped_data()
 {
     QTest::addColumn<QByteArray>("damage");
 
-    // `texts` holds a count, then each text's length in bytes and its UTF-16; three texts are kept.
-    QTest::newRow("count with a high bit flipped") << QByteArray("texts = X'40000003' || substr(texts, 5)");
-    QTest::newRow("count of more texts than rows") << QByteArray("texts = X'00000004' || substr(texts, 5)");
-    QTest::newRow("count of fewer texts than rows") << QByteArray("texts = X'00000002' || substr(texts, 5)");
-    QTest::newRow("length past the end") << QByteArray(
-        "texts = substr(texts, 1, 4) || X'7ffffff0' || substr(texts, 9)");
-    QTest::newRow("length of an odd count of bytes")
-        << QByteArray("texts = substr(texts, 1, 4) || X'00000003' || substr(texts, 9)");
-    QTest::newRow("cut short") << QByteArray("texts = substr(texts, 1, length(texts) - 1)");
-    QTest::newRow("bytes after the last text") << QByteArray("texts = texts || X'00'");
-    QTest::newRow("empty") << QByteArray("texts = X''");
-    QTest::newRow("count of filled rows flipped") << QByteArray("filled_rows = filled_rows + 1024");
+    // The damaged entry's rows 0 and 2 hold a text; %1 is its id.
+    QTest::newRow("row number with a high bit flipped")
+        << QByteArray("UPDATE unsaved_rows SET row = row + 1073741824 WHERE work = %1 AND row = 0");
+    QTest::newRow("row past the last") << QByteArray("UPDATE unsaved_rows SET row = 3 WHERE work = %1 AND row = 2");
+    QTest::newRow("negative row") << QByteArray("UPDATE unsaved_rows SET row = -1 WHERE work = %1 AND row = 0");
+    QTest::newRow("row lost") << QByteArray("DELETE FROM unsaved_rows WHERE work = %1 AND row = 2");
+    QTest::newRow("row more than counted") << QByteArray("INSERT INTO unsaved_rows VALUES (%1, 1, 'more')");
+    QTest::newRow("empty text") << QByteArray("UPDATE unsaved_rows SET text = '' WHERE work = %1 AND row = 0");
+    QTest::newRow("count of rows flipped")
+        << QByteArray("UPDATE unsaved_work SET row_count = row_count + 1024 WHERE id = %1");
+    QTest::newRow("count of filled rows flipped")
+        << QByteArray("UPDATE unsaved_work SET filled_rows = filled_rows + 1024 WHERE id = %1");
     // One bit off "en".
-    QTest::newRow("no language of ours") << QByteArray("target = 'an'");
+    QTest::newRow("no language of ours") << QByteArray("UPDATE unsaved_work SET target = 'an' WHERE id = %1");
 }
 
 void TestTranslationStore::damagedWorkIsDropped()
@@ -412,16 +488,20 @@ void TestTranslationStore::damagedWorkIsDropped()
     }
     {
         Raw raw(path);
-        const QByteArray sql = "UPDATE unsaved_work SET " + damage + " WHERE id = " + QByteArray::number(damagedId);
+        const QByteArray sql = QString::fromLatin1(damage).arg(damagedId).toLatin1();
         QCOMPARE(raw.exec(sql.constData()), SQLITE_OK);
     }
     TranslationStore store(path);
     QSignalSpy notices(&store, &TranslationStore::noticeUnavailable);
-    // Named once, dropped, and the work beside it is still there.
-    TranslationStore::KeptWork kept = store.keptWork(source, hash, 3);
+    // Named once, dropped, and the work beside it is still there: found as an offer finds it, its rows checked
+    // without being read, then read.
+    TranslationStore::KeptWork kept = store.keptWork(source, hash, 3, 0, false);
     QCOMPARE(kept.damaged, 1);
     QVERIFY(kept.newest);
-    QCOMPARE(kept.newest->texts, earlier);
+    QVERIFY(kept.newest->texts.isEmpty());
+    TranslationStore::Work offered = *kept.newest;
+    QVERIFY(store.readTexts(&offered, 3));
+    QCOMPARE(offered.texts, earlier);
     kept = store.keptWork(source, hash, 3);
     QCOMPARE(kept.damaged, 0);
     QCOMPARE(kept.newest->texts, earlier);

@@ -136,35 +136,50 @@ ReadingSpeed readingSpeedOf(const QString &translation, const QString &targetLan
     if (durationMs > 0 && qint64(translation.size()) * 1000 <= qint64(limit) * durationMs)
         return ReadingSpeed();
     qint64 characters = 0;
-    const QStringView text(translation);
-    for (qsizetype start = 0; start <= text.size();) {
-        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+    const QStringView view(translation);
+    for (qsizetype start = 0; start <= view.size();) {
+        qsizetype end = view.indexOf(QLatin1Char('\n'), start);
         if (end < 0)
-            end = text.size();
-        characters += LineJoin::visibleLength(text.mid(start, end - start).trimmed());
+            end = view.size();
+        characters += LineJoin::visibleLength(view.mid(start, end - start).trimmed());
         start = end + 1;
     }
     // characters / seconds > limit, in integers.
     if (characters == 0 || (durationMs > 0 && characters * 1000 <= qint64(limit) * durationMs))
         return ReadingSpeed();
-    return ReadingSpeed { int(characters), limit };
+    return ReadingSpeed { int(characters), limit, false };
+}
+
+ReadingSpeed sourceReadingSpeedOf(const QString &source, const QString &sourceLanguage, qint64 durationMs)
+{
+    // Without the source's language there is no limit to hold it to.
+    if (sourceLanguage.isEmpty())
+        return ReadingSpeed();
+    ReadingSpeed speed = readingSpeedOf(source, sourceLanguage, durationMs);
+    speed.source = true;
+    return speed;
 }
 
 QString readingSpeedText(const ReadingSpeed &speed, qint64 durationMs)
 {
     if (speed.characters == 0)
         return QString();
-    if (durationMs <= 0)
-        return QStringLiteral("%1 characters in an entry shown for no time; %2 a second read comfortably")
-            .arg(speed.characters)
-            .arg(speed.limit);
-    const double perSecond = double(speed.characters) * 1000.0 / double(durationMs);
-    return QStringLiteral("%1 characters a second; %2 read comfortably")
-        .arg(QLocale::c().toString(perSecond, 'f', 1))
-        .arg(speed.limit);
+    const QString figure = durationMs <= 0
+        ? QStringLiteral("%1 characters in an entry shown for no time; %2 a second read comfortably")
+              .arg(speed.characters)
+              .arg(speed.limit)
+        : QStringLiteral("%1 characters a second; %2 read comfortably")
+              .arg(QLocale::c().toString(double(speed.characters) * 1000.0 / double(durationMs), 'f', 1))
+              .arg(speed.limit);
+    return speed.source ? QStringLiteral("The source already reads too fast: ") + figure : figure;
 }
 
 QString readingSpeedReason(const QString &translation, const QString &targetLanguage, qint64 durationMs)
 {
     return readingSpeedText(readingSpeedOf(translation, targetLanguage, durationMs), durationMs);
+}
+
+QString sourceReadingSpeedReason(const QString &source, const QString &sourceLanguage, qint64 durationMs)
+{
+    return readingSpeedText(sourceReadingSpeedOf(source, sourceLanguage, durationMs), durationMs);
 }

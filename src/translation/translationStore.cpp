@@ -7,9 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,34 +37,79 @@ constexpr const char kUnsavedWorkTable[]
     = "CREATE TABLE IF NOT EXISTS unsaved_work ("
       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
       " source_path TEXT NOT NULL, content_hash BLOB NOT NULL, target TEXT NOT NULL,"
-      " made INTEGER NOT NULL, filled_rows INTEGER NOT NULL, texts BLOB NOT NULL)";
+      " made INTEGER NOT NULL, filled_rows INTEGER NOT NULL, row_count INTEGER NOT NULL, complete INTEGER NOT NULL)";
 constexpr const char kUnsavedWorkIndex[]
     = "CREATE INDEX IF NOT EXISTS unsaved_work_by_file ON unsaved_work (source_path, content_hash, made)";
+// A row of a piece of work with its text; rows without one are not kept. Keyed by the row, so that a change writes
+// the few pages that hold it, and a fill arriving in row order appends.
+constexpr const char kUnsavedRowsTable[] = "CREATE TABLE IF NOT EXISTS unsaved_rows ("
+                                           " work INTEGER NOT NULL, row INTEGER NOT NULL, text TEXT NOT NULL,"
+                                           " PRIMARY KEY (work, row)) WITHOUT ROWID";
 
-// The schema of version 2. Times are milliseconds since the epoch, UTC; format 0 is plain text, 1 is HTML.
+// Answers as they come, appended: a request's commit writes the few pages at the end of this table rather than
+// one page of the translations' for each answer. They join the translations in one sorted pass (mergeFresh()) after
+// a Translate, when a store opens and when it closes.
+constexpr const char kFreshTable[]
+    = "CREATE TABLE IF NOT EXISTS fresh_translations ("
+      " id INTEGER PRIMARY KEY AUTOINCREMENT, target TEXT NOT NULL, format INTEGER NOT NULL, sent TEXT NOT NULL,"
+      " translation TEXT NOT NULL, detected TEXT NOT NULL, warning TEXT NOT NULL, stored INTEGER NOT NULL)";
+
+// The schema of version 3. Times are milliseconds since the epoch, UTC; format 0 is plain text, 1 is HTML.
 constexpr const char *kSchema[] = {
     "CREATE TABLE IF NOT EXISTS translations ("
     " target TEXT NOT NULL, format INTEGER NOT NULL, sent TEXT NOT NULL,"
     " translation TEXT NOT NULL, detected TEXT NOT NULL, warning TEXT NOT NULL,"
     " stored INTEGER NOT NULL, used INTEGER NOT NULL,"
     " PRIMARY KEY (target, format, sent)) WITHOUT ROWID",
-    "CREATE INDEX IF NOT EXISTS translations_by_use ON translations (used)",
     kUnsavedWorkTable,
     kUnsavedWorkIndex,
-    "PRAGMA user_version = 2",
+    kUnsavedRowsTable,
+    kFreshTable,
+    "PRAGMA user_version = 3",
 };
 
-// Version 1 kept one piece of unsaved work a file (its key was the file's); each becomes an entry.
+// Version 2 kept each piece of work as one value of every text; version 1 one piece a file. Either is read into
+// version 3's rows (migrateVersion2Work()).
+constexpr const char kVersion2WorkTable[]
+    = "CREATE TABLE unsaved_work_2 ("
+      " id INTEGER PRIMARY KEY,"
+      " source_path TEXT NOT NULL, content_hash BLOB NOT NULL, target TEXT NOT NULL,"
+      " made INTEGER NOT NULL, filled_rows INTEGER NOT NULL, texts BLOB NOT NULL)";
+// Without an index by use: every mark of use and every merge would write its pages, for the one query that needs
+// it, dropping the least recently used fifth once the file is full.
+constexpr const char kDropUseIndex[] = "DROP INDEX IF EXISTS translations_by_use";
 constexpr const char kCopyVersion1Work[]
-    = "INSERT INTO unsaved_work (source_path, content_hash, target, made, filled_rows, texts)"
+    = "INSERT INTO unsaved_work_2 (source_path, content_hash, target, made, filled_rows, texts)"
       " SELECT source_path, content_hash, target, made, filled_rows, texts FROM unsaved_work_1 ORDER BY made";
 constexpr const char *kFromVersion1[] = {
+    kDropUseIndex,
+    "DROP INDEX IF EXISTS unsaved_work_by_file",
     "ALTER TABLE unsaved_work RENAME TO unsaved_work_1",
-    kUnsavedWorkTable,
-    kUnsavedWorkIndex,
+    kVersion2WorkTable,
     kCopyVersion1Work,
     "DROP TABLE unsaved_work_1",
-    "PRAGMA user_version = 2",
+    kUnsavedWorkTable,
+    kUnsavedWorkIndex,
+    kUnsavedRowsTable,
+    kFreshTable,
+};
+constexpr const char *kFromVersion2[] = {
+    kDropUseIndex,
+    "DROP INDEX IF EXISTS unsaved_work_by_file",
+    "ALTER TABLE unsaved_work RENAME TO unsaved_work_2",
+    kUnsavedWorkTable,
+    kUnsavedWorkIndex,
+    kUnsavedRowsTable,
+    kFreshTable,
+};
+// After the rows are read: ids stay never used again.
+constexpr const char *kAfterVersion2[] = {
+    "INSERT INTO sqlite_sequence (name, seq) SELECT 'unsaved_work', seq FROM sqlite_sequence"
+    " WHERE name = 'unsaved_work_2' AND NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'unsaved_work')",
+    "UPDATE sqlite_sequence SET seq = max(seq, ifnull((SELECT seq FROM sqlite_sequence WHERE name = 'unsaved_work_2'),"
+    " 0)) WHERE name = 'unsaved_work'",
+    "DROP TABLE unsaved_work_2",
+    "PRAGMA user_version = 3",
 };
 
 // SQLite's own wait sleeps up to 100 ms between looks at a lock, and so misses the short pauses a long forget leaves
@@ -107,6 +154,33 @@ private:
     int m_fd = -1;
 };
 
+// Moves the fresh answers into the translations in one transaction, in the translations' order, so that each of
+// their pages is written once; a later answer to the same text wins.
+int mergeFreshInTransaction(sqlite3 *db)
+{
+    return sqlite3_exec(db,
+        "INSERT INTO translations (target, format, sent, translation, detected, warning, stored, used)"
+        " SELECT target, format, sent, translation, detected, warning, stored, stored FROM fresh_translations"
+        " WHERE true ORDER BY target, format, sent, id"
+        " ON CONFLICT (target, format, sent) DO UPDATE SET translation = excluded.translation,"
+        " detected = excluded.detected, warning = excluded.warning, stored = excluded.stored, used = excluded.used;"
+        "DELETE FROM fresh_translations",
+        nullptr, nullptr, nullptr);
+}
+
+int mergeFresh(sqlite3 *db)
+{
+    int code = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK)
+        return code;
+    code = mergeFreshInTransaction(db);
+    if (code == SQLITE_OK)
+        code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK && !sqlite3_get_autocommit(db))
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return code;
+}
+
 bool isDamage(int code)
 {
     const int primary = code & 0xff;
@@ -114,6 +188,71 @@ bool isDamage(int code)
 }
 
 } // namespace
+
+// Copies the log into the file on a thread of its own, with a connection of its own, so that no commit of the
+// caller's waits for it. A passive checkpoint waits for nobody: what a reader still uses is copied next time.
+class TranslationStore::Checkpointer
+{
+public:
+    explicit Checkpointer(const QString &path)
+        : m_path(QFile::encodeName(path))
+    {
+        m_thread.start();
+        m_worker.moveToThread(&m_thread);
+    }
+    ~Checkpointer()
+    {
+        m_thread.quit();
+        m_thread.wait();
+    }
+    Checkpointer(const Checkpointer &) = delete;
+    Checkpointer &operator=(const Checkpointer &) = delete;
+
+    // A checkpoint; with `merge`, the fresh answers merged first.
+    void request(bool merge = false)
+    {
+        if (merge)
+            m_merge = true;
+        if (m_busy.exchange(true))
+            return;
+        QMetaObject::invokeMethod(
+            &m_worker,
+            [this] {
+                do {
+                    work(m_merge.exchange(false));
+                    m_busy = false;
+                    // A merge asked for while this ran is not lost.
+                } while (m_merge && !m_busy.exchange(true));
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    void work(bool merge) const
+    {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(
+                m_path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr)
+            == SQLITE_OK) {
+            // Whatever fails here is tried again the next time, or by the window's own connection when it closes.
+            sqlite3_busy_timeout(db, kBusyTimeoutMs);
+            // Room for the pages a merge writes and for its sort, which would otherwise go to a file or be
+            // written to the log more than once.
+            sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
+            if (merge)
+                mergeFresh(db);
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        }
+        // Closing the last connection to the file would copy the log again: this one is never the last but briefly.
+        sqlite3_close_v2(db);
+    }
+
+    QByteArray m_path;
+    QThread m_thread;
+    QObject m_worker;
+    std::atomic<bool> m_busy { false };
+    std::atomic<bool> m_merge { false };
+};
 
 QString TranslationStore::defaultPath()
 {
@@ -133,13 +272,39 @@ TranslationStore::TranslationStore(const QString &path, qint64 maxFileBytes, QOb
     m_batchTimer.setSingleShot(true);
     m_batchTimer.setInterval(0);
     connect(&m_batchTimer, &QTimer::timeout, this, &TranslationStore::commitBatch);
+    m_sweepTimer.setSingleShot(true);
+    m_sweepTimer.setInterval(0);
+    connect(&m_sweepTimer, &QTimer::timeout, this, &TranslationStore::sweepRows);
 }
 
 TranslationStore::~TranslationStore()
 {
     commitBatch();
     flushUses();
+    // No merge on its way may be waiting for this connection's lock.
+    m_checkpointer.reset();
+    if (m_state == State::Open)
+        mergeFresh(m_db);
     close();
+}
+
+int TranslationStore::mergeFreshStatements()
+{
+    m_freshStale = true;
+    return mergeFreshInTransaction(m_db);
+}
+
+void TranslationStore::settle()
+{
+    if (m_state != State::Open || !commitBatch())
+        return;
+    if (!m_checkpointer)
+        m_checkpointer = std::make_unique<Checkpointer>(m_path);
+    m_checkpointer->request(true);
+    // Read again from what is left of them: the merge empties the table.
+    m_fresh.clear();
+    m_freshSeen = 0;
+    m_freshStale = true;
 }
 
 bool TranslationStore::open()
@@ -225,8 +390,12 @@ bool TranslationStore::openFile()
     }
     // NORMAL in WAL mode: a commit is in the file's log when it returns, which a killed process cannot undo;
     // only a power cut may lose the last few.
-    if (!exec("PRAGMA synchronous = NORMAL") || !exec("PRAGMA journal_size_limit = 16777216"))
+    // Deleted work is overwritten where that costs no extra write; forgetEverything() erases the rest.
+    if (!exec("PRAGMA synchronous = NORMAL") || !exec("PRAGMA journal_size_limit = 16777216")
+        || !exec("PRAGMA secure_delete = FAST"))
         return false;
+    // Replaces SQLite's own checkpoint, which a commit would run on this thread.
+    sqlite3_wal_hook(m_db, &TranslationStore::walCommitted, this);
     {
         Statement pageSize(m_db, "PRAGMA page_size");
         if ((code = pageSize.step()) != SQLITE_ROW)
@@ -239,24 +408,36 @@ bool TranslationStore::openFile()
     if (version < kSchemaVersion && !createSchema())
         return false;
     {
-        Statement expire(m_db, "DELETE FROM unsaved_work WHERE made < ?1");
+        // Work nobody came back to, and pieces left half-written by a process that ended meanwhile.
+        Statement expire(m_db, "DELETE FROM unsaved_work WHERE made < ?1 OR (complete = 0 AND made < ?2)");
         sqlite3_bind_int64(expire.get(), 1, now() - kUnsavedWorkLifeMs);
+        sqlite3_bind_int64(expire.get(), 2, now() - kUseResolutionMs);
         if ((code = expire.step()) != SQLITE_DONE)
             return failed(code, tr("write"));
     }
 
     m_find = prepare("SELECT translation, detected, warning, used FROM translations"
                      " WHERE target = ?1 AND format = ?2 AND sent = ?3");
-    m_insert = prepare("INSERT INTO translations (target, format, sent, translation, detected, warning, stored, used)"
-                       " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)"
-                       " ON CONFLICT (target, format, sent) DO UPDATE SET translation = excluded.translation,"
-                       " detected = excluded.detected, warning = excluded.warning, stored = excluded.stored,"
-                       " used = excluded.used");
+    m_insert = prepare("INSERT INTO fresh_translations (target, format, sent, translation, detected, warning, stored)"
+                       " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     m_touch = prepare("UPDATE translations SET used = ?4 WHERE target = ?1 AND format = ?2 AND sent = ?3");
-    if (!m_find || !m_insert || !m_touch)
+    m_putRow = prepare("INSERT INTO unsaved_rows (work, row, text) VALUES (?1, ?2, ?3)"
+                       " ON CONFLICT (work, row) DO UPDATE SET text = excluded.text");
+    m_dropRow = prepare("DELETE FROM unsaved_rows WHERE work = ?1 AND row = ?2");
+    if (!m_find || !m_insert || !m_touch || !m_putRow || !m_dropRow)
         return false;
     m_state = State::Open;
-    return true;
+    // Answers a process stored and did not merge before it ended (or merges now): found from here on.
+    {
+        Statement fresh(m_db, "SELECT 1 FROM fresh_translations LIMIT 1");
+        if ((code = fresh.step()) == SQLITE_ROW)
+            code = mergeFresh(m_db);
+        // A full file keeps them fresh (still found) until room is made.
+        if (code != SQLITE_DONE && code != SQLITE_OK && (code & 0xff) != SQLITE_FULL)
+            return failed(code, tr("write"));
+    }
+    findOrphanRows();
+    return m_state == State::Open;
 }
 
 bool TranslationStore::createSchema()
@@ -284,8 +465,8 @@ bool TranslationStore::createSchema()
     bool done = true;
     if (version == 0)
         done = run(kSchema);
-    else if (version == 1)
-        done = run(kFromVersion1);
+    else if (version == 1 || version == 2)
+        done = (version == 1 ? run(kFromVersion1) : run(kFromVersion2)) && migrateVersion2Work() && run(kAfterVersion2);
     if (!done) {
         if (m_db)
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -296,13 +477,18 @@ bool TranslationStore::createSchema()
 
 void TranslationStore::close()
 {
-    for (sqlite3_stmt **statement : { &m_find, &m_insert, &m_touch }) {
+    for (sqlite3_stmt **statement : { &m_find, &m_insert, &m_touch, &m_putRow, &m_dropRow }) {
         sqlite3_finalize(*statement);
         *statement = nullptr;
     }
     // An open batch goes with the connection: only failures close a store before its batch is committed.
     m_transaction = Transaction::None;
     m_batchTimer.stop();
+    m_sweepTimer.stop();
+    m_sweep.clear();
+    m_fresh.clear();
+    m_freshSeen = 0;
+    m_freshStale = true;
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -387,6 +573,17 @@ void TranslationStore::rest(const QString &reason)
         return;
     m_noticed = true;
     emit noticeUnavailable(tr("Translations are kept only in the window for a while: %1.").arg(reason));
+}
+
+int TranslationStore::walCommitted(void *store, sqlite3 * /*db*/, const char * /*name*/, int pages)
+{
+    auto *self = static_cast<TranslationStore *>(store);
+    if (pages >= kCheckpointPages) {
+        if (!self->m_checkpointer)
+            self->m_checkpointer = std::make_unique<Checkpointer>(self->m_path);
+        self->m_checkpointer->request();
+    }
+    return SQLITE_OK;
 }
 
 int TranslationStore::waitForLock(void *wait, int attempt)

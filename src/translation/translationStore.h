@@ -5,12 +5,14 @@
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QMultiHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 #include <QVector>
 
+#include <memory>
 #include <optional>
 
 struct sqlite3;
@@ -18,11 +20,13 @@ struct sqlite3_stmt;
 
 // The translation memory on disk, and the unsaved work of the files being translated, in one SQLite file.
 // Answers are committed as insert() or commitBatch() returns (WAL, so a killed process keeps everything
-// committed before it); windows and processes share the file through SQLite's locks, waiting at most kBusyTimeoutMs for
-// one another. The file is opened at the first call, never by the constructor. When it cannot serve (it cannot be
-// created or written, it comes from a newer version) every call fails quietly after one noticeUnavailable(); held
-// longer than that wait by someone else, calls fail quietly for kRetryPauseMs, then the file is tried again. A damaged
-// file is renamed aside with the date (removed only by forgetEverything()), and a new one started.
+// committed before it), appended to a table of fresh answers that settle() sorts into the translations; every store
+// finds them in either. Windows and processes share the file through
+// SQLite's locks, waiting at most kBusyTimeoutMs for one another. The file is opened at the first call, never by the
+// constructor. When it cannot serve (it cannot be created or written, it comes from a newer version) every call fails
+// quietly after one noticeUnavailable(); held longer than that wait by someone else, calls fail quietly for
+// kRetryPauseMs, then the file is tried again. A damaged file is renamed aside with the date (removed only by
+// forgetEverything()), and a new one started.
 class TranslationStore : public QObject
 {
     Q_OBJECT
@@ -37,8 +41,13 @@ public:
     // Translations deleted in one transaction by forgetEverything(): a fraction of a second, so that other windows
     // get their turns between them rather than waiting for the whole store.
     static constexpr int kForgetBatchRows = 5000;
-    // Version 2 keeps each piece of unsaved work of a file as its own entry; version 1 kept one a file.
-    static constexpr int kSchemaVersion = 2;
+    // Version 3 keeps unsaved work by the row; version 2 kept each piece as one value, version 1 one piece a file.
+    static constexpr int kSchemaVersion = 3;
+    // Rows of forgotten work deleted in one transaction, between turns of the event loop.
+    static constexpr int kSweepRows = 2000;
+    // The log is copied into the file by another thread once it holds this many pages (16 MiB of 4 KiB pages),
+    // never by a commit on the caller's thread.
+    static constexpr int kCheckpointPages = 4096;
     // Unsaved work nobody came back to is dropped after this long.
     static constexpr qint64 kUnsavedWorkLifeMs = qint64(90) * 24 * 60 * 60 * 1000;
     // A translation used again within this time of its last use is not marked used again.
@@ -71,7 +80,11 @@ public:
     // Commits the open batch, or ends the read that lookups share, if any; false when a batch could not be
     // committed (its translations are then lost to the file, not to the memory).
     bool commitBatch();
+    // Every translation kept, those not yet merged (settle()) included.
     int translationCount();
+    // Answers stored since the last call join the translations' own order, on a thread of the store's: called
+    // after a Translate. Until then they are found among the fresh answers.
+    void settle();
 
     // Column 1 of a listed file as it stood when the window last wrote it.
     struct Work {
@@ -83,14 +96,46 @@ public:
     };
     // Keyed by the source's path and a hash of its content, beside any other work kept for them: replaces entry
     // `work.id` (or, when it has none or it is gone, adds one). Returns the entry's id, 0 when not committed.
+    // Writes every row: writeWork() writes only those that changed.
     qint64 keepWork(const QString &sourcePath, const QByteArray &contentHash, const Work &work);
+    // What changed in a piece of work since it was last written, written in one transaction.
+    struct WorkChange {
+        qint64 id = 0; // the entry; 0 for a new one, whose id is set here once committed
+        QString targetLanguage;
+        qint64 madeMs = 0;
+        int filledRows = 0; // rows with a text once the change is made
+        int rowCount = 0; // rows of the film
+        // False while a piece written in several transactions is not whole yet: it is never offered.
+        bool complete = true;
+        QVector<int> rows; // the rows that changed
+        QStringList texts; // their texts, side by side; an empty text drops the row
+        qint64 replaces = 0; // an entry this one takes the place of, forgotten in the same transaction
+    };
+    enum class WorkWrite { Written, Gone, Busy, Failed };
+    // Gone: entry `change.id` was discarded meanwhile (by another window, or it expired); Busy: another connection
+    // holds the file this moment (never waited for). Nothing was written but for Written.
+    // `waitForLock` false: Busy at once rather than waiting for another connection's lock.
+    WorkWrite writeWork(
+        const QString &sourcePath, const QByteArray &contentHash, WorkChange &change, bool waitForLock = true);
     struct KeptWork {
         std::optional<Work> newest;
         int damaged = 0; // entries that could not be read as work of the file, now dropped
     };
-    // The newest work kept for the file other than entry `except`, its texts read as `rows` rows.
-    KeptWork keptWork(const QString &sourcePath, const QByteArray &contentHash, int rows, qint64 except = 0);
+    // The newest work kept for the file other than entry `except`, its texts read as `rows` rows; without
+    // `withTexts` they are only checked, and readTexts() reads them.
+    KeptWork keptWork(
+        const QString &sourcePath, const QByteArray &contentHash, int rows, qint64 except = 0, bool withTexts = true);
+    // The texts of `work` (found by keptWork()) read as `rows` rows; false when it is gone or cannot be read.
+    bool readTexts(Work *work, int rows);
+    // The entry goes at once; its rows are deleted in slices between turns of the event loop.
     bool forgetWork(qint64 id);
+
+    // The files listed lately, newest first, at most `limit`: in a table of their own, made the first time it is
+    // needed. Empty when the store cannot serve.
+    QStringList recentFiles(int limit);
+    // `path` was listed now: it goes first, and only the newest `keep` stay. False when it could not be written.
+    bool noteRecentFile(const QString &path, int keep);
+    bool forgetRecentFile(const QString &path);
 
     // Every translation and every piece of unsaved work, with their traces in the file and the damaged copies set
     // aside beside it; true when nothing deleted can be read any more. Otherwise `whatRemains` (if given) says what
@@ -149,7 +194,18 @@ private:
     bool deleteTranslationsInBatches();
     bool emptyLog(QStringList *failures);
     bool makeRoom();
+    bool writeWorkOnce(const QString &sourcePath, const QByteArray &contentHash, WorkChange &change, int *code);
+    std::optional<QStringList> readWorkRows(qint64 id, int rows, int filledRows);
+    bool rowsAreWhole(qint64 id, int rows, int filledRows);
+    void findOrphanRows();
+    void sweepRows();
+    static int walCommitted(void *store, sqlite3 *db, const char *name, int pages);
+    bool migrateVersion2Work();
+    // Merges the fresh answers into the translations within the open transaction; an SQLite code.
+    int mergeFreshStatements();
+    std::optional<TranslationResult> findFresh(const QString &dest, const QString &sent, bool html);
     bool beginBatch();
+    bool openRecentFiles();
     bool beginRead();
     bool exec(const char *sql);
     sqlite3_stmt *prepare(const char *sql);
@@ -169,6 +225,17 @@ private:
     sqlite3_stmt *m_find = nullptr;
     sqlite3_stmt *m_insert = nullptr;
     sqlite3_stmt *m_touch = nullptr;
+    sqlite3_stmt *m_putRow = nullptr;
+    sqlite3_stmt *m_dropRow = nullptr;
+    // Forgotten entries whose rows are still to be deleted.
+    QVector<qint64> m_sweep;
+    // The fresh answers by a hash of their key (target, format, text), read from the file up to m_freshSeen.
+    QMultiHash<uint, qint64> m_fresh;
+    qint64 m_freshSeen = 0;
+    bool m_freshStale = true;
+    QTimer m_sweepTimer;
+    class Checkpointer;
+    std::unique_ptr<Checkpointer> m_checkpointer;
     QVector<Use> m_uses;
     QTimer m_useTimer;
     // The open transaction, ended by commitBatch() or when the event loop next runs: lookups of one piece of

@@ -7,15 +7,24 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <utility>
+
 StoredWorkQuestions::StoredWorkQuestions(QWidget *window, WorkAutosave *autosave)
     : QObject(window)
     , m_window(window)
     , m_autosave(autosave)
 {
+    connect(autosave, &WorkAutosave::keyed, this, [this] {
+        if (std::exchange(m_offerWhenKeyed, false))
+            offerRestore();
+    });
 }
 
 void StoredWorkQuestions::offerRestore()
 {
+    m_offerWhenKeyed = !m_autosave->isKeyed();
+    if (m_offerWhenKeyed)
+        return;
     if (const std::optional<TranslationStore::Work> work = m_autosave->offer())
         ask(*work);
 }
@@ -42,7 +51,14 @@ void StoredWorkQuestions::ask(const TranslationStore::Work &work)
             if (!m_autosave->isOffered(work))
                 return;
             if (button == restoreButton) {
-                emit restoreChosen(work);
+                TranslationStore::Work restored = work;
+                // Gone since it was offered: the next one is.
+                if (!m_autosave->readTexts(&restored)) {
+                    m_autosave->discard(work);
+                    offerRestore();
+                    return;
+                }
+                emit restoreChosen(restored);
             } else if (button == discardButton) {
                 // Only the work offered goes; older work not yet answered is offered next.
                 m_autosave->discard(work);

@@ -16,7 +16,8 @@ public:
     StoredWorkQuestions(QWidget *window, WorkAutosave *autosave);
 
     // Offers the newest work kept for the listed film, if any, naming when it was made and how many rows it holds.
-    // Discard drops it and offers the one before it; Not Now leaves every one kept.
+    // Discard drops it and offers the one before it; Not Now leaves every one kept. Asked once the film's key is
+    // known, after the listing.
     void offerRestore();
     void askToForgetEverything();
 
@@ -30,4 +31,5 @@ private:
 
     QWidget *m_window;
     WorkAutosave *m_autosave;
+    bool m_offerWhenKeyed = false;
 };
