@@ -112,6 +112,7 @@ private:
 
     void begin(quint64 serial);
     void prepareSome(quint64 serial);
+    void lookUp(quint64 serial, int from);
     void plan(quint64 serial);
     void reportKnown(quint64 serial, int from);
     void nextTask();

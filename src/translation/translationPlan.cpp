@@ -7,6 +7,17 @@
 TranslationPlan TranslationPlan::make(const QStringList &bodies, const QVector<BodyFormat> &formats,
     const Limits &limits, const Lookup &lookup, const QVector<bool> &inGroup)
 {
+    RowLookup byRow;
+    if (lookup) {
+        byRow = [&bodies, &formats, &lookup](
+                    int row) { return lookup(bodies.at(row), formats.value(row, BodyFormat::Text)); };
+    }
+    return make(bodies, formats, limits, byRow, inGroup);
+}
+
+TranslationPlan TranslationPlan::make(const QStringList &bodies, const QVector<BodyFormat> &formats,
+    const Limits &limits, const RowLookup &lookup, const QVector<bool> &inGroup)
+{
     const int count = int(bodies.size());
     TranslationPlan plan;
     plan.sources.fill(Source::Sent, count);
@@ -34,7 +45,7 @@ TranslationPlan TranslationPlan::make(const QStringList &bodies, const QVector<B
         }
         ++plan.rowsToTranslate;
         const BodyFormat format = formats.value(i, BodyFormat::Text);
-        if (const TranslationResult *remembered = lookup ? lookup(body, format) : nullptr) {
+        if (const TranslationResult *remembered = lookup ? lookup(i) : nullptr) {
             plan.sources[i] = Source::Remembered;
             plan.remembered[i] = *remembered;
             ++plan.rowsRemembered;
