@@ -273,7 +273,6 @@ void TranslationClient::plan(quint64 serial)
     if (!stillRunning(serial))
         return;
     Job &job = *m_job;
-    const int count = job.rows;
     TranslationPlan::Limits limits;
     limits.maxTextsPerChunk = m_options.maxTextsPerChunk;
     limits.maxCharsPerChunk = m_options.maxCharsPerChunk;
@@ -285,6 +284,16 @@ void TranslationClient::plan(quint64 serial)
     job.plan = TranslationPlan::make(job.bodies, job.formats, limits, lookup, job.inGroup);
     job.found = QHash<int, TranslationResult>();
     job.inGroup = QVector<bool>();
+    // What follows from the plan waits for the next turn: together they would hold the loop too long.
+    QTimer::singleShot(0, this, [this, serial] { planned(serial); });
+}
+
+void TranslationClient::planned(quint64 serial)
+{
+    if (!stillRunning(serial))
+        return;
+    Job &job = *m_job;
+    const int count = job.rows;
     // A sentence counts as the rows it fills.
     for (int g = 0; g < job.groups.size(); ++g) {
         const int more = job.groups.at(g).count - 1;

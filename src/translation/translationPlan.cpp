@@ -29,6 +29,9 @@ TranslationPlan TranslationPlan::make(const QStringList &bodies, const QVector<B
     QStringList pending = bodies;
     QHash<QString, int> firstTextWithBody;
     QHash<QString, int> firstHtmlWithBody;
+    // Grown once: a film's worth of rehashing would cost as much as the plan.
+    if (limits.sendRepeatsOnce)
+        firstTextWithBody.reserve(count);
     QVector<int> lastRepeat(count); // per row sent: the last row chained to it so far
     for (int i = 0; i < count; ++i) {
         lastRepeat[i] = i;
