@@ -64,13 +64,14 @@ public:
         case Qt::BackgroundRole:
             if (column() == 1) {
                 const int row = this->row();
+                // The tint asks only whether the row is flagged: a reason's text is made for its tooltip.
+                if (role == Qt::BackgroundRole)
+                    return m_owner->isFlagged(row) ? QVariant(m_owner->reviewTint()) : QVariant();
                 const QString reason = m_owner->reasonOf(row);
                 // A note (translated with its neighbours) is said, never tinted.
-                const QString note = role == Qt::ToolTipRole ? m_owner->noteOf(row) : QString();
+                const QString note = m_owner->noteOf(row);
                 if (!reason.isEmpty())
-                    return role == Qt::ToolTipRole
-                        ? QVariant(note.isEmpty() ? reason : reason + QLatin1Char('\n') + note)
-                        : QVariant(m_owner->reviewTint());
+                    return QVariant(note.isEmpty() ? reason : reason + QLatin1Char('\n') + note);
                 if (!note.isEmpty())
                     return note;
             }
@@ -249,6 +250,11 @@ void DocumentTable::personEdited(int row, int column, const QString &before, con
 QString DocumentTable::reasonOf(int row) const
 {
     return m_document->flags().reasonOf(row);
+}
+
+bool DocumentTable::isFlagged(int row) const
+{
+    return m_document->flags().isFlagged(row);
 }
 
 QString DocumentTable::noteOf(int row) const
