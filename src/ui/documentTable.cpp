@@ -9,8 +9,8 @@
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTableWidget>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -105,6 +105,37 @@ private:
     DocumentTable *m_owner;
 };
 
+// Covers the viewport it is drawn on, within a layout's margins. Placed by hand: a layout would measure the
+// wrapped text three more times before the window is first shown.
+class ViewportHint : public QLabel
+{
+public:
+    ViewportHint(const QString &text, QWidget *viewport)
+        : QLabel(text, viewport)
+    {
+        viewport->installEventFilter(this);
+        place();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Resize)
+            place();
+        return QLabel::eventFilter(watched, event);
+    }
+
+private:
+    void place()
+    {
+        const QStyle *style = parentWidget()->style();
+        const QMargins margins(style->pixelMetric(QStyle::PM_LayoutLeftMargin),
+            style->pixelMetric(QStyle::PM_LayoutTopMargin), style->pixelMetric(QStyle::PM_LayoutRightMargin),
+            style->pixelMetric(QStyle::PM_LayoutBottomMargin));
+        setGeometry(parentWidget()->rect().marginsRemoved(margins));
+    }
+};
+
 } // namespace
 
 DocumentTable::DocumentTable(QTableWidget *table, TranslationDocument *document, DocumentHistory *history)
@@ -114,15 +145,13 @@ DocumentTable::DocumentTable(QTableWidget *table, TranslationDocument *document,
     , m_history(history)
 {
     // Until a film is listed, the empty table says how to list one.
-    m_emptyHint
-        = new QLabel(QStringLiteral("Open a subtitle file with Find (Ctrl+O), or drop one here."), m_table->viewport());
+    m_emptyHint = new ViewportHint(
+        QStringLiteral("Open a subtitle file with Find (Ctrl+O), or drop one here."), m_table->viewport());
     m_emptyHint->setObjectName(QStringLiteral("labelEmptyTableHint"));
     m_emptyHint->setAlignment(Qt::AlignCenter);
     m_emptyHint->setWordWrap(true);
     m_emptyHint->setEnabled(false);
     m_emptyHint->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto *hintLayout = new QVBoxLayout(m_table->viewport());
-    hintLayout->addWidget(m_emptyHint);
     m_emptyHint->setVisible(m_table->rowCount() == 0);
     m_layoutTimer.setSingleShot(true);
     connect(&m_layoutTimer, &QTimer::timeout, this, [this] {
