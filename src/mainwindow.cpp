@@ -679,6 +679,13 @@ void MainWindow::on_comboBoxDeSt_currentIndexChanged(int index)
     if (index >= 0 && index < targetLanguageCodes().size())
         targetLanguage = targetLanguageCodes().at(index);
     sf.setItems(std::nullopt);
+    // A season's episodes too: its next Translate reads them again.
+    if (m_season) {
+        for (int index = 0; index < m_season->size(); ++index) {
+            if (index != m_season->shownIndex() && m_season->isListed(index))
+                m_season->fileOf(index)->setItems(std::nullopt);
+        }
+    }
     refreshCanBeSave();
 }
 
@@ -780,7 +787,13 @@ bool MainWindow::obtainEntriesToTranslate()
     // Entries read again that differ from those listed (the file changed on disk) are listed afresh, and the
     // translations beside the old ones are no longer saveable.
     m_runRelisted = m_document.differsFrom(*sf.items);
-    if (m_runRelisted) {
+    if (m_runRelisted && m_season) {
+        // The shown episode listed afresh, the season kept.
+        m_document.list(sf.filePath, *sf.items);
+        m_history->restart();
+        m_season->setState(m_season->shownIndex(), Season::State::Listed);
+        canBeSave = false;
+    } else if (m_runRelisted) {
         listDocument(*sf.items);
         canBeSave = false;
     }
@@ -1159,8 +1172,92 @@ void MainWindow::refreshEpisodeList()
     updateTitle();
 }
 
+bool MainWindow::rereadSeasonEpisodes()
+{
+    // As for one file: entries dropped by a change of language are read again, what cannot be read stops the
+    // Translate before any request, and an episode whose file changed on disk is listed afresh.
+    m_seasonRelisted.clear();
+    QStringList unreadable;
+    const QVector<int> order = m_season->translationOrder();
+    for (const int index : order) {
+        ServiceFile *file = m_season->fileOf(index);
+        if (file->items)
+            continue;
+        const ParseResult code = file->parseItems();
+        if ((code != ParseOk && code != AlreadyParsed) || !file->items || file->items->isEmpty()) {
+            unreadable.append(QStringLiteral("%1 (%2)").arg(
+                m_season->nameOf(index), code == ReadFailed ? file->readError : QStringLiteral("no entries")));
+            file->setItems(m_season->documentOf(index)->entries());
+        }
+    }
+    if (!unreadable.isEmpty()) {
+        reportOutcome(QStringLiteral("Not translated: %1 cannot be read again: %2")
+                          .arg(unreadable.size() == 1 ? QStringLiteral("1 file")
+                                                      : QStringLiteral("%1 files").arg(unreadable.size()),
+                              unreadable.join(QLatin1String(", "))));
+        return false;
+    }
+    for (const int index : order) {
+        ServiceFile *file = m_season->fileOf(index);
+        TranslationDocument *document = m_season->documentOf(index);
+        if (!document->differsFrom(*file->items))
+            continue;
+        m_seasonRelisted.append(index);
+        if (index == m_season->shownIndex()) {
+            // Its work so far is kept by the autosave as the listing goes.
+            m_document.list(sf.filePath, *sf.items);
+        } else {
+            Season::Episode &episode = m_season->episode(index);
+            m_autosave->keepWorkOf(*document, episode.workId);
+            episode.workId = 0;
+            document->list(file->filePath, *file->items);
+        }
+        m_episodeHistories->history(index)->restart();
+        m_season->setState(index, Season::State::Listed);
+    }
+    if (!m_seasonRelisted.isEmpty())
+        refreshCanBeSave();
+    return true;
+}
+
 void MainWindow::translateSeason()
 {
+    if (!rereadSeasonEpisodes())
+        return;
+    // Each episode as a Translate of it alone would have it: only what has no translation, unless its translations
+    // are in another language, where a person's translations are replaced only once asked, once for the season.
+    const QVector<int> order = m_season->translationOrder();
+    const QVector<TranslateScope> scopes = SeasonRun::scopesOf(*m_season, targetLanguage);
+    int toSend = 0;
+    int handEdits = 0;
+    QStringList replaced;
+    for (int k = 0; k < scopes.size(); ++k) {
+        toSend += scopes.at(k).rows.size();
+        if (scopes.at(k).replacesColumn && scopes.at(k).handEdits > 0) {
+            handEdits += scopes.at(k).handEdits;
+            const int index = order.at(k);
+            replaced.append(QStringLiteral("%1 (%2 rows into %3)")
+                                .arg(m_season->nameOf(index))
+                                .arg(scopes.at(k).handEdits)
+                                .arg(m_season->documentOf(index)->language()));
+        }
+    }
+    if (toSend == 0) {
+        setSB(QStringLiteral("Every row has a translation. To translate rows again, select them and press "
+                             "Ctrl+Shift+T (Translate Selected Rows)"));
+        return;
+    }
+    if (handEdits > 0
+        && !askToConfirm(QStringLiteral("%1 rows of %2 episodes hold translations made by hand in another language: "
+                                        "%3. Translating every row of those episodes into %4 replaces them (Undo "
+                                        "brings them back). Translate?")
+                             .arg(handEdits)
+                             .arg(replaced.size())
+                             .arg(replaced.join(QLatin1String(", ")), targetLanguage),
+            QStringLiteral("Translate"))) {
+        reportOutcome(QStringLiteral("Not translated: the translations made by hand stay"));
+        return;
+    }
     auto *run = new SeasonRun(m_season.get(), translateHosts, translateOptions, &translationMemory, this);
     m_seasonRun = run;
     connect(run, &SeasonRun::progressChanged, m_panel, &TranslationPanel::setProgress);
@@ -1170,7 +1267,11 @@ void MainWindow::translateSeason()
     });
     connect(run, &SeasonRun::finished, this, &MainWindow::seasonTranslationFinished);
     setTranslationRunning(true);
-    m_table->fitColumnAtNextFill();
+    // A column filled afresh takes its width from the first answers; one mostly kept keeps its own.
+    if (!scopes.isEmpty()
+        && (scopes.first().replacesColumn
+            || scopes.first().rows.size() == m_season->documentOf(order.first())->rowCount()))
+        m_table->fitColumnAtNextFill();
     setSB(QStringLiteral("正在翻译,可能会暂时不响应任何操作..."), 15000);
     run->start(targetLanguage);
 }
@@ -1182,7 +1283,7 @@ void MainWindow::seasonTranslationFinished(const TranslationOutcome &outcome)
     setTranslationRunning(false);
     if (outcome.ok()) {
         setSB(QStringLiteral("Translated %1 strings in %2 episodes...")
-                  .arg(run->textCount())
+                  .arg(run->translatedCount())
                   .arg(run->episodes().size()));
     } else if (outcome.cancelled) {
         setSB(QStringLiteral("已取消翻译"));
@@ -1206,6 +1307,12 @@ void MainWindow::seasonTranslationFinished(const TranslationOutcome &outcome)
             episode.workId = m_autosave->keepWorkOf(*m_season->documentOf(index), episode.workId);
         }
     }
+    // Episodes listed afresh for this Translate are saveable only once it has translated them all.
+    for (const int index : qAsConst(m_seasonRelisted)) {
+        if (m_season->episode(index).state != Season::State::Translated)
+            m_season->documentOf(index)->blockSaveUntilFilled();
+    }
+    m_seasonRelisted.clear();
     refreshCanBeSave();
     m_episodeListRefresh->stop();
     refreshEpisodeList();

@@ -193,6 +193,8 @@ private:
 
     // The season's own steps: listing, translating every episode, saving every episode, leaving it.
     void openSeason(const QStringList &paths);
+    // Reads again the episodes whose entries were dropped; false, said, when one cannot be read.
+    bool rereadSeasonEpisodes();
     void translateSeason();
     void seasonTranslationFinished(const TranslationOutcome &outcome);
     bool saveSeason(bool isBilingual);
@@ -221,6 +223,7 @@ private:
     FillBatch *m_fillBatch = nullptr; // for fills made outside a Translate
 
     bool m_runRelisted = false; // the file changed on disk, and this Translate listed it again
+    QVector<int> m_seasonRelisted; // the episodes the season's Translate listed again, for the same reason
     TranslationPanel *m_panel = nullptr;
     StatusItems *m_statusItems = nullptr;
     WorkAutosave *m_autosave = nullptr;

@@ -49,6 +49,7 @@ private slots:
     void progressLine();
     void oneJobSendsSharedTextsOnce();
     void sentencesRunOnWithinAnEpisodeOnly();
+    void onlyRowsWithoutTranslationAreSent();
 
 private:
     QString write(const QString &name, const QStringList &texts);
@@ -265,6 +266,72 @@ void TestSeason::sentencesRunOnWithinAnEpisodeOnly()
     // Episode 3's sentence went whole: one text for its two cues.
     QCOMPARE(sent.size(), 3);
     QCOMPARE(season.documentOf(1)->translations(), QStringList { QStringLiteral("[fr] old harbour at dawn.") });
+}
+
+void TestSeason::onlyRowsWithoutTranslationAreSent()
+{
+    // Episode 1: a machine row flagged for review, a row typed by hand, a row a person emptied, and a sentence over
+    // two rows that has no translation yet. Episode 2: nothing translated. Episode 3: every row translated.
+    const QString first = write(QStringLiteral("e1.srt"),
+        { QStringLiteral("Kept."), QStringLiteral("Typed."), QStringLiteral("Emptied."),
+            QStringLiteral("I went to the"), QStringLiteral("market yesterday.") });
+    const QString second = write(QStringLiteral("e2.srt"), { QStringLiteral("Fresh.") });
+    const QString third = write(QStringLiteral("e3.srt"), { QStringLiteral("Done.") });
+    Season season(&m_shown, &m_shownFile);
+    QVERIFY(season.read({ first, second, third }));
+    QVERIFY(season.show(0));
+    TranslationDocument *one = season.documentOf(0);
+    one->fillRows({ 0 }, { QStringLiteral("Gardé.") });
+    one->setLanguage(QStringLiteral("fr"));
+    one->editTranslation(1, QStringLiteral("Tapé."));
+    one->editTranslation(2, QStringLiteral("Vidé."));
+    one->editTranslation(2, QString());
+    ReviewFlags flags;
+    flags.flag(0, QStringLiteral("Came back unchanged"));
+    one->setFlags(flags);
+    const TranslationDocument::Column oneBefore = one->column();
+    TranslationDocument *three = season.documentOf(2);
+    three->fillRows({ 0 }, { QStringLiteral("Fait.") });
+    three->setLanguage(QStringLiteral("fr"));
+    QSignalSpy threeFilled(three, &TranslationDocument::rowsFilled);
+    QSignalSpy threeReplaced(three, &TranslationDocument::columnReplaced);
+
+    FakeTranslateServer fake;
+    QVERIFY(fake.listen());
+    TranslationClient::Options options;
+    options.chunkPauseMs = 0;
+    options.blockBackoffMs = 0;
+    options.blockWaitLimitMs = 0;
+    options.mirrorHost = fake.baseUrl();
+    auto *run = new SeasonRun(&season, { fake.baseUrl() }, options, nullptr);
+    QSignalSpy finished(run, &SeasonRun::finished);
+    QSignalSpy progress(run, &SeasonRun::progressChanged);
+    run->start(QStringLiteral("fr"));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    QVERIFY(finished.at(0).at(0).value<TranslationOutcome>().ok());
+    // The rows kept count as done from the start.
+    QCOMPARE(progress.first().at(0).toString(), QStringLiteral("Episode 1 of 3 · 4 of 7 texts"));
+    QVERIFY2(progress.last().at(0).toString().startsWith(QStringLiteral("Episode 3 of 3 · 7 of 7 texts")),
+        qPrintable(progress.last().at(0).toString()));
+    QCOMPARE(run->translatedCount(), 7);
+    // The sentence went whole, beside the other episode's text; nothing kept was sent.
+    QStringList sent;
+    for (const FakeTranslateServer::Request &request : qAsConst(fake.requests))
+        sent += request.texts;
+    QCOMPARE(sent.size(), 2);
+    QVERIFY2(sent.contains(QStringLiteral("Fresh.")), qPrintable(sent.join(QLatin1Char('|'))));
+    QCOMPARE(one->translations().mid(0, 3), oneBefore.texts.mid(0, 3));
+    QVERIFY(!one->translation(3).isEmpty());
+    QVERIFY(!one->translation(4).isEmpty());
+    QCOMPARE(one->column().handEdited, oneBefore.handEdited);
+    QCOMPARE(one->flags().reasonOf(0), QStringLiteral("Came back unchanged"));
+    QCOMPARE(season.documentOf(1)->translations(), QStringList { QStringLiteral("[fr] Fresh.") });
+    // Nothing to send: untouched, nothing to undo, its state as it was.
+    QVERIFY(!run->changedColumn(2));
+    QCOMPARE(threeFilled.count(), 0);
+    QCOMPARE(threeReplaced.count(), 0);
+    QCOMPARE(season.episode(2).state, Season::State::Listed);
+    QCOMPARE(season.episode(1).state, Season::State::Translated);
 }
 
 QTEST_GUILESS_MAIN(TestSeason)

@@ -32,6 +32,12 @@ private slots:
     void sharedTextsAreSentOnce();
     void refusedFileStopsNothing();
     void failureKeepsWhatCameBack();
+    void secondTranslateKeepsHandEdits();
+    void otherLanguageAsksOnce_data();
+    void otherLanguageAsksOnce();
+    void changedFileIsReadAgain_data();
+    void changedFileIsReadAgain();
+    void selectedRowsOfAChangedEpisodeKeepTheSeason();
     void blockIsWaitedOutWithoutASecondPress();
     void droppedFolderIsASeason();
     void episodesKeepTheirWork();
@@ -43,7 +49,31 @@ private:
     QStringList writeEpisodes(int count, const QStringList &texts);
     QListWidget *episodeList() const { return window->findChild<QListWidget *>(QStringLiteral("listWidgetEpisodes")); }
     QStringList listLines() const;
+    // How many steps each episode's history holds.
+    QVector<int> undoSteps();
+    QStringList sentSince(int request) const;
 };
+
+QVector<int> TestSeasonWindow::undoSteps()
+{
+    const int shown = window->season()->shownIndex();
+    QVector<int> steps;
+    for (int index = 0; index < window->season()->size(); ++index) {
+        window->showEpisode(index);
+        steps.append(window->undoStack()->count());
+    }
+    window->showEpisode(shown);
+    return steps;
+}
+
+QStringList TestSeasonWindow::sentSince(int request) const
+{
+    QStringList sent;
+    for (int i = request; i < fake->requestCount(); ++i)
+        sent += fake->requests.at(i).texts;
+    sent.sort();
+    return sent;
+}
 
 void TestSeasonWindow::init()
 {
@@ -249,6 +279,182 @@ void TestSeasonWindow::failureKeepsWhatCameBack()
     QCOMPARE(asked.size(), 1);
     QVERIFY2(asked.first().startsWith(QStringLiteral("1 entries have no translation in e2.srt (1 of 2).")),
         qPrintable(asked.first()));
+}
+
+void TestSeasonWindow::secondTranslateKeepsHandEdits()
+{
+    // A first Translate cut short: episode 1 whole, episode 2 its first row, episode 3 nothing.
+    const QStringList paths
+        = writeEpisodes(3, { QStringLiteral("A of %1"), QStringLiteral("B of %1"), QStringLiteral("C of %1") });
+    window->translateOptions.maxTextsPerChunk = 4;
+    window->openChosenFiles(paths);
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+    fake->enqueue(FakeTranslateServer::Mode::Ok, 1);
+    fake->setDefaultMode(FakeTranslateServer::Mode::TruncatedJson);
+    translateAndWait(*window);
+    QCOMPARE(window->season()->documentOf(1)->translations(),
+        QStringList({ QStringLiteral("[en] A of 2"), QString(), QString() }));
+    // A machine row edited in episode 1, an empty row typed in episode 2 (shown at the next Translate).
+    window->tableWidget->item(1, 1)->setText(QStringLiteral("Mine in 1"));
+    window->showEpisode(1);
+    window->tableWidget->item(1, 1)->setText(QStringLiteral("Typed in 2"));
+    const QVector<int> stepsBefore = undoSteps();
+    const TranslationDocument::Column first = window->season()->documentOf(0)->column();
+
+    fake->setDefaultMode(FakeTranslateServer::Mode::Ok);
+    const int requests = fake->requestCount();
+    QStringList lines;
+    window->on_pushButtonTranslate_clicked();
+    auto *run = window->findChild<SeasonRun *>();
+    QVERIFY(run);
+    connect(run, &SeasonRun::progressChanged, this, [&lines](const QString &line) { lines.append(line); });
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isTranslating(), 120000);
+    QVERIFY(asked.isEmpty());
+    // Only the rows without a translation went, and only they changed.
+    QCOMPARE(sentSince(requests),
+        QStringList({ QStringLiteral("A of 3"), QStringLiteral("B of 3"), QStringLiteral("C of 2"),
+            QStringLiteral("C of 3") }));
+    QCOMPARE(column(window->tableWidget, 1),
+        QStringList({ QStringLiteral("[en] A of 2"), QStringLiteral("Typed in 2"), QStringLiteral("[en] C of 2") }));
+    QVERIFY(window->season()->documentOf(1)->isHandEdited(1));
+    QCOMPARE(window->season()->documentOf(0)->translations(),
+        QStringList({ QStringLiteral("[en] A of 1"), QStringLiteral("Mine in 1"), QStringLiteral("[en] C of 1") }));
+    QCOMPARE(window->season()->documentOf(0)->column().handEdited, first.handEdited);
+    QCOMPARE(window->season()->documentOf(2)->translations(),
+        QStringList({ QStringLiteral("[en] A of 3"), QStringLiteral("[en] B of 3"), QStringLiteral("[en] C of 3") }));
+    // The rows kept count as done; nothing is left flagged as not translated.
+    QVERIFY2(lines.last().startsWith(QStringLiteral("Episode 3 of 3 · 9 of 9 texts")), qPrintable(lines.last()));
+    QCOMPARE(statusText(*window), QStringLiteral("Translated 9 strings in 3 episodes..."));
+    for (int e = 0; e < 3; ++e)
+        QCOMPARE(window->season()->documentOf(e)->flags().next(-1), -1);
+    // Episode 1 had nothing to send: no step of its own; the others' Translate is one step each.
+    QCOMPARE(undoSteps(), QVector<int>({ stepsBefore.at(0), stepsBefore.at(1) + 1, stepsBefore.at(2) + 1 }));
+    window->undo();
+    QCOMPARE(column(window->tableWidget, 1),
+        QStringList({ QStringLiteral("[en] A of 2"), QStringLiteral("Typed in 2"), QString() }));
+    window->redo();
+
+    // Nothing left to send: said, and nothing sent.
+    const int third = fake->requestCount();
+    window->on_pushButtonTranslate_clicked();
+    QVERIFY(!window->isTranslating());
+    QCOMPARE(fake->requestCount(), third);
+    QCOMPARE(statusText(*window),
+        QStringLiteral("Every row has a translation. To translate rows again, select them and press Ctrl+Shift+T "
+                       "(Translate Selected Rows)"));
+}
+
+void TestSeasonWindow::otherLanguageAsksOnce_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("answered yes: every row translated again") << true;
+    QTest::newRow("answered no: nothing sent") << false;
+}
+
+void TestSeasonWindow::otherLanguageAsksOnce()
+{
+    QFETCH(bool, replace);
+    const QStringList paths = writeEpisodes(3, { QStringLiteral("One of %1"), QStringLiteral("Two of %1") });
+    window->openChosenFiles(paths);
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+    translateAndWait(*window);
+    window->tableWidget->item(0, 1)->setText(QStringLiteral("Mine in 1"));
+    window->showEpisode(2);
+    window->tableWidget->item(1, 1)->setText(QStringLiteral("Mine in 3"));
+    QVector<TranslationDocument::Column> before;
+    for (int e = 0; e < 3; ++e)
+        before.append(window->season()->documentOf(e)->column());
+
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("fr"));
+    const int requests = fake->requestCount();
+    confirmAnswers = { replace };
+    translateAndWait(*window);
+    QCOMPARE(asked,
+        QStringList {
+            QStringLiteral("2 rows of 2 episodes hold translations made by hand in another language: e3.srt "
+                           "(1 rows into en), e1.srt (1 rows into en). Translating every row of those "
+                           "episodes into fr replaces them (Undo brings them back). Translate? [Translate]") });
+    if (!replace) {
+        QCOMPARE(fake->requestCount(), requests);
+        QCOMPARE(window->lastOutcome(), QStringLiteral("Not translated: the translations made by hand stay"));
+        for (int e = 0; e < 3; ++e)
+            QCOMPARE(window->season()->documentOf(e)->translations(), before.at(e).texts);
+        return;
+    }
+    QCOMPARE(sentSince(requests).size(), 6);
+    for (int e = 0; e < 3; ++e) {
+        QCOMPARE(window->season()->documentOf(e)->translations(),
+            QStringList({ QStringLiteral("[fr] One of %1").arg(e + 1), QStringLiteral("[fr] Two of %1").arg(e + 1) }));
+        QCOMPARE(window->season()->documentOf(e)->language(), QStringLiteral("fr"));
+    }
+    // Undo gives the shown episode its translations into English back, the hand edit too.
+    window->undo();
+    QCOMPARE(column(window->tableWidget, 1), before.at(2).texts);
+    QCOMPARE(window->season()->documentOf(2)->language(), QStringLiteral("en"));
+}
+
+void TestSeasonWindow::changedFileIsReadAgain_data()
+{
+    QTest::addColumn<int>("changed"); // the episode whose file changes; episode 1 is shown
+    QTest::addColumn<bool>("deleted"); // else rewritten with other texts
+
+    QTest::newRow("an episode not shown rewritten: listed afresh and translated") << 2 << false;
+    QTest::newRow("the shown episode rewritten: listed afresh and translated") << 0 << false;
+    QTest::newRow("an episode deleted: nothing sent, said") << 2 << true;
+}
+
+void TestSeasonWindow::changedFileIsReadAgain()
+{
+    QFETCH(int, changed);
+    QFETCH(bool, deleted);
+    const QStringList paths = writeEpisodes(3, { QStringLiteral("Old of %1") });
+    window->openChosenFiles(paths);
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+    translateAndWait(*window);
+    // An episode changes on disk; a change of language drops the entries read, so the next Translate reads again.
+    const QString name = QStringLiteral("e%1").arg(changed + 1);
+    const QStringList texts { QStringLiteral("New of ") + name, QStringLiteral("Added to ") + name };
+    if (deleted)
+        QVERIFY(QFile::remove(paths.at(changed)));
+    else
+        QVERIFY(writeFile(paths.at(changed), subrip(texts)));
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("fr"));
+    const int requests = fake->requestCount();
+    translateAndWait(*window);
+    if (deleted) {
+        QCOMPARE(fake->requestCount(), requests);
+        QVERIFY2(window->lastOutcome().startsWith(
+                     QStringLiteral("Not translated: 1 file cannot be read again: %1.srt (").arg(name)),
+            qPrintable(window->lastOutcome()));
+        QCOMPARE(window->season()->documentOf(changed)->translations(),
+            QStringList { QStringLiteral("[en] Old of %1").arg(changed + 1) });
+        return;
+    }
+    const QStringList translated { QStringLiteral("[fr] ") + texts.at(0), QStringLiteral("[fr] ") + texts.at(1) };
+    QCOMPARE(window->season()->documentOf(changed)->sources(), texts);
+    QCOMPARE(window->season()->documentOf(changed)->translations(), translated);
+    QCOMPARE(window->season()->documentOf(1)->translations(), QStringList { QStringLiteral("[fr] Old of 2") });
+    window->on_pushButtonSaveFile_clicked();
+    QCOMPARE(readAll(dir->filePath(name + QStringLiteral("-fr.srt"))), subrip(translated));
+}
+
+void TestSeasonWindow::selectedRowsOfAChangedEpisodeKeepTheSeason()
+{
+    const QStringList paths = writeEpisodes(2, { QStringLiteral("Old of %1") });
+    window->openChosenFiles(paths);
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+    translateAndWait(*window);
+    QVERIFY(writeFile(paths.at(0), subrip({ QStringLiteral("New of 1") })));
+    // There and back: the entries read are dropped, and Translate Selected Rows reads the shown file again.
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("fr"));
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+    window->tableWidget->selectAll();
+    window->translateSelectedRows();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isTranslating(), 120000);
+    QVERIFY(window->season());
+    QCOMPARE(window->season()->size(), 2);
+    QCOMPARE(column(window->tableWidget, 0), QStringList { QStringLiteral("New of 1") });
+    QCOMPARE(window->season()->documentOf(1)->translations(), QStringList { QStringLiteral("[en] Old of 2") });
 }
 
 void TestSeasonWindow::blockIsWaitedOutWithoutASecondPress()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/translateScope.h"
 #include "document/translationDocument.h"
 #include "document/translationRun.h"
 #include "translation/translationClient.h"
@@ -19,11 +20,14 @@ class Season;
 class ServiceTranslate;
 class TranslationMemory;
 
-// One Translate of every listed episode of a season as one job: the episodes' texts go to the client as one list
-// (the shown episode first), so that a text several episodes share is sent once and the memory holds every answer
-// as it comes; the answers are routed back to each episode's document in batches, the flags and states set at the
-// end. Its states are those of TranslationRun: created, started, ended; finished() comes exactly once and the run
-// deletes itself once control is back in the event loop. The season must not change while the run lives.
+// One Translate of every listed episode of a season as one job: of each episode, what a Translate of it alone would
+// send (TranslateScopes::whole: the rows without a translation, or every row when its translations are in another
+// language), the episodes' texts to the client as one list (the shown episode first), so that a text several
+// episodes share is sent once and the memory holds every answer as it comes; the answers are routed back to each
+// episode's rows in batches, the flags of the rows set and the states at the end. Every other row stays as it is,
+// and an episode with nothing to send is not touched. Its states are those of TranslationRun: created, started, ended;
+// finished() comes exactly once and the run deletes itself once control is back in the event loop. The season must not
+// change while the run lives.
 class SeasonRun : public QObject
 {
     Q_OBJECT
@@ -36,6 +40,9 @@ public:
         TranslationMemory *memory, QObject *parent = nullptr);
     ~SeasonRun() override;
 
+    // What a Translate of each listed episode into `language` sends, in the order sent (that of episodes()). Pure.
+    static QVector<TranslateScope> scopesOf(const Season &season, const QString &language);
+
     // Translates every listed episode into `language`; the work starts when the event loop next runs. Once.
     void start(const QString &language);
     // Ends the run now: finished() is emitted, cancelled, with what came back, before this returns.
@@ -44,11 +51,13 @@ public:
 
     const QString &language() const { return m_language; }
     // The episodes translated, in the order sent, with the translations each held when the run started and whether
-    // the run changed them (anything came back for it).
+    // the run changed them (it sent anything of it and something came back).
     const QVector<int> &episodes() const { return m_order; }
     const TranslationDocument::Column &before(int k) const { return m_parts.at(size_t(k)).before; }
     bool changedColumn(int k) const { return m_parts.at(size_t(k)).changed; }
     int textCount() const { return m_sources.size(); }
+    // The rows a success leaves translated: those the run set, and those it found so.
+    int translatedCount() const;
 
 signals:
     void progressChanged(const QString &line, int done, int total);
@@ -57,8 +66,9 @@ signals:
 private:
     struct Part {
         int first = 0; // its first text in the list sent
-        int count = 0;
+        int count = 0; // its texts sent, one a row of scope.rows
         int done = 0;
+        TranslateScope scope;
         TranslationDocument::Column before;
         bool changed = false;
         std::unique_ptr<FillBatch> batch;
@@ -69,6 +79,8 @@ private:
     void statusChanged(const QString &status);
     void clientFinished(const TranslationOutcome &outcome);
     void endPart(int k, const TranslationOutcome &outcome);
+    ReviewFlags flagsOf(
+        const Part &part, const TranslationDocument &document, const QVector<TranslationResult> &results) const;
     int partOf(int text) const;
     void emitProgress();
 
@@ -83,4 +95,5 @@ private:
     bool m_ended = false;
     QElapsedTimer m_clock;
     TranslationRun::Progress m_progress;
+    int m_alreadyTranslated = 0; // rows kept as they were, counted as done
 };
