@@ -3,6 +3,7 @@
 #include "document/fillBatch.h"
 #include "document/season.h"
 #include "document/seasonRun.h"
+#include "document/translateScope.h"
 #include "document/translationRun.h"
 #include "document/workAutosave.h"
 #include "io/fileIdentity.h"
@@ -15,6 +16,7 @@
 #include "ui/episodeHistories.h"
 #include "ui/episodeList.h"
 #include "ui/helpPage.h"
+#include "ui/recentFilesMenu.h"
 #include "ui/statusItems.h"
 #include "ui/storedWorkQuestions.h"
 #include "ui/translationPanel.h"
@@ -29,6 +31,8 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLocale>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QScopedValueRollback>
 #include <QScreen>
@@ -68,12 +72,14 @@ MainWindow::MainWindow(QWidget *parent)
     createDocumentViews();
     createShortcuts();
     createStoredWork();
+    createMenus();
     askUnsavedWork = [this](const QString &text, const QString &discardLabel) {
         return UnsavedWorkPrompt::ask(this, text, discardLabel);
     };
     askToConfirm = [this](const QString &text, const QString &yesLabel) {
         return UnsavedWorkPrompt::confirm(this, text, yesLabel);
     };
+    askPartialSave = [this](const QString &text) { return UnsavedWorkPrompt::askPartialSave(this, text); };
     // The language decides what can be saved: it changes only when the box has the focus, never under a wheel
     // turned while the pointer passes over it.
     comboBoxDeSt->setFocusPolicy(Qt::StrongFocus);
@@ -172,6 +178,8 @@ void MainWindow::restoreWork(const TranslationStore::Work &work)
     // it was kept in: hand edits made before any Translate are saveable no more than they were.
     const TranslationDocument::Column before = m_document.column();
     fillTranslations(results);
+    // Kept work does not say who made each row: each counts as a person's, so that nothing replaces it unasked.
+    m_document.markFilledRowsHandEdited();
     // Flagged and laid out as after the Translate that made it, so that F8 finds what needs a look.
     if (!work.targetLanguage.isEmpty())
         m_document.setFlags(ReviewFlags::forTranslation(
@@ -206,13 +214,134 @@ void MainWindow::createShortcuts()
              { "Ctrl+O", &MainWindow::on_pushButtonFindFile_clicked },
              { "Ctrl+T", &MainWindow::on_pushButtonTranslate_clicked },
              { "Ctrl+S", &MainWindow::on_pushButtonSaveFile_clicked },
-             { "Ctrl+Shift+S", &MainWindow::on_pushButtonSaveFile2_clicked }, { "Ctrl+Z", &MainWindow::undo },
+             { "Ctrl+Shift+S", &MainWindow::on_pushButtonSaveFile2_clicked },
+             { "Ctrl+Shift+T", &MainWindow::translateSelectedRows }, { "Ctrl+Z", &MainWindow::undo },
              { "Ctrl+Shift+Z", &MainWindow::redo }, { "Ctrl+Y", &MainWindow::redo } })
         addJobShortcut(addShortcut(keys, action));
     addShortcut("F1", &MainWindow::showHelp);
     addShortcut("Ctrl+H", &MainWindow::showHelp);
+    // Closing asks first. While a Translate runs, Escape ends it and the window's close button closes.
+    auto *quit = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Q")), this);
+    connect(quit, &QShortcut::activated, this, &QWidget::close);
+    addJobShortcut(quit);
     addShortcut("F8", &MainWindow::goToNextRowToReview);
     addShortcut("Shift+F8", &MainWindow::goToPreviousRowToReview);
+}
+
+void MainWindow::createMenus()
+{
+    // Only the titles at start-up: each menu is filled as it first opens.
+    for (const auto &[name, title] : std::initializer_list<std::pair<const char *, const char *>> {
+             { "menuFile", "&File" }, { "menuEdit", "&Edit" }, { "menuHelp", "&Help" } }) {
+        QMenu *menu = menuBar()->addMenu(QLatin1String(title));
+        menu->setObjectName(QLatin1String(name));
+        connect(menu, &QMenu::aboutToShow, this, &MainWindow::fillMenus);
+    }
+    // The table's own menu: the one action that works on its selection.
+    m_translateSelectedAction = new QAction(QStringLiteral("Translate &Selected Rows\tCtrl+Shift+T"), this);
+    m_translateSelectedAction->setObjectName(QStringLiteral("actionTranslateSelectedRows"));
+    connect(m_translateSelectedAction, &QAction::triggered, this, &MainWindow::translateSelectedRows);
+    m_panel->addJobAction(m_translateSelectedAction);
+    tableWidget->setContextMenuPolicy(Qt::ActionsContextMenu);
+    tableWidget->addAction(m_translateSelectedAction);
+}
+
+void MainWindow::fillMenus()
+{
+    auto *file = menuBar()->findChild<QMenu *>(QStringLiteral("menuFile"));
+    if (!file || !file->isEmpty())
+        return;
+    // "Text\tKeys": a menu shows what follows the tab as the entry's keys, which the shortcuts bind.
+    const auto add = [this](QMenu *menu, const char *name, const char *text, auto slot, bool job) {
+        QAction *action = menu->addAction(QLatin1String(text));
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, slot);
+        if (job) {
+            m_panel->addJobAction(action);
+            action->setEnabled(!isTranslating());
+        }
+        return action;
+    };
+    add(file, "actionOpen", "&Open...\tCtrl+O", &MainWindow::on_pushButtonFindFile_clicked, true);
+    auto *recent = new RecentFilesMenu(file);
+    recent->read = [this] {
+        TranslationStore *store = storeForRecentFiles();
+        return store ? store->recentFiles(RecentFilesMenu::kMostFiles) : QStringList();
+    };
+    recent->forget = [this](const QString &path) {
+        if (TranslationStore *store = storeForRecentFiles())
+            store->forgetRecentFile(path);
+    };
+    connect(recent, &RecentFilesMenu::fileChosen, this, &MainWindow::openRecentFile);
+    connect(recent, &RecentFilesMenu::filesDropped, this, [this](const QString &message) { setSB(message); });
+    QAction *recentEntry = file->addMenu(recent);
+    m_panel->addJobAction(recentEntry);
+    recentEntry->setEnabled(!isTranslating());
+    file->addSeparator();
+    add(file, "actionSave", "&Save\tCtrl+S", &MainWindow::on_pushButtonSaveFile_clicked, true);
+    add(file, "actionSaveBilingual", "Save &Bilingual\tCtrl+Shift+S", &MainWindow::on_pushButtonSaveFile2_clicked,
+        true);
+    file->addSeparator();
+    add(file, "actionQuit", "&Quit\tCtrl+Q", &QWidget::close, false);
+
+    auto *edit = menuBar()->findChild<QMenu *>(QStringLiteral("menuEdit"));
+    add(edit, "actionUndo", "&Undo\tCtrl+Z", &MainWindow::undo, true);
+    add(edit, "actionRedo", "&Redo\tCtrl+Shift+Z", &MainWindow::redo, true);
+    edit->addSeparator();
+    add(edit, "actionTranslate", "&Translate\tCtrl+T", &MainWindow::on_pushButtonTranslate_clicked, true);
+    edit->addAction(m_translateSelectedAction);
+    edit->addSeparator();
+    add(edit, "actionNextToReview", "&Next to Review\tF8", &MainWindow::goToNextRowToReview, false);
+    add(edit, "actionPreviousToReview", "&Previous to Review\tShift+F8", &MainWindow::goToPreviousRowToReview, false);
+    edit->addSeparator();
+    QAction *forget = edit->addAction(QStringLiteral("&Forget Stored Translations...\tCtrl+Shift+Del"));
+    forget->setObjectName(QStringLiteral("actionForgetStored"));
+    connect(forget, &QAction::triggered, m_storedWorkQuestions, &StoredWorkQuestions::askToForgetEverything);
+    m_panel->addJobAction(forget);
+    forget->setEnabled(!isTranslating());
+
+    auto *help = menuBar()->findChild<QMenu *>(QStringLiteral("menuHelp"));
+    add(help, "actionHelp", "&Help\tF1", &MainWindow::showHelp, false);
+    add(help, "actionAbout", "&About Quendral", &MainWindow::showAbout, false);
+}
+
+TranslationStore *MainWindow::storeForRecentFiles()
+{
+    if (translationStorePath.isEmpty())
+        return nullptr;
+    m_autosave->setStorePath(translationStorePath);
+    return m_autosave->store();
+}
+
+void MainWindow::noteRecentFile(const QString &path)
+{
+    // After the listing has been drawn: a write to the store is no part of showing the file.
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    QTimer::singleShot(0, this, [this, absolute] {
+        if (TranslationStore *store = storeForRecentFiles())
+            store->noteRecentFile(absolute, RecentFilesMenu::kMostFiles);
+    });
+}
+
+void MainWindow::openRecentFile(const QString &path)
+{
+    if (isTranslating())
+        return;
+    if (!QFileInfo::exists(path)) {
+        if (TranslationStore *store = storeForRecentFiles())
+            store->forgetRecentFile(path);
+        reportOutcome(QStringLiteral("Not Found: %1 (dropped from Open Recent)").arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    openChosenFile(path);
+}
+
+void MainWindow::showAbout()
+{
+    QMessageBox::about(this, QStringLiteral("About Quendral"),
+        QStringLiteral("Quendral %1\n\nTranslates SubRip subtitle files through Google Translate, and saves the "
+                       "translated or bilingual file beside the source.")
+            .arg(QCoreApplication::applicationVersion()));
 }
 
 QString MainWindow::targetLanguageForLocale(const QLocale &locale)
@@ -466,6 +595,7 @@ bool MainWindow::outputToTableWidget()
     listDocument(*sf.items);
     canBeSave = false;
     setSB(status.text);
+    noteRecentFile(sf.filePath);
     return true;
 }
 
@@ -571,13 +701,68 @@ void MainWindow::on_pushButtonTranslate_clicked()
     }
     if (!obtainEntriesToTranslate())
         return;
+    const TranslateScope scope = TranslateScopes::whole(m_document, targetLanguage);
+    if (scope.rows.isEmpty()) {
+        // Translations typed by hand before any Translate are in the language chosen now, and saveable in it.
+        if (m_document.language().isEmpty())
+            fillDone(m_document.column(), targetLanguage);
+        setSB(QStringLiteral("Every row has a translation. To translate rows again, select them and press "
+                             "Ctrl+Shift+T (Translate Selected Rows)"));
+        return;
+    }
+    if (scope.handEdits > 0
+        && !askToConfirm(QStringLiteral("%1 rows hold translations into %2 made by hand. Translating every row into "
+                                        "%3 replaces them (Undo brings them back). Translate?")
+                             .arg(scope.handEdits)
+                             .arg(m_document.language(), targetLanguage),
+            QStringLiteral("Translate"))) {
+        reportOutcome(
+            QStringLiteral("Not translated: the translations into %1 made by hand stay").arg(m_document.language()));
+        return;
+    }
+    startTranslation(scope);
+}
+
+void MainWindow::translateSelectedRows()
+{
+    if (isTranslating())
+        return;
+    CellEditorDelegate::commitOpenEditor(tableWidget);
+    const QVector<int> selected = m_table->selectedRows();
+    if (selected.isEmpty() || m_document.rowCount() == 0) {
+        reportOutcome(QStringLiteral("Select the rows to translate again first"));
+        return;
+    }
+    if (!obtainEntriesToTranslate())
+        return;
+    const TranslateScope scope = TranslateScopes::selection(m_document, selected, targetLanguage);
+    if (!scope.refusal.isEmpty()) {
+        reportOutcome(scope.refusal);
+        return;
+    }
+    if (scope.handEdits > 0
+        && !askToConfirm(QStringLiteral("%1 of the %2 selected rows hold translations made by hand. Replace them with "
+                                        "machine translations (Undo brings them back)?")
+                             .arg(scope.handEdits)
+                             .arg(scope.rows.size()),
+            QStringLiteral("Replace"))) {
+        reportOutcome(QStringLiteral("Not translated: the translations made by hand stay"));
+        return;
+    }
+    startTranslation(scope);
+}
+
+void MainWindow::startTranslation(const TranslateScope &scope)
+{
     TranslationRun *run = new TranslationRun(&m_document, translateHosts, translateOptions, &translationMemory, this);
     m_run = run;
     connect(run, &TranslationRun::progressChanged, m_panel, &TranslationPanel::setProgress);
     connect(run, &TranslationRun::finished, this, &MainWindow::translationFinished);
     setTranslationRunning(true);
-    m_table->fitColumnAtNextFill();
-    run->start(targetLanguage);
+    // A column filled afresh takes its width from the first answers; one mostly kept keeps its own.
+    if (scope.replacesColumn || scope.rows.size() == m_document.rowCount())
+        m_table->fitColumnAtNextFill();
+    run->start(targetLanguage, scope);
 }
 
 bool MainWindow::obtainEntriesToTranslate()
@@ -616,8 +801,7 @@ void MainWindow::translationFinished(const TranslationOutcome &outcome)
     m_run = nullptr;
     setTranslationRunning(false);
     if (outcome.ok()) {
-        setSB(QStringLiteral("Translated %1 strings...")
-                  .arg(outcome.results.isEmpty() ? run->sources().size() : outcome.results.size()));
+        setSB(QStringLiteral("Translated %1 strings...").arg(run->translatedCount()));
     } else if (outcome.cancelled) {
         setSB(QStringLiteral("已取消翻译"));
     } else {
@@ -706,7 +890,9 @@ bool MainWindow::saveWithTranslations(bool isBilingual)
     CellEditorDelegate::commitOpenEditor(tableWidget);
     const QString target = QFileInfo(ServiceFile::targetPathFor(sf.filePath, sf.fileExt, targetLanguage, isBilingual))
                                .absoluteFilePath();
-    const QString refusal = UnsavedWorkPrompt::refusalOfSave(m_document, target, isBilingual, askToConfirm);
+    bool emptyCues = false;
+    const QString refusal
+        = UnsavedWorkPrompt::refusalOfSave(m_document, target, isBilingual, askToConfirm, askPartialSave, &emptyCues);
     if (!refusal.isEmpty()) {
         reportOutcome(refusal);
         return false;
@@ -714,7 +900,8 @@ bool MainWindow::saveWithTranslations(bool isBilingual)
     // Every save starts from the texts as read, so saves in any order and any number give the same files. The
     // document dropped by a change of language is the one listed, which the translations belong beside.
     const SubtitleDocument document
-        = m_document.documentToSave(sf.items ? *sf.items : m_document.entries(), isBilingual);
+        = m_document.documentToSave(sf.items ? *sf.items : m_document.entries(), isBilingual,
+            emptyCues ? TranslationDocument::Untranslated::EmptyCue : TranslationDocument::Untranslated::SourceText);
     if (!sf.saveToFile(document, targetLanguage, isBilingual)) {
         reportOutcome(QStringLiteral("保存失败... ") + sf.saveError);
         return false;

@@ -17,6 +17,7 @@
 #include <memory>
 
 class DocumentHistory;
+class QAction;
 class EncodingDialog;
 class EpisodeHistories;
 class EpisodeList;
@@ -31,6 +32,7 @@ class Season;
 class SeasonRun;
 class TranslationPanel;
 class TranslationRun;
+struct TranslateScope;
 
 // The program's only window: a view of the listed film (TranslationDocument) with the actions on it: list a
 // subtitle file, translate its texts, save the translated or bilingual file beside the source.
@@ -55,6 +57,8 @@ public:
     // that needs the person's word. Message boxes unless replaced, as tests do.
     std::function<UnsavedWorkAnswer(const QString &text, const QString &discardLabel)> askUnsavedWork;
     std::function<bool(const QString &text, const QString &yesLabel)> askToConfirm;
+    // Asked before a translated file is saved with entries that have no translation: what they hold.
+    std::function<PartialSaveAnswer(const QString &text)> askPartialSave;
     // Where translations and unsaved work are kept across runs (TranslationStore); empty keeps them in memory
     // only. Opened at the first listing.
     QString translationStorePath;
@@ -130,6 +134,9 @@ public slots:
     void on_comboBoxDeSt_currentIndexChanged(int index);
     void on_pushButtonSaveFile_clicked();
     void on_pushButtonSaveFile2_clicked();
+    // Translates the selected rows again, with the cues that share their sentences; asks before replacing a
+    // person's translations. One step of the undo history.
+    void translateSelectedRows();
     // F8 and Shift+F8: the next or previous flagged row, wrapping around.
     void goToNextRowToReview();
     void goToPreviousRowToReview();
@@ -151,6 +158,14 @@ private:
     // The episode list beside the table, hidden until several files are listed.
     void createSeasonViews();
     void createShortcuts();
+    // The menu bar: every action with the keys that do it (the shortcuts above are the keys; the menus only show
+    // them, so no key is bound twice).
+    void createMenus();
+    void fillMenus();
+    void openRecentFile(const QString &path);
+    TranslationStore *storeForRecentFiles();
+    void noteRecentFile(const QString &path);
+    void showAbout();
     void createStoredWork();
     void restoreWork(const TranslationStore::Work &work);
     void forgetEverything();
@@ -163,6 +178,7 @@ private:
 
     // The steps of Translate: the run goes beside the window, whose table fills as answers come.
     bool obtainEntriesToTranslate();
+    void startTranslation(const TranslateScope &scope);
     void translationFinished(const TranslationOutcome &outcome);
     // A fill of the translations that started from `before` is done: one undo step, the texts in `language`.
     void fillDone(const TranslationDocument::Column &before, const QString &language);
@@ -214,4 +230,5 @@ private:
     bool m_askingAboutUnsavedWork = false;
     QString m_outcomeText;
     QString m_savedFolder;
+    QAction *m_translateSelectedAction = nullptr;
 };

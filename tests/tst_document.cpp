@@ -2,6 +2,7 @@
 // progress line, and a run that ends exactly once whatever order start, answers, cancel and destruction come in.
 
 #include "document/fillBatch.h"
+#include "document/translateScope.h"
 #include "document/translationDocument.h"
 #include "document/translationRun.h"
 #include "fakeTranslateServer.h"
@@ -70,6 +71,11 @@ private slots:
     void runFinishesAtMostOnce_data();
     void runFinishesAtMostOnce();
     void runThatGetsNothingLeavesTranslations();
+    void translateScope_data();
+    void translateScope();
+    void sentenceEnds_data();
+    void sentenceEnds();
+    void handEditMarks();
 };
 
 void TestDocument::saveAllowed_data()
@@ -387,6 +393,136 @@ void TestDocument::runThatGetsNothingLeavesTranslations()
     QCOMPARE(document.translation(0), QStringLiteral("Un (by hand)"));
     QCOMPARE(document.language(), QStringLiteral("fr"));
     QVERIFY(!changed);
+}
+
+using Rows = QVector<int>;
+
+void TestDocument::translateScope_data()
+{
+    // Four rows: "a" was translated by the machine, "B" typed by hand, "" has none, and "-" was emptied by hand.
+    QTest::addColumn<QString>("columnLanguage");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<Rows>("selected"); // empty: a whole Translate
+    QTest::addColumn<Rows>("rows");
+    QTest::addColumn<Rows>("sent");
+    QTest::addColumn<bool>("replacesColumn");
+    QTest::addColumn<int>("handEdits");
+    QTest::addColumn<int>("alreadyTranslated");
+    QTest::addColumn<QString>("refusal");
+
+    const QString none;
+    QTest::newRow("Translate fills only the row that has none")
+        << "en"
+        << "en" << Rows {} << Rows { 2 } << Rows { 2 } << false << 0 << 3 << none;
+    QTest::newRow("Translate before any fill keeps what was typed")
+        << ""
+        << "fr" << Rows {} << Rows { 2 } << Rows { 2 } << false << 0 << 3 << none;
+    QTest::newRow("Translate into another language replaces every row")
+        << "en"
+        << "fr" << Rows {} << Rows { 0, 1, 2, 3 } << Rows { 0, 1, 2, 3 } << true << 1 << 0 << none;
+    QTest::newRow("selection of a machine row")
+        << "en"
+        << "en" << Rows { 0 } << Rows { 0 } << Rows { 0 } << false << 0 << 0 << none;
+    QTest::newRow("selection counts the hand edit, any order, repeats once")
+        << "en"
+        << "en" << Rows { 3, 1, 0, 1 } << Rows { 0, 1, 3 } << Rows { 0, 1, 3 } << false << 1 << 0 << none;
+    QTest::newRow("selection out of range ignored")
+        << "en"
+        << "en" << Rows { -1, 2, 9 } << Rows { 2 } << Rows { 2 } << false << 0 << 0 << none;
+    QTest::newRow("selection into another language refused")
+        << "en"
+        << "fr" << Rows { 0 } << Rows {} << Rows {} << false << 0 << 0
+        << "The translations are in en: choose en to translate selected rows again, or press Translate to "
+           "translate every row into fr";
+}
+
+void TestDocument::translateScope()
+{
+    QFETCH(QString, columnLanguage);
+    QFETCH(QString, target);
+    QFETCH(Rows, selected);
+    QFETCH(Rows, rows);
+    QFETCH(Rows, sent);
+    QFETCH(bool, replacesColumn);
+    QFETCH(int, handEdits);
+    QFETCH(int, alreadyTranslated);
+    QFETCH(QString, refusal);
+
+    TranslationDocument document;
+    document.list(QStringLiteral("film.srt"), film(texts({ "One.", "Two.", "Three.", "Four." })));
+    document.setColumn(column(texts({ "a", "", "", "" }), columnLanguage));
+    document.editTranslation(1, QStringLiteral("B"));
+    document.editTranslation(3, QStringLiteral("x"));
+    document.editTranslation(3, QString());
+    const TranslateScope scope = selected.isEmpty() ? TranslateScopes::whole(document, target)
+                                                    : TranslateScopes::selection(document, selected, target);
+    QCOMPARE(scope.rows, rows);
+    QCOMPARE(scope.sent, sent);
+    QCOMPARE(scope.replacesColumn, replacesColumn);
+    QCOMPARE(scope.handEdits, handEdits);
+    QCOMPARE(scope.alreadyTranslated, alreadyTranslated);
+    QCOMPARE(scope.refusal, refusal);
+}
+
+void TestDocument::sentenceEnds_data()
+{
+    QTest::addColumn<QStringList>("sources");
+    QTest::addColumn<Rows>("selected");
+    QTest::addColumn<Rows>("sent");
+
+    QTest::newRow("a sentence in one cue goes alone")
+        << texts({ "Hello.", "How are you?", "Fine!" }) << Rows { 1 } << Rows { 1 };
+    QTest::newRow("the cue before runs into it")
+        << texts({ "And here we are,", "gentlemen, the gates.", "Next." }) << Rows { 1 } << Rows { 0, 1 };
+    QTest::newRow("it runs into the cue after")
+        << texts({ "Done.", "We went down to", "the river." }) << Rows { 1 } << Rows { 1, 2 };
+    QTest::newRow("at most two cues either side")
+        << texts({ "a", "b", "c", "d", "e", "f", "g." }) << Rows { 3 } << Rows { 1, 2, 3, 4, 5 };
+    QTest::newRow("closing quotes, tags and notes end it")
+        << texts({ "<i>\"Stop.\"</i>", "He ran…", "♪ la la ♪", "Go" }) << Rows { 1, 2 } << Rows { 1, 2 };
+    QTest::newRow("an empty cue stops it") << texts({ "one", "", "two", "three." }) << Rows { 2 } << Rows { 2, 3 };
+    QTest::newRow("runs close together share the cues between")
+        << texts({ "a", "b", "c", "d." }) << Rows { 0, 3 } << Rows { 0, 1, 2, 3 };
+    QTest::newRow("Chinese full stop") << texts({ "我们走吧。", "好" }) << Rows { 1 } << Rows { 1 };
+}
+
+// The cues sent beside a selection, so that a sentence over several goes whole; only the selected rows change.
+void TestDocument::sentenceEnds()
+{
+    QFETCH(QStringList, sources);
+    QFETCH(Rows, selected);
+    QFETCH(Rows, sent);
+
+    TranslationDocument document;
+    document.list(QStringLiteral("film.srt"), film(sources));
+    const TranslateScope scope = TranslateScopes::selection(document, selected, QStringLiteral("en"));
+    QCOMPARE(scope.sent, sent);
+    QCOMPARE(scope.rows, selected);
+}
+
+// A row edited by hand counts as a person's until a fill replaces it; a whole column brings its own marks.
+void TestDocument::handEditMarks()
+{
+    TranslationDocument document;
+    document.list(QStringLiteral("film.srt"), film(texts({ "One", "Two" })));
+    document.fillRows({ 0, 1 }, { QStringLiteral("un"), QStringLiteral("deux") });
+    QVERIFY(!document.isHandEdited(0));
+    document.editTranslation(0, QStringLiteral("Un !"));
+    QVERIFY(document.isHandEdited(0));
+    const TranslationDocument::Column edited = document.column();
+    document.fillRows({ 0 }, { QStringLiteral("un") });
+    QVERIFY(!document.isHandEdited(0));
+    document.setColumn(edited);
+    QVERIFY(document.isHandEdited(0));
+    document.setHandEdited(0, false);
+    QVERIFY(!document.isHandEdited(0));
+    // Kept work does not say who made its rows: each that holds a text counts as a person's.
+    document.setColumn(column(texts({ "un", " " }), QStringLiteral("fr")));
+    document.markFilledRowsHandEdited();
+    QVERIFY(document.isHandEdited(0));
+    QVERIFY(!document.isHandEdited(1));
+    document.list(QStringLiteral("film.srt"), film(texts({ "One", "Two" })));
+    QVERIFY(!document.isHandEdited(0));
 }
 
 QTEST_GUILESS_MAIN(TestDocument)

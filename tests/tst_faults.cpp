@@ -591,7 +591,7 @@ void TestFaults::sourceChangedBeforeTranslate()
     const Work before = Work::of(*window);
     const int requests = fake->requestCount();
 
-    translateAndWait(*window);
+    translateEveryRowAgain();
     QCOMPARE(unblocker.opened.load(), 0);
 
     if (translates) {
@@ -813,7 +813,7 @@ void TestFaults::serviceFaultKeepsWork()
     fake->enqueue(Mode::Ok, goodAnswersFirst);
     fake->setDefaultMode(mode);
 
-    translateAndWait(*window);
+    translateEveryRowAgain();
 
     QCOMPARE(statusText(*window), shown);
     // What came back is shown, and one undo gives the work back as it was. Nothing back, nothing to undo.
@@ -860,7 +860,7 @@ void TestFaults::certificateIsChecked()
     forgetTranslations();
     const Work before = Work::of(*window);
     useTestService(*window, server.baseUrl());
-    translateAndWait(*window);
+    translateEveryRowAgain();
 
     QVERIFY(server.connections > 0);
     const QString shown = statusText(*window);
@@ -901,7 +901,7 @@ void TestFaults::slowOrEndlessReplyEnds()
     useTestService(*window, server.baseUrl());
     window->translateOptions.transferTimeoutMs = 500;
 
-    translateAndWait(*window);
+    translateEveryRowAgain();
 
     const QString shown = statusText(*window);
     QVERIFY2(shown.startsWith(QStringLiteral("翻译失败: ")) && shown.contains(cause), qPrintable(shown));
@@ -977,7 +977,7 @@ void TestFaults::cancelAtAnyMoment()
         });
     });
 
-    translateAndWait(*window);
+    translateEveryRowAgain();
     disconnect(trigger);
     disconnect(watch);
 
@@ -996,7 +996,7 @@ void TestFaults::cancelAtAnyMoment()
     // Nothing is stuck: the next Translate runs through.
     fake->setDefaultMode(Mode::Ok);
     window->translateOptions.chunkPauseMs = 0;
-    translateAndWait(*window);
+    translateEveryRowAgain();
     QCOMPARE(statusText(*window), QStringLiteral("Translated 4 strings..."));
     QCOMPARE(window->tableWidget->item(1, 1)->text(), QStringLiteral("[en] - Two\n- lines"));
 }

@@ -4,9 +4,11 @@
 #include "subrip/subripReader.h"
 #include "translation/lineJoin.h"
 #include "translation/readingLimit.h"
+#include "translation/translationStore.h"
 #include "translation/visibleText.h"
 #include "ui/appIcon.h"
 #include "ui/cellEditor.h"
+#include "ui/recentFilesMenu.h"
 #include "windowTestSupport.h"
 
 #include <QApplication>
@@ -18,6 +20,8 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -29,7 +33,10 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QToolTip>
+#include <QUndoStack>
 #include <QtTest>
+
+#include <sqlite3.h>
 
 namespace
 {
@@ -131,6 +138,13 @@ private slots:
 
     void retrySendsOnlyWhatIsMissing();
     void closingMidwayKeepsWhatCameBack();
+    void translateAgainLeavesHandEdits();
+    void translateSelectedRows_data();
+    void translateSelectedRows();
+    void menuEntries_data();
+    void menuEntries();
+    void everyKeyBoundOnce();
+    void openRecent();
 
 private:
     void translate(const QString &language = QStringLiteral("en"));
@@ -504,11 +518,14 @@ void TestMainWindow::translatesInOrder()
     QCOMPARE(fake->requests.first().texts,
         QStringList({ QStringLiteral("Hello"), QStringLiteral("Two lines"), QStringLiteral("你好") }));
 
-    // Translating again overwrites column 1, edits included, from what the first one brought: nothing is sent.
+    // Translating again leaves every translated row, and the edit, as they are: nothing is sent.
     window->tableWidget->item(0, 1)->setText(QStringLiteral("my edit"));
     translateAndWait(*window);
-    QCOMPARE(window->tableWidget->item(0, 1)->text(), QStringLiteral("[en] Hello"));
-    QCOMPARE(statusText(*window), QStringLiteral("Translated 3 strings..."));
+    QCOMPARE(column(window->tableWidget, 1),
+        QStringList({ QStringLiteral("my edit"), QStringLiteral("[en] Two lines"), QStringLiteral("[en] 你好") }));
+    QCOMPARE(statusText(*window),
+        QStringLiteral("Every row has a translation. To translate rows again, select them and press Ctrl+Shift+T "
+                       "(Translate Selected Rows)"));
     QCOMPARE(fake->requestCount(), 1);
 }
 
@@ -594,7 +611,11 @@ void TestMainWindow::failedTranslationKeepsWork()
     const bool couldSave = window->canBeSave;
 
     fake->setDefaultMode(mode);
-    translateAndWait(*window);
+    // Every row has a translation after the earlier run: only the rows chosen are translated again.
+    if (translatedBefore)
+        translateEveryRowAgain();
+    else
+        translateAndWait(*window);
     QCOMPARE(statusText(*window), message);
     // Rows whose translation came back (here from the earlier run's memory) are filled, as a Translate fills
     // them, and the others are empty; when nothing came back, the column is as it was. Undo gives it back.
@@ -644,7 +665,7 @@ void TestMainWindow::cancelKeepsWork()
             QTest::mouseClick(cancel, Qt::LeftButton);
         }
     });
-    translateAndWait(*window);
+    translateEveryRowAgain();
 
     QVERIFY(panelShown);
     QVERIFY(window->isVisible());
@@ -1307,6 +1328,302 @@ void TestMainWindow::journeyWithMarkupAndARefusedClientId()
 }
 
 // Each size is decoded only when asked for, so a wrong resource name would show only as a blank icon.
+// The walk of a person who edits after a Translate that failed part-way, then presses Translate again.
+void TestMainWindow::translateAgainLeavesHandEdits()
+{
+    const QStringList film
+        = { QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three"), QStringLiteral("Four") };
+    QVERIFY(writeFile(filmPath, subrip(film)));
+    window->translateOptions.maxTextsPerChunk = 2;
+    window->openChosenFile(filmPath);
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+    fake->setQuota(1);
+    translateAndWait(*window);
+    QCOMPARE(column(window->tableWidget, 1),
+        (QStringList { QStringLiteral("[en] One"), QStringLiteral("[en] Two"), QString(), QString() }));
+    // A translated row and an untranslated one edited by hand.
+    window->tableWidget->item(0, 1)->setText(QStringLiteral("mine"));
+    window->tableWidget->item(3, 1)->setText(QStringLiteral("typed"));
+    const QStringList edited = column(window->tableWidget, 1);
+    const int steps = window->undoStack()->count();
+
+    fake->setQuota(-1);
+    fake->requests.clear();
+    translateAndWait(*window);
+    QCOMPARE(sentTexts(*fake), QStringList { QStringLiteral("Three") });
+    QCOMPARE(column(window->tableWidget, 1),
+        (QStringList { QStringLiteral("mine"), QStringLiteral("[en] Two"), QStringLiteral("[en] Three"),
+            QStringLiteral("typed") }));
+    QCOMPARE(statusText(*window), QStringLiteral("Translated 4 strings..."));
+    QVERIFY(asked.isEmpty());
+    QVERIFY(window->rowsToReview().isEmpty());
+    QCOMPARE(window->undoStack()->count(), steps + 1);
+    window->undo();
+    QCOMPARE(column(window->tableWidget, 1), edited);
+}
+
+void TestMainWindow::translateSelectedRows_data()
+{
+    QTest::addColumn<QString>("language"); // chosen before
+    QTest::addColumn<QVector<int>>("selected");
+    QTest::addColumn<bool>("agreed"); // the answer to a question, if one is asked
+    QTest::addColumn<QString>("question"); // empty: none
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QString>("status");
+
+    // Rows 1 and 2 were edited by hand after a Translate into English.
+    const QStringList edited = { QStringLiteral("[en] One."), QStringLiteral("mine"), QStringLiteral("ours"),
+        QStringLiteral("[en] river.") };
+    const QString translated = QStringLiteral("Translated %1 strings...");
+    QTest::newRow("a machine row, no question")
+        << "en" << QVector<int> { 0 } << false << QString() << QStringList { QStringLiteral("One.") } << edited
+        << translated.arg(1);
+    QStringList replaced = edited;
+    replaced[1] = QStringLiteral("[en] Two.");
+    QTest::newRow("a hand edit, replaced after yes")
+        << "en" << QVector<int> { 1 } << true
+        << "1 of the 1 selected rows hold translations made by hand. Replace them with machine translations (Undo "
+           "brings them back)? [Replace]"
+        << QStringList { QStringLiteral("Two.") } << replaced << translated.arg(1);
+    QTest::newRow("a hand edit, kept after no")
+        << "en" << QVector<int> { 0, 1 } << false
+        << "1 of the 2 selected rows hold translations made by hand. Replace them with machine translations (Undo "
+           "brings them back)? [Replace]"
+        << QStringList {} << edited << "Not translated: the translations made by hand stay";
+    // Row 2 runs into row 3: it is sent for the sentence and keeps its own translation.
+    QTest::newRow("with its sentence") << "en" << QVector<int> { 3 } << false << QString()
+                                       << QStringList { QStringLiteral("We went to the"), QStringLiteral("river.") }
+                                       << edited << translated.arg(1);
+    QTest::newRow("nothing selected") << "en" << QVector<int> {} << false << QString() << QStringList {} << edited
+                                      << "Select the rows to translate again first";
+    QTest::newRow("another language than the translations")
+        << "fr" << QVector<int> { 0 } << false << QString() << QStringList {} << edited
+        << "The translations are in en: choose en to translate selected rows again, or press Translate to translate "
+           "every row into fr";
+}
+
+void TestMainWindow::translateSelectedRows()
+{
+    QFETCH(QString, language);
+    QFETCH(QVector<int>, selected);
+    QFETCH(bool, agreed);
+    QFETCH(QString, question);
+    QFETCH(QStringList, sent);
+    QFETCH(QStringList, after);
+    QFETCH(QString, status);
+
+    QVERIFY(writeFile(filmPath,
+        subrip({ QStringLiteral("One."), QStringLiteral("Two."), QStringLiteral("We went to the"),
+            QStringLiteral("river.") })));
+    window->openChosenFile(filmPath);
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
+    translateAndWait(*window);
+    window->tableWidget->item(1, 1)->setText(QStringLiteral("mine"));
+    window->tableWidget->item(2, 1)->setText(QStringLiteral("ours"));
+    const QStringList before = column(window->tableWidget, 1);
+    const int steps = window->undoStack()->count();
+    // What the first Translate brought would answer without a request.
+    window->translationMemory = TranslationMemory();
+    fake->requests.clear();
+    window->comboBoxDeSt->setCurrentText(language);
+
+    window->tableWidget->clearSelection();
+    for (const int row : selected)
+        window->tableWidget->selectionModel()->select(
+            window->tableWidget->model()->index(row, 0), QItemSelectionModel::Select);
+    confirmAnswers = { agreed };
+    window->translateSelectedRows();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isTranslating(), 120000);
+
+    QCOMPARE(asked, question.isEmpty() ? QStringList() : QStringList { question });
+    QCOMPARE(sentTexts(*fake), sent);
+    QCOMPARE(column(window->tableWidget, 1), after);
+    QCOMPARE(statusText(*window), status);
+    // One step of the history, which gives every row back as it was.
+    QCOMPARE(window->undoStack()->count(), steps + (sent.isEmpty() ? 0 : 1));
+    if (!sent.isEmpty()) {
+        window->undo();
+        QCOMPARE(column(window->tableWidget, 1), before);
+        QVERIFY(window->document()->isHandEdited(1));
+    }
+}
+
+void TestMainWindow::menuEntries_data()
+{
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("text"); // as the menu shows it: the keys after the tab
+    QTest::addColumn<QString>("message"); // what triggering it says with nothing listed; empty: not triggered here
+
+    const QString nothingToSave = QStringLiteral("没有翻译任何条目,不需要保存...");
+    QTest::newRow("File > Open") << "menuFile"
+                                 << "actionOpen"
+                                 << "&Open...\tCtrl+O"
+                                 << "Not Found: ";
+    QTest::newRow("File > Save") << "menuFile"
+                                 << "actionSave"
+                                 << "&Save\tCtrl+S" << nothingToSave;
+    QTest::newRow("File > Save Bilingual") << "menuFile"
+                                           << "actionSaveBilingual"
+                                           << "Save &Bilingual\tCtrl+Shift+S" << nothingToSave;
+    QTest::newRow("File > Quit") << "menuFile"
+                                 << "actionQuit"
+                                 << "&Quit\tCtrl+Q"
+                                 << "";
+    QTest::newRow("Edit > Undo") << "menuEdit"
+                                 << "actionUndo"
+                                 << "&Undo\tCtrl+Z"
+                                 << "";
+    QTest::newRow("Edit > Redo") << "menuEdit"
+                                 << "actionRedo"
+                                 << "&Redo\tCtrl+Shift+Z"
+                                 << "";
+    QTest::newRow("Edit > Translate") << "menuEdit"
+                                      << "actionTranslate"
+                                      << "&Translate\tCtrl+T"
+                                      << "没有载入字幕文件,无法获取翻译的内容...";
+    QTest::newRow("Edit > Translate Selected Rows") << "menuEdit"
+                                                    << "actionTranslateSelectedRows"
+                                                    << "Translate &Selected Rows\tCtrl+Shift+T"
+                                                    << "Select the rows to translate again first";
+    QTest::newRow("Edit > Next to Review") << "menuEdit"
+                                           << "actionNextToReview"
+                                           << "&Next to Review\tF8"
+                                           << "";
+    QTest::newRow("Edit > Previous to Review") << "menuEdit"
+                                               << "actionPreviousToReview"
+                                               << "&Previous to Review\tShift+F8"
+                                               << "";
+    QTest::newRow("Edit > Forget Stored Translations") << "menuEdit"
+                                                       << "actionForgetStored"
+                                                       << "&Forget Stored Translations...\tCtrl+Shift+Del"
+                                                       << "";
+    QTest::newRow("Help > Help") << "menuHelp"
+                                 << "actionHelp"
+                                 << "&Help\tF1"
+                                 << "";
+    QTest::newRow("Help > About") << "menuHelp"
+                                  << "actionAbout"
+                                  << "&About Quendral"
+                                  << "";
+}
+
+// Each entry in its menu, showing the keys that the window's shortcuts bind, and doing what they do.
+void TestMainWindow::menuEntries()
+{
+    QFETCH(QString, menu);
+    QFETCH(QString, action);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+
+    auto *shownIn = window->menuBar()->findChild<QMenu *>(menu);
+    QVERIFY(shownIn);
+    // Filled as it first opens.
+    emit shownIn->aboutToShow();
+    QAction *entry = nullptr;
+    for (QAction *candidate : shownIn->actions()) {
+        if (candidate->objectName() == action)
+            entry = candidate;
+    }
+    QVERIFY2(entry, qPrintable(action));
+    QCOMPARE(entry->text(), text);
+    // The menu only shows the keys: the shortcut is the one binding, so no key is ambiguous.
+    QVERIFY(entry->shortcut().isEmpty());
+    const QString keys = text.section(QLatin1Char('\t'), 1);
+    if (!keys.isEmpty()) {
+        int bound = 0;
+        // The window's own; the Translate panel's stand in for some while a job runs, when these are off.
+        for (const QShortcut *shortcut : window->findChildren<QShortcut *>(QString(), Qt::FindDirectChildrenOnly))
+            bound += int(shortcut->key() == QKeySequence(keys));
+        QCOMPARE(bound, 1);
+    }
+    if (message.isEmpty())
+        return;
+    ModalCloser closer;
+    closer.arm(); // the Find dialog, if one opens
+    entry->trigger();
+    QCOMPARE(statusText(*window), message);
+}
+
+void TestMainWindow::everyKeyBoundOnce()
+{
+    QStringList keys;
+    // The window's own; the Translate panel's act only while it shows, when the window's for those keys are off.
+    for (const QShortcut *shortcut : window->findChildren<QShortcut *>(QString(), Qt::FindDirectChildrenOnly))
+        keys.append(shortcut->key().toString());
+    for (const QAction *action : window->findChildren<QAction *>())
+        QVERIFY2(action->shortcut().isEmpty(), qPrintable(action->objectName()));
+    QStringList once = keys;
+    once.removeDuplicates();
+    keys.sort();
+    once.sort();
+    QCOMPARE(keys, once);
+    QVERIFY(keys.contains(QStringLiteral("Ctrl+Shift+T")));
+    QVERIFY(keys.contains(QStringLiteral("Ctrl+Q")));
+    // Translate Selected Rows is also in the table's own menu.
+    QCOMPARE(window->tableWidget->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QCOMPARE(window->tableWidget->actions().size(), 1);
+    QCOMPARE(window->tableWidget->actions().first()->objectName(), QStringLiteral("actionTranslateSelectedRows"));
+}
+
+// The last ten files listed, newest first, kept in the store beside everything else; one gone is dropped, and said.
+void TestMainWindow::openRecent()
+{
+    const QString store = dir->filePath(QStringLiteral("store/translations.sqlite"));
+    window->translationStorePath = store;
+    QStringList paths;
+    for (int i = 0; i < 12; ++i) {
+        paths.append(dir->filePath(QStringLiteral("film%1.srt").arg(i)));
+        QVERIFY(writeFile(paths.last(), subrip({ QStringLiteral("Text %1").arg(i) })));
+        window->openChosenFile(paths.last());
+        QCoreApplication::processEvents();
+    }
+    // Listed again: first once more, not twice.
+    window->openChosenFile(paths.at(5));
+    QCoreApplication::processEvents();
+
+    emit window->menuBar()->findChild<QMenu *>(QStringLiteral("menuFile"))->aboutToShow();
+    auto *recent = window->findChild<RecentFilesMenu *>(QStringLiteral("menuOpenRecent"));
+    QVERIFY(recent);
+    const auto shown = [recent] {
+        recent->refresh();
+        QStringList files;
+        for (const QAction *action : recent->actions())
+            files.append(action->data().toString());
+        return files;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(shown().value(0), paths.at(5), kWorkTimeoutMs);
+    QStringList expected = { paths.at(5) };
+    for (int i = 11; expected.size() < 10; --i) {
+        if (i != 5)
+            expected.append(paths.at(i));
+    }
+    QCOMPARE(shown(), expected);
+    QVERIFY(recent->actions().first()->text().startsWith(QStringLiteral("&1 film5.srt\t")));
+
+    // A file gone from its folder is dropped when the menu opens, with a word in the status bar.
+    QVERIFY(QFile::remove(paths.at(11)));
+    expected.removeAll(paths.at(11));
+    QCOMPARE(shown(), expected);
+    QCOMPARE(statusText(*window), QStringLiteral("Dropped from Open Recent, no longer there: film11.srt"));
+    QCOMPARE(shown(), expected);
+
+    // Chosen, an entry lists its file.
+    recent->actions().at(2)->trigger();
+    QCOMPARE(window->document()->path(), expected.at(2));
+
+    // The store's schema is as it was: the list is a table of its own beside it.
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(store).constData(), &db), SQLITE_OK);
+    const auto close = qScopeGuard([db] { sqlite3_close(db); });
+    sqlite3_stmt *version = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_step(version), SQLITE_ROW);
+    QCOMPARE(sqlite3_column_int(version, 0), TranslationStore::kSchemaVersion);
+    sqlite3_finalize(version);
+}
+
 void TestMainWindow::applicationIcon_data()
 {
     QTest::addColumn<int>("asked");

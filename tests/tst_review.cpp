@@ -11,6 +11,8 @@ private slots:
     void reason();
     void readingSpeed_data();
     void readingSpeed();
+    void sourceReadingSpeed_data();
+    void sourceReadingSpeed();
 };
 
 void TestReview::reason_data()
@@ -208,6 +210,45 @@ void TestReview::readingSpeed()
     QFETCH(QString, reason);
 
     QCOMPARE(readingSpeedReason(translation, target, durationMs), reason);
+}
+
+void TestReview::sourceReadingSpeed_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("sourceLanguage"); // as the service detected it
+    QTest::addColumn<qint64>("durationMs");
+    QTest::addColumn<QString>("reason");
+
+    const QString fiftyTwo = QStringLiteral("Twenty-six characters here\nand twenty-six more of it.");
+    const QString eighteenHan = QStringLiteral("我们今天晚上一起去看那部新的电影好吗");
+    // Held to the limit of its own language, whatever it is translated into.
+    QTest::newRow("en source in time") << fiftyTwo << "en" << qint64(2600) << "";
+    QTest::newRow("en source at 26 a second")
+        << fiftyTwo << "en" << qint64(2000)
+        << "The source already reads too fast: 26.0 characters a second; 20 read comfortably";
+    QTest::newRow("fr source held to 17")
+        << fiftyTwo << "fr" << qint64(2600)
+        << "The source already reads too fast: 20.0 characters a second; 17 read comfortably";
+    QTest::newRow("zh-CN source held to 9")
+        << eighteenHan << "zh-CN" << qint64(1800)
+        << "The source already reads too fast: 10.0 characters a second; 9 read comfortably";
+    QTest::newRow("markup not counted") << QStringLiteral("<i>Twenty-six characters here</i>") << "en" << qint64(1300)
+                                        << "";
+    QTest::newRow("shown for no time") << QStringLiteral("Hi") << "en" << qint64(0)
+                                       << "The source already reads too fast: 2 characters in an entry shown for no "
+                                          "time; 20 a second read comfortably";
+    // Without a language detected there is no limit to hold it to.
+    QTest::newRow("language not known") << fiftyTwo << "" << qint64(1000) << "";
+}
+
+void TestReview::sourceReadingSpeed()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, sourceLanguage);
+    QFETCH(qint64, durationMs);
+    QFETCH(QString, reason);
+
+    QCOMPARE(sourceReadingSpeedReason(source, sourceLanguage, durationMs), reason);
 }
 
 QTEST_GUILESS_MAIN(TestReview)

@@ -52,6 +52,7 @@ private slots:
     void newTranslationOrListingRecomputes();
     void reasonsFromResults();
     void readingSpeedFromEntryTimes();
+    void sourceTooFastIsNotTheTranslations();
     void keysIgnoredWhileTranslating();
     void sentenceOverEntriesIsSaidNotFlagged();
 
@@ -233,8 +234,12 @@ void TestReviewWindow::newTranslationOrListingRecomputes()
     editCell(1, QStringLiteral("Ni hao"));
     QCOMPARE(window->rowsToReview(), QVector<int>({ 30, 58 }));
 
-    // Translating again overwrites the edit, and its flag comes back.
-    translate();
+    // Translating again keeps the edit; translating its row again, on purpose, overwrites it, and its flag comes back.
+    translateAndWait(*window);
+    QCOMPARE(window->tableWidget->item(1, 1)->text(), QStringLiteral("Ni hao"));
+    QCOMPARE(window->rowsToReview(), QVector<int>({ 30, 58 }));
+    window->tableWidget->setCurrentCell(1, 1);
+    translateEveryRowAgainIn({ 1 });
     QCOMPARE(window->rowsToReview(), kBadRows);
     QCOMPARE(countLabel()->text(), QStringLiteral("3 to review (F8)"));
 
@@ -308,11 +313,33 @@ void TestReviewWindow::readingSpeedFromEntryTimes()
         expectedToolTips({ { 5, QStringLiteral("9.3 characters a second; 9 read comfortably") } }));
 }
 
+void TestReviewWindow::sourceTooFastIsNotTheTranslations()
+{
+    // Each entry is on screen for 2 s; English reads at 20 characters a second, French at 17.
+    const QString fast = QStringLiteral("Twenty-six characters here\nand twenty-six more of it.");
+    const QString inTime = QStringLiteral("Thirty-eight characters in English ok");
+    QCOMPARE(fast.size() - 1, 52);
+    QCOMPARE(inTime.size(), 37);
+    QVERIFY(writeFile(filmPath, subrip({ fast, inTime, QStringLiteral("Hi") }, 2000)));
+    window->openChosenFile(filmPath);
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("fr"));
+    translateAndWait(*window);
+    // The first source is already too fast for its own viewers; the second reads in time, its translation does not.
+    QCOMPARE(column(window->tableWidget, 1).at(1), QStringLiteral("[fr] ") + inTime);
+    QCOMPARE(window->rowsToReview(), QVector<int>({ 0, 1 }));
+    QCOMPARE(window->tableWidget->item(0, 1)->toolTip(),
+        QStringLiteral("The source already reads too fast: 26.0 characters a second; 20 read comfortably"));
+    QCOMPARE(
+        window->tableWidget->item(1, 1)->toolTip(), QStringLiteral("21.0 characters a second; 17 read comfortably"));
+}
+
 void TestReviewWindow::keysIgnoredWhileTranslating()
 {
     translate();
-    // Kept translations would answer the next Translate without a request.
+    // Kept translations would answer the next Translate without a request, and every row has one: into another
+    // language, so that a Translate sends them all.
     window->translationMemory = TranslationMemory();
+    window->comboBoxDeSt->setCurrentText(QStringLiteral("zh-TW"));
     window->tableWidget->setCurrentCell(5, 0);
     fake->setLatencyMs(300);
     QList<int> rowsDuring;

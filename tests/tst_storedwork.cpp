@@ -380,7 +380,10 @@ void TestStoredWork::windowWorksWhenStoreCannotServe()
     QTest::qWait(2 * WorkAutosave::kWriteDelayMs);
     window->openChosenFile(filmPath);
     QVERIFY(translateFilm(*window, filmPath));
-    QCOMPARE(column(window->tableWidget, 1), translatedInto(QStringLiteral("en"), texts));
+    // The listing waits on the unsaved edit (no answer given), and the second Translate leaves the edit as it is.
+    QStringList edited = translatedInto(QStringLiteral("en"), texts);
+    edited[0] = QStringLiteral("edit");
+    QCOMPARE(column(window->tableWidget, 1), edited);
     QCOMPARE(log.countContaining(notice), 1);
     QCOMPARE(log.countContaining(QDir::toNativeSeparators(folder)), 1);
     if (state == QLatin1String("garbage")) {
@@ -530,8 +533,9 @@ void TestStoredWork::forgettingFromTheWindow()
     QCOMPARE(statusText(*window), QStringLiteral("Stored translations forgotten."));
     QCOMPARE(reader.translationCount(), 0);
     QCOMPARE(window->translationMemory.size(), 0);
-    // The next Translate asks again.
-    window->on_pushButtonTranslate_clicked();
+    // Translating the rows again asks the service again.
+    window->tableWidget->selectAll();
+    window->translateSelectedRows();
     QTRY_VERIFY_WITH_TIMEOUT(!window->isTranslating(), kWorkTimeoutMs);
     QCOMPARE(fake->requestCount(), 2);
 
@@ -691,6 +695,8 @@ void TestStoredWork::translateKeepsWorkUntilItsFillIsKept()
     window->comboBoxDeSt->setCurrentText(QStringLiteral("fr"));
     if (end != QLatin1String("finish"))
         fake->setDefaultMode(FakeTranslateServer::Mode::Hang);
+    // Asked first, for the English edit it replaces.
+    confirmAnswers = { true };
     window->on_pushButtonTranslate_clicked();
     if (end == QLatin1String("finish"))
         QTRY_VERIFY_WITH_TIMEOUT(!window->isTranslating(), kChildTimeoutMs);

@@ -19,9 +19,11 @@ namespace
 {
 
 // initStyleOption is the delegate's own: open to the test.
+// The window's delegate, with its protected initStyleOption callable.
 class OpenDelegate : public CellEditorDelegate
 {
 public:
+    using CellEditorDelegate::CellEditorDelegate;
     using CellEditorDelegate::initStyleOption;
 };
 
@@ -190,8 +192,8 @@ void TestTableLayout::textsRunInTheirOwnDirection()
     QTableWidget *table = window->tableWidget;
     QStyleOptionViewItem option;
     option.initFrom(table->viewport());
-    static_cast<OpenDelegate *>(static_cast<CellEditorDelegate *>(table->itemDelegate()))
-        ->initStyleOption(&option, table->model()->index(0, 0));
+    QVERIFY(qobject_cast<CellEditorDelegate *>(table->itemDelegate()));
+    OpenDelegate(table).initStyleOption(&option, table->model()->index(0, 0));
     QCOMPARE(option.direction, direction);
 
     table->setCurrentCell(0, 0);

@@ -298,6 +298,12 @@ void TestUnsavedWork::questionBoxesDefaultToKeepingWork()
         UnsavedWorkPrompt::createConfirmation(window, QStringLiteral("Replace?"), QStringLiteral("Replace")));
     QCOMPARE(confirmation->defaultButton()->text(), QStringLiteral("No"));
     QCOMPARE(confirmation->escapeButton()->text(), QStringLiteral("No"));
+
+    // Before a save with entries missing, Enter keeps their source text and Escape saves nothing.
+    const std::unique_ptr<QMessageBox> partialSave(
+        UnsavedWorkPrompt::createPartialSaveQuestion(window, QStringLiteral("2 of 4 entries...")));
+    QCOMPARE(partialSave->defaultButton()->text(), QStringLiteral("Source Text"));
+    QCOMPARE(partialSave->escapeButton()->text(), QStringLiteral("Cancel"));
 }
 
 void TestUnsavedWork::undoAndRedo_data()
@@ -337,7 +343,12 @@ void TestUnsavedWork::undoAndRedo()
     } else {
         if (change == QLatin1String("partial"))
             fake->setQuota(1);
+        // The edits by hand are in English: asked first.
+        confirmAnswers = { true };
         translateAndWait(*window);
+        QCOMPARE(asked,
+            QStringList { QStringLiteral("2 rows hold translations into en made by hand. Translating every row into fr "
+                                         "replaces them (Undo brings them back). Translate? [Translate]") });
     }
     QCOMPARE(window->undoStack()->count(), steps + 1);
     const QStringList sourcesAfter = column(window->tableWidget, 0);
@@ -543,24 +554,41 @@ void TestUnsavedWork::partialTranslationIsShown()
 void TestUnsavedWork::savingWithRowsMissing_data()
 {
     QTest::addColumn<bool>("isBilingual");
-    QTest::addColumn<bool>("agreed");
+    QTest::addColumn<int>("answer"); // PartialSaveAnswer for a translated save; a bilingual one asks yes or no
     QTest::addColumn<QString>("question");
+    QTest::addColumn<QByteArray>("expected"); // empty: nothing saved
 
-    const QString translated = QStringLiteral("2 of 4 entries have no translation. In film-en.srt they will have no "
-                                              "text. Save anyway? [Save]");
+    const QString translated = QStringLiteral("2 of 4 entries have no translation. In film-en.srt they can hold their "
+                                              "source text, or an empty line that players show as nothing. [Source "
+                                              "Text|Empty Lines]");
     const QString bilingual = QStringLiteral("2 of 4 entries have no translation. In film-en-Bilingual.srt they will "
                                              "hold their source text only. Save anyway? [Save]");
-    QTest::newRow("translated, yes") << false << true << translated;
-    QTest::newRow("translated, no") << false << false << translated;
-    QTest::newRow("bilingual, yes") << true << true << bilingual;
-    QTest::newRow("bilingual, no") << true << false << bilingual;
+    const QByteArray head = "1\r\n00:00:00,000 --> 00:00:00,900\r\n[en] One\r\n\r\n"
+                            "2\r\n00:00:01,000 --> 00:00:01,900\r\n[en] Two\r\n\r\n";
+    // Never an entry without a text line: some players read one as the end of the file.
+    QTest::newRow("translated, the source text") << false << int(PartialSaveAnswer::SourceText) << translated
+                                                 << head
+            + "3\r\n00:00:02,000 --> 00:00:02,900\r\nThree\r\n\r\n"
+              "4\r\n00:00:03,000 --> 00:00:03,900\r\nFour\r\n\r\n";
+    QTest::newRow("translated, empty cues") << false << int(PartialSaveAnswer::EmptyCue) << translated
+                                            << head
+            + "3\r\n00:00:02,000 --> 00:00:02,900\r\n<i></i>\r\n\r\n"
+              "4\r\n00:00:03,000 --> 00:00:03,900\r\n<i></i>\r\n\r\n";
+    QTest::newRow("translated, cancelled") << false << int(PartialSaveAnswer::Cancel) << translated << QByteArray();
+    QTest::newRow("bilingual, yes") << true << 1 << bilingual
+                                    << QByteArray("1\r\n00:00:00,000 --> 00:00:00,900\r\nOne\r\n[en] One\r\n\r\n"
+                                                  "2\r\n00:00:01,000 --> 00:00:01,900\r\nTwo\r\n[en] Two\r\n\r\n"
+                                                  "3\r\n00:00:02,000 --> 00:00:02,900\r\nThree\r\n\r\n"
+                                                  "4\r\n00:00:03,000 --> 00:00:03,900\r\nFour\r\n\r\n");
+    QTest::newRow("bilingual, no") << true << 0 << bilingual << QByteArray();
 }
 
 void TestUnsavedWork::savingWithRowsMissing()
 {
     QFETCH(bool, isBilingual);
-    QFETCH(bool, agreed);
+    QFETCH(int, answer);
     QFETCH(QString, question);
+    QFETCH(QByteArray, expected);
 
     const QStringList film
         = { QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three"), QStringLiteral("Four") };
@@ -571,32 +599,32 @@ void TestUnsavedWork::savingWithRowsMissing()
     fake->setQuota(1);
     translateAndWait(*window);
 
-    confirmAnswers = { agreed };
-    if (isBilingual)
+    if (isBilingual) {
+        confirmAnswers = { answer == 1 };
         window->on_pushButtonSaveFile2_clicked();
-    else
+    } else {
+        partialSaveAnswers = { PartialSaveAnswer(answer) };
         window->on_pushButtonSaveFile_clicked();
+    }
     QCOMPARE(asked, QStringList { question });
 
     const QString output
         = dir->filePath(isBilingual ? QStringLiteral("film-en-Bilingual.srt") : QStringLiteral("film-en.srt"));
-    if (!agreed) {
+    if (expected.isEmpty()) {
         QVERIFY(!QFileInfo::exists(output));
         QCOMPARE(statusText(*window), QStringLiteral("Not saved: 2 entries have no translation"));
         QVERIFY(window->hasUnsavedWork());
         return;
     }
-    // As the question said: the two rows missing have no text, or only their source text.
-    const QByteArray expected = isBilingual ? "1\r\n00:00:00,000 --> 00:00:00,900\r\nOne\r\n[en] One\r\n\r\n"
-                                              "2\r\n00:00:01,000 --> 00:00:01,900\r\nTwo\r\n[en] Two\r\n\r\n"
-                                              "3\r\n00:00:02,000 --> 00:00:02,900\r\nThree\r\n\r\n"
-                                              "4\r\n00:00:03,000 --> 00:00:03,900\r\nFour\r\n\r\n"
-                                            : "1\r\n00:00:00,000 --> 00:00:00,900\r\n[en] One\r\n\r\n"
-                                              "2\r\n00:00:01,000 --> 00:00:01,900\r\n[en] Two\r\n\r\n"
-                                              "3\r\n00:00:02,000 --> 00:00:02,900\r\n\r\n"
-                                              "4\r\n00:00:03,000 --> 00:00:03,900\r\n\r\n";
     QCOMPARE(readAll(output), expected);
     QCOMPARE(statusText(*window), savedMessage(output));
+    // Read back, every entry is there with a text line of its own.
+    ServiceFile reader;
+    reader.setFilePath(output);
+    QCOMPARE(reader.parseItems(), ParseOk);
+    QCOMPARE(reader.items->size(), 4);
+    for (const SubtitleItem &item : reader.items->entries)
+        QVERIFY2(!item.text.trimmed().isEmpty(), qPrintable(QString::number(item.number)));
 }
 
 void TestUnsavedWork::existingOutputIsReplacedOnlyWhenAgreed_data()

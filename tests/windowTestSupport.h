@@ -104,6 +104,7 @@ protected:
         asked.clear();
         unsavedWorkAnswers.clear();
         confirmAnswers.clear();
+        partialSaveAnswers.clear();
         answerQuestionsOf(window);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -121,6 +122,31 @@ protected:
             asked.append(text + QStringLiteral(" [") + yesLabel + QLatin1Char(']'));
             return confirmAnswers.isEmpty() ? false : confirmAnswers.takeFirst();
         };
+        questioned->askPartialSave = [this](const QString &text) {
+            asked.append(text + QStringLiteral(" [Source Text|Empty Lines]"));
+            return partialSaveAnswers.isEmpty() ? PartialSaveAnswer::Cancel : partialSaveAnswers.takeFirst();
+        };
+    }
+
+    // Selects every row and presses Translate Selected Rows, agreeing to replace translations made by hand if asked,
+    // and waits for the job it starts to end: a Translate that has every row to send.
+    void translateEveryRowAgain() { translateEveryRowAgainIn({}); }
+    // The same for `rows` only (none: every row).
+    void translateEveryRowAgainIn(const QVector<int> &rows)
+    {
+        if (rows.isEmpty()) {
+            window->tableWidget->selectAll();
+        } else {
+            window->tableWidget->clearSelection();
+            for (const int row : rows)
+                window->tableWidget->selectRow(row);
+        }
+        const int questions = asked.size();
+        confirmAnswers.prepend(true);
+        window->translateSelectedRows();
+        if (asked.size() == questions)
+            confirmAnswers.removeFirst();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isTranslating(), 120000);
     }
 
     void tearDown()
@@ -142,4 +168,5 @@ protected:
     QStringList asked;
     QList<UnsavedWorkAnswer> unsavedWorkAnswers;
     QList<bool> confirmAnswers;
+    QList<PartialSaveAnswer> partialSaveAnswers;
 };

@@ -72,19 +72,40 @@ void TranslationDocument::editTranslation(int row, const QString &text)
     if (row < 0 || row >= m_column.texts.size() || m_column.texts.at(row) == text)
         return;
     m_column.texts[row] = text;
+    m_column.handEdited.insert(row);
     emit translationEdited(row);
     // A row a person has looked at and changed needs no second look.
     if (m_column.flags.clear(row))
         emit flagsChanged();
 }
 
+void TranslationDocument::setHandEdited(int row, bool handEdited)
+{
+    if (handEdited && row >= 0 && row < m_column.texts.size())
+        m_column.handEdited.insert(row);
+    else
+        m_column.handEdited.remove(row);
+}
+
+void TranslationDocument::markFilledRowsHandEdited()
+{
+    for (int row = 0; row < m_column.texts.size(); ++row) {
+        if (!m_column.texts.at(row).trimmed().isEmpty())
+            m_column.handEdited.insert(row);
+    }
+}
+
 void TranslationDocument::fillRows(const QVector<int> &rows, const QVector<QString> &texts)
 {
     const int count = m_column.texts.size();
+    const bool anyHandEdited = !m_column.handEdited.isEmpty();
     for (int k = 0; k < rows.size() && k < texts.size(); ++k) {
         const int row = rows.at(k);
-        if (row >= 0 && row < count)
+        if (row >= 0 && row < count) {
             m_column.texts[row] = texts.at(k);
+            if (anyHandEdited)
+                m_column.handEdited.remove(row);
+        }
     }
     emit rowsFilled(rows);
 }
@@ -138,9 +159,17 @@ int TranslationDocument::rowsWithoutTranslation() const
     return count;
 }
 
-SubtitleDocument TranslationDocument::documentToSave(const SubtitleDocument &held, bool isBilingual) const
+SubtitleDocument TranslationDocument::documentToSave(
+    const SubtitleDocument &held, bool isBilingual, Untranslated untranslated) const
 {
-    return ServiceFile::documentToSave(held, m_column.texts, isBilingual);
+    if (isBilingual || rowsWithoutTranslation() == 0)
+        return ServiceFile::documentToSave(held, m_column.texts, isBilingual);
+    QStringList texts = m_column.texts;
+    for (int row = 0; row < texts.size() && row < m_sources.size() && row < held.size(); ++row) {
+        if (TranslationProtocol::needsTranslation(m_sources.at(row)) && texts.at(row).trimmed().isEmpty())
+            texts[row] = untranslated == Untranslated::SourceText ? held.at(row).text : emptyCue();
+    }
+    return ServiceFile::documentToSave(held, texts, isBilingual);
 }
 
 void TranslationDocument::markWritten(const QString &path, const QByteArray &identity)

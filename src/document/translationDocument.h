@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -23,6 +24,9 @@ public:
         QStringList texts;
         QString language; // the language the texts are in; empty for none
         ReviewFlags flags;
+        // Rows whose text a person made: typed, or restored from kept work (which does not say who made each row).
+        // A Translate leaves them as they are; Translate Selected Rows asks before replacing them.
+        QSet<int> handEdited;
     };
 
     explicit TranslationDocument(QObject *parent = nullptr);
@@ -43,13 +47,19 @@ public:
     const QString &language() const { return m_column.language; }
     const ReviewFlags &flags() const { return m_column.flags; }
     const Column &column() const { return m_column; }
+    bool isHandEdited(int row) const { return m_column.handEdited.contains(row); }
     // How long each entry is shown, in row order.
     QVector<qint64> durationsMs() const;
 
     // A person's edit of row's source (column 0) or translation (column 1); a translation's flag goes with it.
     void editSource(int row, const QString &text);
     void editTranslation(int row, const QString &text);
-    // Translations that came back for `rows`, side by side with `texts`; rows out of range are skipped.
+    // Whether `row`'s translation counts as a person's (an undone edit gives the mark back as it was).
+    void setHandEdited(int row, bool handEdited);
+    // Every row that holds a translation now counts as a person's: the column came back from kept work.
+    void markFilledRowsHandEdited();
+    // Translations that came back for `rows`, side by side with `texts`; rows out of range are skipped. They are the
+    // machine's, no longer a person's.
     void fillRows(const QVector<int> &rows, const QVector<QString> &texts);
     // The whole column at once: a fill, an undo or a restore.
     void setColumn(const Column &column);
@@ -67,8 +77,16 @@ public:
     bool differsFrom(const SubtitleDocument &readAgain) const;
     // Rows whose source has something to translate and whose translation is empty.
     int rowsWithoutTranslation() const;
-    // The document a save writes: `held` (the entries as read) with the translations, or bilingual both.
-    SubtitleDocument documentToSave(const SubtitleDocument &held, bool isBilingual) const;
+    // What an entry left without a translation (rowsWithoutTranslation) holds in a translated file: its source text,
+    // or a cue that shows nothing. Never no text line at all, which some players read as the end of the file.
+    enum class Untranslated { SourceText, EmptyCue };
+    // The one line of a cue that shows nothing: markup every player that reads SubRip tags draws as nothing, and
+    // every reader keeps as the entry's text (a blank or space-only line would end the entry for many).
+    static QString emptyCue() { return QStringLiteral("<i></i>"); }
+    // The document a save writes: `held` (the entries as read) with the translations, or bilingual both (where an
+    // entry without a translation holds its source text).
+    SubtitleDocument documentToSave(
+        const SubtitleDocument &held, bool isBilingual, Untranslated untranslated = Untranslated::SourceText) const;
 
     // Files written since the listing, each with what identified it on disk just after.
     void markWritten(const QString &path, const QByteArray &identity);

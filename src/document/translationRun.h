@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/fillBatch.h"
+#include "document/translateScope.h"
 #include "document/translationDocument.h"
 #include "translation/translationClient.h"
 
@@ -48,6 +49,8 @@ public:
 
     // Translates the document's sources into `language`; the work starts when the event loop next runs. Once.
     void start(const QString &language);
+    // Translates the rows of `scope` only (TranslateScopes), the other rows left as they are.
+    void start(const QString &language, const TranslateScope &scope);
     // Ends the run now: finished() is emitted, cancelled, with what came back, before this returns.
     void cancel();
     bool isRunning() const { return m_started && !m_ended; }
@@ -58,6 +61,8 @@ public:
     bool changedColumn() const { return m_changedColumn; }
     const QString &language() const { return m_language; }
     const QStringList &sources() const { return m_sources; }
+    // The rows a success leaves translated, for the message that says so: those the run set, and those it found so.
+    int translatedCount() const { return m_scope.alreadyTranslated + m_scope.rows.size(); }
 
 signals:
     void progressChanged(const QString &line, int done, int total);
@@ -67,6 +72,7 @@ signals:
 private:
     void progressed(int done, int total);
     void statusChanged(const QString &status);
+    void partTranslated(const QVector<int> &indices, const QVector<TranslationResult> &results);
     void clientFinished(const TranslationOutcome &outcome);
     void flagOutcome(const TranslationOutcome &outcome);
     void emitProgress();
@@ -76,6 +82,9 @@ private:
     QStringList m_sources;
     QString m_language;
     TranslationDocument::Column m_before;
+    TranslateScope m_scope;
+    // The row each text sent goes to, -1 for a neighbour sent only for its sentence; empty when text i is row i.
+    QVector<int> m_rowOfText;
     bool m_started = false;
     bool m_ended = false;
     bool m_changedColumn = false;

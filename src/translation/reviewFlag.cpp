@@ -129,19 +129,25 @@ QString reviewReason(const QString &source, const QString &translation, const QS
     return QString();
 }
 
-QString readingSpeedReason(const QString &translation, const QString &targetLanguage, qint64 durationMs)
+namespace
 {
-    const int limit = readingSpeedLimitFor(targetLanguage);
+
+// What a viewer of `language` reads of `text` shown for `durationMs`, when it is too much: "21.5 characters a second;
+// 17 read comfortably", or the characters of an entry shown for no time. Empty when it reads in time or has nothing
+// to read.
+QString tooFastToRead(const QString &text, const QString &language, qint64 durationMs)
+{
+    const int limit = readingSpeedLimitFor(language);
     // Markup, line breaks and surrogate pairs only ever shorten the count: most texts are in time by their size.
-    if (durationMs > 0 && qint64(translation.size()) * 1000 <= qint64(limit) * durationMs)
+    if (durationMs > 0 && qint64(text.size()) * 1000 <= qint64(limit) * durationMs)
         return QString();
     qint64 characters = 0;
-    const QStringView text(translation);
-    for (qsizetype start = 0; start <= text.size();) {
-        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+    const QStringView view(text);
+    for (qsizetype start = 0; start <= view.size();) {
+        qsizetype end = view.indexOf(QLatin1Char('\n'), start);
         if (end < 0)
-            end = text.size();
-        characters += LineJoin::visibleLength(text.mid(start, end - start).trimmed());
+            end = view.size();
+        characters += LineJoin::visibleLength(view.mid(start, end - start).trimmed());
         start = end + 1;
     }
     if (characters == 0)
@@ -157,4 +163,20 @@ QString readingSpeedReason(const QString &translation, const QString &targetLang
     return QStringLiteral("%1 characters a second; %2 read comfortably")
         .arg(QLocale::c().toString(perSecond, 'f', 1))
         .arg(limit);
+}
+
+} // namespace
+
+QString readingSpeedReason(const QString &translation, const QString &targetLanguage, qint64 durationMs)
+{
+    return tooFastToRead(translation, targetLanguage, durationMs);
+}
+
+QString sourceReadingSpeedReason(const QString &source, const QString &sourceLanguage, qint64 durationMs)
+{
+    // Without the source's language there is no limit to hold it to.
+    if (sourceLanguage.isEmpty())
+        return QString();
+    const QString figure = tooFastToRead(source, sourceLanguage, durationMs);
+    return figure.isEmpty() ? figure : QStringLiteral("The source already reads too fast: ") + figure;
 }

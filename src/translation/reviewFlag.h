@@ -20,3 +20,9 @@ QString reviewReason(const QString &source, const QString &translation, const QS
 // and line breaks left out); a text shown for no time at all is flagged too. An empty string when it reads in
 // time, or when there is nothing to read.
 QString readingSpeedReason(const QString &translation, const QString &targetLanguage, qint64 durationMs);
+
+// The reading speed of a source text in `sourceLanguage` (the language the service detected) shown for `durationMs`,
+// as readingSpeedReason() measures it against readingSpeedLimitFor(sourceLanguage): "The source already reads too
+// fast: 26.0 characters a second; 20 read comfortably". Such an entry is too fast in any language, so the fault is
+// not the translation's. Empty when it reads in time, has nothing to read, or its language is not known.
+QString sourceReadingSpeedReason(const QString &source, const QString &sourceLanguage, qint64 durationMs);

@@ -7,15 +7,12 @@
 ReviewFlags ReviewFlags::forTranslation(const QStringList &sources, const QVector<TranslationResult> &results,
     const QString &targetLanguage, int rows, const QVector<qint64> &durationsMs)
 {
-    const QString none;
     ReviewFlags flags;
     rows = std::min(rows, int(sources.size()));
     for (int row = 0; row < rows; ++row) {
         const TranslationResult *result = row < results.size() ? &results.at(row) : nullptr;
-        QString reason = reviewReason(sources.at(row), result ? result->text : none,
-            result ? result->sourceLanguage : none, targetLanguage, result ? result->warning : none);
-        if (reason.isEmpty() && result && row < durationsMs.size())
-            reason = readingSpeedReason(result->text, targetLanguage, durationsMs.at(row));
+        QString reason
+            = reasonFor(sources.at(row), result, targetLanguage, row < durationsMs.size() ? durationsMs.at(row) : -1);
         if (!reason.isEmpty()) {
             flags.m_rows.append(row);
             flags.m_reasons.append(std::move(reason));
@@ -26,6 +23,21 @@ ReviewFlags ReviewFlags::forTranslation(const QStringList &sources, const QVecto
         }
     }
     return flags;
+}
+
+QString ReviewFlags::reasonFor(
+    const QString &source, const TranslationResult *result, const QString &targetLanguage, qint64 durationMs)
+{
+    const QString none;
+    QString reason = reviewReason(source, result ? result->text : none, result ? result->sourceLanguage : none,
+        targetLanguage, result ? result->warning : none);
+    if (reason.isEmpty() && result && durationMs >= 0) {
+        // An entry already too fast in its own language is the timing's fault, not the translation's.
+        reason = sourceReadingSpeedReason(source, result->sourceLanguage, durationMs);
+        if (reason.isEmpty())
+            reason = readingSpeedReason(result->text, targetLanguage, durationMs);
+    }
+    return reason;
 }
 
 void ReviewFlags::flag(int row, const QString &reason)
@@ -44,6 +56,26 @@ void ReviewFlags::flag(int row, const QString &reason)
     }
     m_rows.insert(at, row);
     m_reasons.insert(at, reason);
+}
+
+void ReviewFlags::setNote(int row, const QString &note)
+{
+    if (row < 0)
+        return;
+    const auto found = std::lower_bound(m_noteRows.begin(), m_noteRows.end(), row);
+    const int at = int(found - m_noteRows.begin());
+    const bool present = found != m_noteRows.end() && *found == row;
+    if (note.isEmpty()) {
+        if (present) {
+            m_noteRows.remove(at);
+            m_notes.remove(at);
+        }
+    } else if (present) {
+        m_notes[at] = note;
+    } else {
+        m_noteRows.insert(at, row);
+        m_notes.insert(at, note);
+    }
 }
 
 bool ReviewFlags::clear(int row)

@@ -18,6 +18,11 @@ public:
     static ReviewFlags forTranslation(const QStringList &sources, const QVector<TranslationResult> &results,
         const QString &targetLanguage, int rows, const QVector<qint64> &durationsMs = QVector<qint64>());
 
+    // Why one row needs a look once `source` came back as `result` (nullptr: nothing came back) translated into
+    // `targetLanguage`; `durationMs` is how long its entry is shown, negative when not known. Empty when it reads fine.
+    static QString reasonFor(
+        const QString &source, const TranslationResult *result, const QString &targetLanguage, qint64 durationMs);
+
     // Flags `row` (>= 0) with `reason`, replacing any earlier reason; an empty reason clears the row.
     void flag(int row, const QString &reason);
     // Unflags `row`; false when it was not flagged.
@@ -30,6 +35,8 @@ public:
     const QVector<int> &rows() const { return m_rows; }
     // Why `row` is flagged; an empty string when it is not.
     QString reasonOf(int row) const;
+    // Sets how `row` was translated (`note`), replacing any earlier note; an empty note clears it.
+    void setNote(int row, const QString &note);
     // How `row` was translated, when worth a word (TranslationResult::note); an empty string otherwise.
     QString noteOf(int row) const;
     // The first flagged row after `row`, wrapping round to the first; -1 when no row is flagged.

@@ -130,6 +130,13 @@ public:
     // The entry goes at once; its rows are deleted in slices between turns of the event loop.
     bool forgetWork(qint64 id);
 
+    // The files listed lately, newest first, at most `limit`: in a table of their own, made the first time it is
+    // needed. Empty when the store cannot serve.
+    QStringList recentFiles(int limit);
+    // `path` was listed now: it goes first, and only the newest `keep` stay. False when it could not be written.
+    bool noteRecentFile(const QString &path, int keep);
+    bool forgetRecentFile(const QString &path);
+
     // Every translation and every piece of unsaved work, with their traces in the file and the damaged copies set
     // aside beside it; true when nothing deleted can be read any more. Otherwise `whatRemains` (if given) says what
     // still holds some of it, fit for a status bar.
@@ -198,6 +205,7 @@ private:
     int mergeFreshStatements();
     std::optional<TranslationResult> findFresh(const QString &dest, const QString &sent, bool html);
     bool beginBatch();
+    bool openRecentFiles();
     bool beginRead();
     bool exec(const char *sql);
     sqlite3_stmt *prepare(const char *sql);

@@ -675,6 +675,66 @@ bool TranslationStore::migrateVersion2Work()
     return code == SQLITE_DONE || failed(code, tr("read"));
 }
 
+namespace
+{
+
+// Which files were listed lately; the order is a counter, not a clock, so that two listings in one millisecond keep
+// theirs. Kept beside the schema's tables, which it does not change.
+constexpr const char kRecentFilesTable[] = "CREATE TABLE IF NOT EXISTS recent_files ("
+                                           " path TEXT PRIMARY KEY, listed INTEGER NOT NULL) WITHOUT ROWID";
+
+} // namespace
+
+bool TranslationStore::openRecentFiles()
+{
+    return open() && commitBatch() && exec(kRecentFilesTable);
+}
+
+QStringList TranslationStore::recentFiles(int limit)
+{
+    QStringList paths;
+    if (!openRecentFiles())
+        return paths;
+    Statement read(m_db, "SELECT path FROM recent_files ORDER BY listed DESC LIMIT ?1");
+    sqlite3_bind_int(read.get(), 1, limit);
+    int code;
+    while ((code = read.step()) == SQLITE_ROW)
+        paths.append(columnText(read.get(), 0));
+    if (code != SQLITE_DONE)
+        failed(code, tr("read"));
+    return paths;
+}
+
+bool TranslationStore::noteRecentFile(const QString &path, int keep)
+{
+    if (!openRecentFiles())
+        return false;
+    {
+        Statement note(m_db,
+            "INSERT INTO recent_files (path, listed) VALUES (?1, (SELECT COALESCE(MAX(listed), 0) + 1 FROM "
+            "recent_files)) ON CONFLICT (path) DO UPDATE SET listed = excluded.listed");
+        bindText(note.get(), 1, path);
+        const int code = note.step();
+        if (code != SQLITE_DONE)
+            return failed(code, tr("write"));
+    }
+    Statement trim(m_db,
+        "DELETE FROM recent_files WHERE path NOT IN (SELECT path FROM recent_files ORDER BY listed DESC LIMIT ?1)");
+    sqlite3_bind_int(trim.get(), 1, keep);
+    const int code = trim.step();
+    return code == SQLITE_DONE || failed(code, tr("write"));
+}
+
+bool TranslationStore::forgetRecentFile(const QString &path)
+{
+    if (!openRecentFiles())
+        return false;
+    Statement forget(m_db, "DELETE FROM recent_files WHERE path = ?1");
+    bindText(forget.get(), 1, path);
+    const int code = forget.step();
+    return code == SQLITE_DONE || failed(code, tr("write"));
+}
+
 bool TranslationStore::forgetEverything(QString *whatRemains)
 {
     m_uses.clear();
@@ -686,7 +746,7 @@ bool TranslationStore::forgetEverything(QString *whatRemains)
     // Erased on purpose: what is deleted is overwritten, not only freed.
     if (open() && commitBatch() && exec("PRAGMA secure_delete = ON") && deleteTranslationsInBatches()
         && exec("DELETE FROM fresh_translations") && exec("DELETE FROM unsaved_rows")
-        && exec("DELETE FROM unsaved_work") && exec("VACUUM")) {
+        && exec("DELETE FROM unsaved_work") && exec("DROP TABLE IF EXISTS recent_files") && exec("VACUUM")) {
         m_sweep.clear();
         emptyLog(&failures);
         exec("PRAGMA secure_delete = FAST");

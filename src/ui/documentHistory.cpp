@@ -22,11 +22,18 @@ public:
         , m_column(column)
         , m_before(before)
         , m_after(after)
+        , m_wasHandEdited(column == 1 && history->document()->isHandEdited(row))
     {
         setText(QStringLiteral("Edit"));
     }
 
-    void undo() override { apply(m_before); }
+    void undo() override
+    {
+        apply(m_before);
+        // A machine translation edited and then given back is the machine's again.
+        if (m_column == 1)
+            m_history->document()->setHandEdited(m_row, m_wasHandEdited);
+    }
     void redo() override { apply(m_after); }
 
 private:
@@ -37,6 +44,7 @@ private:
     int m_column;
     QString m_before;
     QString m_after;
+    bool m_wasHandEdited;
 };
 
 class FillCommand : public QUndoCommand

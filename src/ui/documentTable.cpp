@@ -229,6 +229,18 @@ void DocumentTable::updateCell(int row, int column)
         cellsChanged(row, row, column, column);
 }
 
+QVector<int> DocumentTable::selectedRows() const
+{
+    QVector<int> rows;
+    for (const QTableWidgetSelectionRange &range : m_table->selectedRanges()) {
+        for (int row = range.topRow(); row <= range.bottomRow(); ++row)
+            rows.append(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
 void DocumentTable::personEdited(int row, int column, const QString &before, const QString &after)
 {
     m_history->edit(row, column, before, after);

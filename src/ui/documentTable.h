@@ -43,6 +43,8 @@ public:
     // Column 1 takes its width from the next batch of translations (the first answers of a Translate), not from
     // the cells it held before.
     void fitColumnAtNextFill();
+    // The rows with a selected cell, ascending.
+    QVector<int> selectedRows() const;
     // Selects the translation of `row` and shows it.
     void goToRow(int row);
 

@@ -1,5 +1,6 @@
 #include "ui/translationPanel.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -67,7 +68,9 @@ bool TranslationPanel::eventFilter(QObject *watched, QEvent *event)
         // Text typed, or the key that opens an editor; moving, selecting and copying stay the table's.
         editing = key->key() == Qt::Key_F2
             || (!(key->modifiers() & commands) && !key->text().isEmpty() && key->text().at(0).isPrint());
-    } else if (watched == m_table->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    } else if (event->type() == QEvent::MouseButtonDblClick && watched == m_table->viewport()) {
+        // The event's type first: a table being destroyed still sends its children's removal here, past the point
+        // where it can be asked for its viewport.
         editing = m_table->indexAt(static_cast<QMouseEvent *>(event)->pos()).isValid();
     }
     if (!editing)
@@ -96,6 +99,8 @@ void TranslationPanel::setRunning(bool running)
         control->setEnabled(!running);
     for (QShortcut *shortcut : qAsConst(m_shortcuts))
         shortcut->setEnabled(!running);
+    for (QAction *action : qAsConst(m_actions))
+        action->setEnabled(!running);
     // The table stays to be read, scrolled, selected and copied; only editing waits.
     if (m_table)
         m_table->setEditTriggers(running ? QAbstractItemView::NoEditTriggers : m_editTriggers);

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QAction;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -22,6 +23,7 @@ public:
     // What is off while a job runs: `controls`, the shortcuts added, and editing in `table`.
     void setJobControls(const QList<QWidget *> &controls, QAbstractItemView *table);
     void addJobShortcut(QShortcut *shortcut) { m_shortcuts.append(shortcut); }
+    void addJobAction(QAction *action) { m_actions.append(action); }
     // While a job runs, `keys` (off then) answers with `message` rather than nothing; so does typing into a
     // cell of the table, which waits for the job's end.
     void refuseWhileRunning(const QKeySequence &keys, const QString &message);
@@ -44,6 +46,7 @@ private:
     QPushButton *m_cancel;
     QList<QWidget *> m_controls;
     QList<QShortcut *> m_shortcuts;
+    QList<QAction *> m_actions;
     QAbstractItemView *m_table = nullptr;
     QAbstractItemView::EditTriggers m_editTriggers;
     QPointer<QWidget> m_focusBefore;

@@ -58,30 +58,41 @@ UnsavedWorkAnswer UnsavedWorkPrompt::ask(QWidget *parent, const QString &text, c
 namespace
 {
 
-QString untranslatedQuestion(int untranslated, int rows, const QString &targetName, bool isBilingual)
+// Before a bilingual save: the entries missing hold their source text only.
+QString untranslatedQuestion(int untranslated, int rows, const QString &targetName)
 {
-    const bool one = untranslated == 1;
-    const QString outcome = isBilingual
-        ? (one ? QStringLiteral("it will hold its source text only")
-               : QStringLiteral("they will hold their source text only"))
-        : (one ? QStringLiteral("it will have no text") : QStringLiteral("they will have no text"));
     return QStringLiteral("%1 of %2 entries have no translation. In %3 %4. Save anyway?")
         .arg(untranslated)
         .arg(rows)
-        .arg(targetName, outcome);
+        .arg(targetName,
+            untranslated == 1 ? QStringLiteral("it will hold its source text only")
+                              : QStringLiteral("they will hold their source text only"));
 }
 
 } // namespace
 
 QString UnsavedWorkPrompt::refusalOfSave(const TranslationDocument &document, const QString &target, bool isBilingual,
-    const std::function<bool(const QString &, const QString &)> &ask)
+    const std::function<bool(const QString &, const QString &)> &ask,
+    const std::function<PartialSaveAnswer(const QString &)> &askPartialSave, bool *emptyCues)
 {
     const QString targetName = QFileInfo(target).fileName();
     const int untranslated = document.rowsWithoutTranslation();
-    if (untranslated > 0
-        && !ask(
-            untranslatedQuestion(untranslated, document.rowCount(), targetName, isBilingual), QStringLiteral("Save")))
-        return QStringLiteral("Not saved: %1 entries have no translation").arg(untranslated);
+    const QString notSaved = QStringLiteral("Not saved: %1 entries have no translation").arg(untranslated);
+    *emptyCues = false;
+    if (untranslated > 0 && isBilingual
+        && !ask(untranslatedQuestion(untranslated, document.rowCount(), targetName), QStringLiteral("Save")))
+        return notSaved;
+    if (untranslated > 0 && !isBilingual) {
+        const QString question = QStringLiteral("%1 of %2 entries have no translation. In %3 they can hold their "
+                                                "source text, or an empty line that players show as nothing.")
+                                     .arg(untranslated)
+                                     .arg(document.rowCount())
+                                     .arg(targetName);
+        const PartialSaveAnswer answer = askPartialSave(question);
+        if (answer == PartialSaveAnswer::Cancel)
+            return notSaved;
+        *emptyCues = answer == PartialSaveAnswer::EmptyCue;
+    }
     // A file this window did not write may be someone's work: it is replaced only when the person says so.
     const QByteArray existing = fileIdentity(target);
     if (!existing.isEmpty() && !document.writtenHere(target, existing)) {
@@ -91,6 +102,30 @@ QString UnsavedWorkPrompt::refusalOfSave(const TranslationDocument &document, co
             return QStringLiteral("Not saved: %1 already exists").arg(QDir::toNativeSeparators(target));
     }
     return QString();
+}
+
+QMessageBox *UnsavedWorkPrompt::createPartialSaveQuestion(QWidget *parent, const QString &text)
+{
+    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Quendral"), text, QMessageBox::NoButton, parent);
+    QPushButton *source = addButton(box, QStringLiteral("Source Text"), QMessageBox::AcceptRole, "sourceText");
+    addButton(box, QStringLiteral("Empty Lines"), QMessageBox::AcceptRole, "emptyCues");
+    QPushButton *cancel = addButton(box, QStringLiteral("Cancel"), QMessageBox::RejectRole, "cancel");
+    box->setDefaultButton(source);
+    box->setEscapeButton(cancel);
+    return box;
+}
+
+PartialSaveAnswer UnsavedWorkPrompt::askPartialSave(QWidget *parent, const QString &text)
+{
+    const std::unique_ptr<QMessageBox> box(createPartialSaveQuestion(parent, text));
+    box->exec();
+    const QAbstractButton *clicked = box->clickedButton();
+    const QString name = clicked ? clicked->objectName() : QString();
+    if (name == QLatin1String("sourceText"))
+        return PartialSaveAnswer::SourceText;
+    if (name == QLatin1String("emptyCues"))
+        return PartialSaveAnswer::EmptyCue;
+    return PartialSaveAnswer::Cancel;
 }
 
 QMessageBox *UnsavedWorkPrompt::createConfirmation(QWidget *parent, const QString &text, const QString &yesLabel)

@@ -1,10 +1,13 @@
 // The real window wired to the loopback fake service, for screenshots of a
-// translated film or season: demoWindow FILE.srt|FOLDER [LANGUAGE] [--quota N]; with a quota the fake refuses every
-// request after the first N, as a blocked service does, so that a Translate fails part-way.
+// translated film or season: demoWindow FILE.srt|FOLDER [LANGUAGE] [--quota N] [--menu OBJECTNAME]; with a quota the
+// fake refuses every request after the first N, as a blocked service does, so that a Translate fails part-way; the
+// menu named opens once the film is translated.
 #include "fakeTranslateServer.h"
 #include "mainwindow.h"
 
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTimer>
 
 int main(int argc, char *argv[])
@@ -31,6 +34,14 @@ int main(int argc, char *argv[])
         window.translateOptions.blockWaitLimitMs = 0;
     }
     window.show();
+    const int menuAt = args.indexOf(QStringLiteral("--menu"));
+    if (menuAt > 0 && menuAt + 1 < args.size()) {
+        const QString menuName = args.at(menuAt + 1);
+        QTimer::singleShot(3000, &window, [&window, menuName] {
+            if (auto *menu = window.menuBar()->findChild<QMenu *>(menuName))
+                window.menuBar()->setActiveAction(menu->menuAction());
+        });
+    }
     QTimer::singleShot(300, &window, [&] {
         window.openChosenFiles({ args.at(1) });
         if (args.size() > 2 && !args.at(2).startsWith(QLatin1String("--"))) {
