@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Writes a realistic SubRip file of N entries: CRLF, 1-2 lines of 20-45 characters,
 some italics, some accented, Cyrillic or CJK text. The same N and seed give the same bytes.
+--two-lines: every entry two lines of 80-105 characters (about 250 bytes an entry, the shape of a
+film of long dialogue lines: 100,000 entries make about 25 MB).
 
-usage: gen_srt.py N OUT [--seed S]
+usage: gen_srt.py N OUT [--seed S] [--two-lines]
 """
 import argparse
 import random
@@ -19,8 +21,8 @@ CYRILLIC = "привет спасибо хорошо сейчас никогда
 CJK = ["你好", "谢谢", "我们走吧", "没关系", "明天见", "こんにちは", "ありがとう"]
 
 
-def text_line(rng):
-    target = rng.randint(20, 45)
+def text_line(rng, shortest=20, longest=45):
+    target = rng.randint(shortest, longest)
     words = []
     length = 0
     while length < target:
@@ -35,7 +37,7 @@ def text_line(rng):
             word = rng.choice(WORDS)
         words.append(word)
         length += len(word) + 1
-    line = " ".join(words)[:45].rstrip()
+    line = " ".join(words)[:longest].rstrip()
     line = line[0].upper() + line[1:]
     ending = rng.random()
     if ending < 0.15:
@@ -61,6 +63,7 @@ def main():
     parser.add_argument("count", type=int)
     parser.add_argument("out")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--two-lines", action="store_true")
     args = parser.parse_args()
 
     rng = random.Random(args.seed)
@@ -69,7 +72,10 @@ def main():
     for number in range(1, args.count + 1):
         start = clock + rng.randint(50, 2000)
         end = start + rng.randint(800, 5000)
-        lines = [text_line(rng) for _ in range(1 if rng.random() < 0.65 else 2)]
+        if args.two_lines:
+            lines = [text_line(rng, 80, 105) for _ in range(2)]
+        else:
+            lines = [text_line(rng) for _ in range(1 if rng.random() < 0.65 else 2)]
         # On screen long enough to be read, as subtitles are timed: 15 characters a second at most, under the
         # style guides' limits (17, 20 for English). The random stream is drawn as before, so the texts are too.
         end = max(end, start + sum(len(line) for line in lines) * 1000 // 15)

@@ -255,9 +255,14 @@ def translate_memory(args, table, env):
     """The peak memory of the window's Translate (loopback fake, no latency, no pause) against the file's size."""
     program = os.path.join(args.bin, "bench_translate")
     results = []
+    # Each size in two shapes: the usual film (one or two short lines, about 92 bytes an entry) and one of two long
+    # lines an entry (about 250 bytes, gen_srt.py --two-lines).
     sizes = [("100,000", args.files["100k"][0])]
-    if os.path.exists(os.path.join(args.data, "a1000k.srt")) and not args.quick:
-        sizes.append(("1,000,000", os.path.join(args.data, "a1000k.srt")))
+    if os.path.exists(os.path.join(args.data, "t100k.srt")):
+        sizes.append(("100,000 two-line", os.path.join(args.data, "t100k.srt")))
+    for name, entries in (("a1000k.srt", "1,000,000"), ("t1000k.srt", "1,000,000 two-line")):
+        if os.path.exists(os.path.join(args.data, name)) and not args.quick:
+            sizes.append((entries, os.path.join(args.data, name)))
     for entries, path in sizes:
         _, _, text = run_rusage([program, "peak", path], env)
         value = json.loads(text.strip().splitlines()[-1])

@@ -56,9 +56,12 @@ for n in 10000 100000; do
     /usr/bin/python3 bench/gen_srt.py "$n" "$data/a$((n / 1000))k.srt" --seed 1
     /usr/bin/python3 bench/gen_srt.py "$n" "$data/b$((n / 1000))k.srt" --seed 2
 done
-# The peak memory of a Translate is also measured at 1,000,000 entries, in a full run only.
+# The peak memory of a Translate is measured on films of two long lines an entry too, and at 1,000,000 entries
+# in a full run only.
+/usr/bin/python3 bench/gen_srt.py 100000 "$data/t100k.srt" --seed 1 --two-lines
 if [ ${#quick[@]} -eq 0 ]; then
     /usr/bin/python3 bench/gen_srt.py 1000000 "$data/a1000k.srt" --seed 1
+    /usr/bin/python3 bench/gen_srt.py 1000000 "$data/t1000k.srt" --seed 1 --two-lines
 fi
 
 # One X server for the whole run; the harness also repeats the window rows offscreen.

@@ -843,7 +843,8 @@ void MainWindow::setTranslationRunning(bool running)
     m_autosave->setTranslating(running);
     m_panel->setRunning(running);
     // Another episode shown would change the table.
-    m_episodeList->setEnabled(!running);
+    if (m_episodeList)
+        m_episodeList->setEnabled(!running);
     setAcceptDrops(!running);
 }
 
@@ -940,12 +941,11 @@ void MainWindow::on_pushButtonSaveFile2_clicked()
 
 void MainWindow::createSeasonViews()
 {
-    // With several files, the episodes beside the table; with one, the window as it always was.
-    m_episodeList = new EpisodeList(Ui_MainWindow::centralWidget);
-    m_episodeList->hide();
+    // With several files, the episodes beside the table (made with the first season); with one, the window as it
+    // always was.
     auto *tableRow = new QHBoxLayout;
+    tableRow->setObjectName(QStringLiteral("tableRow"));
     verticalLayout->removeWidget(tableWidget);
-    tableRow->addWidget(m_episodeList);
     tableRow->addWidget(tableWidget, 1);
     verticalLayout->insertLayout(0, tableRow, 1);
     m_episodeListRefresh = new QTimer(this);
@@ -974,6 +974,16 @@ void MainWindow::createSeasonViews()
         });
         addJobShortcut(shortcut);
     }
+}
+
+void MainWindow::createEpisodeList()
+{
+    if (m_episodeList)
+        return;
+    m_episodeList = new EpisodeList(Ui_MainWindow::centralWidget);
+    m_episodeList->hide();
+    m_episodeList->setEnabled(!isTranslating());
+    Ui_MainWindow::centralWidget->findChild<QHBoxLayout *>(QStringLiteral("tableRow"))->insertWidget(0, m_episodeList);
     connect(m_episodeList, &EpisodeList::episodeChosen, this, &MainWindow::showEpisode);
     connect(m_episodeList, &EpisodeList::encodingRequested, this, &MainWindow::chooseEpisodeEncoding);
 }
@@ -1011,6 +1021,7 @@ void MainWindow::openSeason(const QStringList &paths)
     m_filmHistory->restart();
     m_autosave->setStorePath(translationStorePath);
     m_season = std::move(season);
+    createEpisodeList();
     connect(m_season.get(), &Season::episodeChanged, this,
         [this](int index) { m_episodeList->setLine(index, m_season->describe(index)); });
     m_episodeHistories = new EpisodeHistories(m_season.get(), &m_document, this);
@@ -1051,8 +1062,10 @@ void MainWindow::closeSeason()
         m_seasonRun->cancel();
     // The season's questions and history go with it; the window is as it is for one film.
     useHistory(m_filmHistory.get(), m_filmStack);
-    m_episodeList->hide();
-    m_episodeList->setEpisodes(QStringList(), -1);
+    if (m_episodeList) {
+        m_episodeList->hide();
+        m_episodeList->setEpisodes(QStringList(), -1);
+    }
     delete m_episodeHistories;
     m_episodeHistories = nullptr;
     m_season.reset();

@@ -157,6 +157,7 @@ private:
     void createDocumentViews();
     // The episode list beside the table, hidden until several files are listed.
     void createSeasonViews();
+    void createEpisodeList();
     void createShortcuts();
     // The menu bar: every action with the keys that do it (the shortcuts above are the keys; the menus only show
     // them, so no key is bound twice).

@@ -8,6 +8,7 @@
 #include "translation/visibleText.h"
 #include "ui/appIcon.h"
 #include "ui/cellEditor.h"
+#include "ui/lazyStandardIcons.h"
 #include "ui/recentFilesMenu.h"
 #include "windowTestSupport.h"
 
@@ -31,6 +32,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QToolTip>
 #include <QUndoStack>
@@ -88,6 +90,8 @@ private slots:
     void form();
     void applicationIcon_data();
     void applicationIcon();
+    void standardIconsDrawnLate_data();
+    void standardIconsDrawnLate();
     void tabOrder();
     void startLanguage_data();
     void startLanguage();
@@ -1649,6 +1653,39 @@ void TestMainWindow::applicationIcon()
     // Drawn, not blank: the corners are transparent and the middle is not.
     QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
     QVERIFY(qAlpha(image.pixel(expected / 2, expected / 2)) > 0);
+}
+
+void TestMainWindow::standardIconsDrawnLate_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+
+    QTest::newRow("menu bar overflow") << int(QStyle::SP_ToolBarHorizontalExtensionButton) << Qt::LeftToRight;
+    QTest::newRow("menu bar overflow, right to left")
+        << int(QStyle::SP_ToolBarHorizontalExtensionButton) << Qt::RightToLeft;
+    QTest::newRow("tool bar overflow") << int(QStyle::SP_ToolBarVerticalExtensionButton) << Qt::LeftToRight;
+    QTest::newRow("any other icon, as the style gives it") << int(QStyle::SP_MessageBoxWarning) << Qt::LeftToRight;
+}
+
+void TestMainWindow::standardIconsDrawnLate()
+{
+    QFETCH(int, which);
+    QFETCH(Qt::LayoutDirection, direction);
+
+    // Read late, drawn as the style it wraps draws it, whichever way the arrow points.
+    const LazyStandardIconStyle style(QStyleFactory::create(QStringLiteral("Fusion")));
+    QStyleOption option;
+    option.direction = direction;
+    const auto pixmap = static_cast<QStyle::StandardPixmap>(which);
+    const QIcon late = style.standardIcon(pixmap, &option);
+    const QIcon early = style.baseStyle()->standardIcon(pixmap, &option);
+    QVERIFY(!late.isNull());
+    for (const int side : { 16, 32 }) {
+        const QImage expected = early.pixmap(side).toImage();
+        QVERIFY(!expected.isNull());
+        QCOMPARE(late.pixmap(side).toImage(), expected);
+        QCOMPARE(late.actualSize(QSize(side, side)), early.actualSize(QSize(side, side)));
+    }
 }
 
 void TestMainWindow::journeyOfTwoLineSentences()

@@ -42,6 +42,7 @@ private slots:
     void forTranslation_data();
     void forTranslation();
     void notesFlagNothing();
+    void readingSpeedBesideOtherReasons();
 };
 
 void TestReviewFlags::flagAndClear_data()
@@ -210,6 +211,39 @@ void TestReviewFlags::notesFlagNothing()
     QCOMPARE(flags.noteOf(1), results.at(1).note);
     QCOMPARE(flags.noteOf(2), QString());
     QVERIFY(!flags.isEmpty());
+}
+
+// Rows that read too fast keep their figures, not their reasons' texts: the reason read back is the one the rule
+// gives, and a reason flagged over it, or a clear, leaves nothing of it behind.
+void TestReviewFlags::readingSpeedBesideOtherReasons()
+{
+    const QStringList sources { QStringLiteral("Run!"), QStringLiteral("Good morning."), QStringLiteral("Stop."),
+        QStringLiteral("Wait.") };
+    const QString fast = QStringLiteral("Bonjour à tous, mes amis.");
+    QVector<TranslationResult> results { { fast, QStringLiteral("en"), QString() },
+        { QString(), QStringLiteral("en"), QString() }, { fast, QStringLiteral("en"), QString() },
+        { QStringLiteral("Attends."), QStringLiteral("en"), QString() } };
+    const QVector<qint64> durations { 1000, 1000, 0, 1000 };
+    ReviewFlags flags = ReviewFlags::forTranslation(sources, results, QStringLiteral("fr"), 4, durations);
+    QCOMPARE(flags.rows(), (Rows { 0, 1, 2 }));
+    QCOMPARE(flags.reasonOf(0), readingSpeedReason(fast, QStringLiteral("fr"), 1000));
+    QCOMPARE(flags.reasonOf(0), QStringLiteral("25.0 characters a second; 17 read comfortably"));
+    QCOMPARE(flags.reasonOf(1), QStringLiteral("Empty translation"));
+    // Its source, in English, is already too fast for no time at all.
+    QCOMPARE(flags.reasonOf(2),
+        QStringLiteral(
+            "The source already reads too fast: 5 characters in an entry shown for no time; 20 a second read "
+            "comfortably"));
+    QVERIFY(flags.isFlagged(2));
+    QVERIFY(!flags.isFlagged(3));
+
+    flags.flag(0, QStringLiteral("Edited"));
+    QCOMPARE(flags.reasonOf(0), QStringLiteral("Edited"));
+    QVERIFY(flags.clear(2));
+    QVERIFY(!flags.isFlagged(2));
+    QCOMPARE(flags.reasonOf(2), QString());
+    flags.flag(2, QStringLiteral("Again"));
+    QCOMPARE(flags.reasonOf(2), QStringLiteral("Again"));
 }
 
 QTEST_GUILESS_MAIN(TestReviewFlags)

@@ -82,7 +82,7 @@ void TestSeasonWindow::oneFileLooksAsBefore()
 {
     window->openChosenFiles({ filmPath });
     QVERIFY(!window->season());
-    QVERIFY(!episodeList()->isVisible());
+    QVERIFY(!episodeList() || !episodeList()->isVisible());
     QCOMPARE(statusText(*window), QStringLiteral("Loaded 1 text should be translated."));
     QCOMPARE(column(window->tableWidget, 0), QStringList { QStringLiteral("Hello") });
 }

@@ -237,6 +237,16 @@ void TestTableLayout::emptyTableSaysHowToOpenAFile()
     QVERIFY(hint->isVisible());
     QCOMPARE(hint->text(), QStringLiteral("Open a subtitle file with Find (Ctrl+O), or drop one here."));
     QVERIFY(hint->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // In the middle of the table, whatever its size, and whole.
+    QWidget *viewport = window->tableWidget->viewport();
+    for (const QSize size : { window->size(), window->minimumSize(), window->size() + QSize(300, 200) }) {
+        window->resize(size);
+        QCoreApplication::processEvents();
+        QVERIFY(viewport->rect().contains(hint->geometry()));
+        QVERIFY(qAbs(hint->geometry().center().x() - viewport->rect().center().x()) <= 1);
+        QVERIFY(qAbs(hint->geometry().center().y() - viewport->rect().center().y()) <= 1);
+        QVERIFY(hint->height() >= hint->heightForWidth(hint->width()));
+    }
     window->openChosenFile(filmPath);
     QVERIFY(!hint->isVisible());
 }

@@ -121,7 +121,9 @@ void WorkAutosave::setTranslating(bool translating)
     if (translating == m_translating)
         return;
     if (translating) {
-        flush();
+        // Only work waiting to be written needs the key now; without any, the hash goes on between turns.
+        if (m_changed)
+            flush();
         // The fill goes into an entry of its own, made once something has come back.
         m_next = Entry { 0, QStringList(), 0, true };
         m_next->texts.reserve(m_document->rowCount());

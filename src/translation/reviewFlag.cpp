@@ -129,20 +129,14 @@ QString reviewReason(const QString &source, const QString &translation, const QS
     return QString();
 }
 
-namespace
+ReadingSpeed readingSpeedOf(const QString &translation, const QString &targetLanguage, qint64 durationMs)
 {
-
-// What a viewer of `language` reads of `text` shown for `durationMs`, when it is too much: "21.5 characters a second;
-// 17 read comfortably", or the characters of an entry shown for no time. Empty when it reads in time or has nothing
-// to read.
-QString tooFastToRead(const QString &text, const QString &language, qint64 durationMs)
-{
-    const int limit = readingSpeedLimitFor(language);
+    const int limit = readingSpeedLimitFor(targetLanguage);
     // Markup, line breaks and surrogate pairs only ever shorten the count: most texts are in time by their size.
-    if (durationMs > 0 && qint64(text.size()) * 1000 <= qint64(limit) * durationMs)
-        return QString();
+    if (durationMs > 0 && qint64(translation.size()) * 1000 <= qint64(limit) * durationMs)
+        return ReadingSpeed();
     qint64 characters = 0;
-    const QStringView view(text);
+    const QStringView view(translation);
     for (qsizetype start = 0; start <= view.size();) {
         qsizetype end = view.indexOf(QLatin1Char('\n'), start);
         if (end < 0)
@@ -150,33 +144,42 @@ QString tooFastToRead(const QString &text, const QString &language, qint64 durat
         characters += LineJoin::visibleLength(view.mid(start, end - start).trimmed());
         start = end + 1;
     }
-    if (characters == 0)
-        return QString();
-    if (durationMs <= 0)
-        return QStringLiteral("%1 characters in an entry shown for no time; %2 a second read comfortably")
-            .arg(characters)
-            .arg(limit);
     // characters / seconds > limit, in integers.
-    if (characters * 1000 <= qint64(limit) * durationMs)
-        return QString();
-    const double perSecond = double(characters) * 1000.0 / double(durationMs);
-    return QStringLiteral("%1 characters a second; %2 read comfortably")
-        .arg(QLocale::c().toString(perSecond, 'f', 1))
-        .arg(limit);
+    if (characters == 0 || (durationMs > 0 && characters * 1000 <= qint64(limit) * durationMs))
+        return ReadingSpeed();
+    return ReadingSpeed { int(characters), limit, false };
 }
 
-} // namespace
+ReadingSpeed sourceReadingSpeedOf(const QString &source, const QString &sourceLanguage, qint64 durationMs)
+{
+    // Without the source's language there is no limit to hold it to.
+    if (sourceLanguage.isEmpty())
+        return ReadingSpeed();
+    ReadingSpeed speed = readingSpeedOf(source, sourceLanguage, durationMs);
+    speed.source = true;
+    return speed;
+}
+
+QString readingSpeedText(const ReadingSpeed &speed, qint64 durationMs)
+{
+    if (speed.characters == 0)
+        return QString();
+    const QString figure = durationMs <= 0
+        ? QStringLiteral("%1 characters in an entry shown for no time; %2 a second read comfortably")
+              .arg(speed.characters)
+              .arg(speed.limit)
+        : QStringLiteral("%1 characters a second; %2 read comfortably")
+              .arg(QLocale::c().toString(double(speed.characters) * 1000.0 / double(durationMs), 'f', 1))
+              .arg(speed.limit);
+    return speed.source ? QStringLiteral("The source already reads too fast: ") + figure : figure;
+}
 
 QString readingSpeedReason(const QString &translation, const QString &targetLanguage, qint64 durationMs)
 {
-    return tooFastToRead(translation, targetLanguage, durationMs);
+    return readingSpeedText(readingSpeedOf(translation, targetLanguage, durationMs), durationMs);
 }
 
 QString sourceReadingSpeedReason(const QString &source, const QString &sourceLanguage, qint64 durationMs)
 {
-    // Without the source's language there is no limit to hold it to.
-    if (sourceLanguage.isEmpty())
-        return QString();
-    const QString figure = tooFastToRead(source, sourceLanguage, durationMs);
-    return figure.isEmpty() ? figure : QStringLiteral("The source already reads too fast: ") + figure;
+    return readingSpeedText(sourceReadingSpeedOf(source, sourceLanguage, durationMs), durationMs);
 }

@@ -26,3 +26,15 @@ QString readingSpeedReason(const QString &translation, const QString &targetLang
 // fast: 26.0 characters a second; 20 read comfortably". Such an entry is too fast in any language, so the fault is
 // not the translation's. Empty when it reads in time, has nothing to read, or its language is not known.
 QString sourceReadingSpeedReason(const QString &source, const QString &sourceLanguage, qint64 durationMs);
+
+// Those two in halves, so that a film's thousands of such flags keep their figures, not their texts: the characters
+// on screen when they read too fast (0 when in time, with nothing to read, or the source's language not known), the
+// limit they pass and whether it is the source that does; then the reason made of them.
+struct ReadingSpeed {
+    int characters = 0;
+    int limit = 0;
+    bool source = false;
+};
+ReadingSpeed readingSpeedOf(const QString &translation, const QString &targetLanguage, qint64 durationMs);
+ReadingSpeed sourceReadingSpeedOf(const QString &source, const QString &sourceLanguage, qint64 durationMs);
+QString readingSpeedText(const ReadingSpeed &speed, qint64 durationMs);

@@ -1,7 +1,5 @@
 #include "translation/reviewFlags.h"
 
-#include "translation/reviewFlag.h"
-
 #include <algorithm>
 
 ReviewFlags ReviewFlags::forTranslation(const QStringList &sources, const QVector<TranslationResult> &results,
@@ -11,31 +9,41 @@ ReviewFlags ReviewFlags::forTranslation(const QStringList &sources, const QVecto
     rows = std::min(rows, int(sources.size()));
     for (int row = 0; row < rows; ++row) {
         const TranslationResult *result = row < results.size() ? &results.at(row) : nullptr;
-        QString reason
-            = reasonFor(sources.at(row), result, targetLanguage, row < durationsMs.size() ? durationsMs.at(row) : -1);
+        Reason reason = keptReasonFor(
+            sources.at(row), result, targetLanguage, row < durationsMs.size() ? durationsMs.at(row) : -1);
         if (!reason.isEmpty()) {
             flags.m_rows.append(row);
-            flags.m_reasons.append(std::move(reason));
+            flags.m_reasons.push_back(std::move(reason));
         }
         if (result && !result->note.isEmpty()) {
             flags.m_noteRows.append(row);
             flags.m_notes.append(result->note);
         }
     }
+    flags.m_rows.squeeze();
+    flags.m_reasons.shrink_to_fit();
     return flags;
 }
 
 QString ReviewFlags::reasonFor(
     const QString &source, const TranslationResult *result, const QString &targetLanguage, qint64 durationMs)
 {
+    return keptReasonFor(source, result, targetLanguage, durationMs).toString();
+}
+
+ReviewFlags::Reason ReviewFlags::keptReasonFor(
+    const QString &source, const TranslationResult *result, const QString &targetLanguage, qint64 durationMs)
+{
     const QString none;
-    QString reason = reviewReason(source, result ? result->text : none, result ? result->sourceLanguage : none,
+    Reason reason;
+    reason.text = reviewReason(source, result ? result->text : none, result ? result->sourceLanguage : none,
         targetLanguage, result ? result->warning : none);
-    if (reason.isEmpty() && result && durationMs >= 0) {
+    if (reason.text.isEmpty() && result && durationMs >= 0) {
+        reason.durationMs = durationMs;
         // An entry already too fast in its own language is the timing's fault, not the translation's.
-        reason = sourceReadingSpeedReason(source, result->sourceLanguage, durationMs);
-        if (reason.isEmpty())
-            reason = readingSpeedReason(result->text, targetLanguage, durationMs);
+        reason.speed = sourceReadingSpeedOf(source, result->sourceLanguage, durationMs);
+        if (reason.speed.characters == 0)
+            reason.speed = readingSpeedOf(result->text, targetLanguage, durationMs);
     }
     return reason;
 }
@@ -51,11 +59,11 @@ void ReviewFlags::flag(int row, const QString &reason)
     const auto found = std::lower_bound(m_rows.begin(), m_rows.end(), row);
     const int at = int(found - m_rows.begin());
     if (found != m_rows.end() && *found == row) {
-        m_reasons[at] = reason;
+        m_reasons[size_t(at)] = Reason { reason, 0, ReadingSpeed() };
         return;
     }
     m_rows.insert(at, row);
-    m_reasons.insert(at, reason);
+    m_reasons.insert(m_reasons.begin() + at, Reason { reason, 0, ReadingSpeed() });
 }
 
 void ReviewFlags::setNote(int row, const QString &note)
@@ -84,14 +92,14 @@ bool ReviewFlags::clear(int row)
     if (at < 0)
         return false;
     m_rows.remove(at);
-    m_reasons.remove(at);
+    m_reasons.erase(m_reasons.begin() + at);
     return true;
 }
 
 QString ReviewFlags::reasonOf(int row) const
 {
     const int at = indexOf(row);
-    return at < 0 ? QString() : m_reasons.at(at);
+    return at < 0 ? QString() : m_reasons[size_t(at)].toString();
 }
 
 QString ReviewFlags::noteOf(int row) const

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "translation/reviewFlag.h"
 #include "translation/translationProtocol.h"
 
 #include <QString>
 #include <QStringList>
 #include <QVector>
+
+#include <vector>
 
 // The rows of a translated table that need a person's look, each with its reason (reviewReason), kept ascending
 // so that a film of thousands of flags answers a row's reason and the next flagged row in a binary search.
@@ -35,6 +38,7 @@ public:
     const QVector<int> &rows() const { return m_rows; }
     // Why `row` is flagged; an empty string when it is not.
     QString reasonOf(int row) const;
+    bool isFlagged(int row) const { return indexOf(row) >= 0; }
     // Sets how `row` was translated (`note`), replacing any earlier note; an empty note clears it.
     void setNote(int row, const QString &note);
     // How `row` was translated, when worth a word (TranslationResult::note); an empty string otherwise.
@@ -45,12 +49,25 @@ public:
     int previous(int row) const;
 
 private:
+    // A reason as kept: its text, or, for reading too fast (most of a film's flags), its figures, made into the
+    // text when asked.
+    struct Reason {
+        QString text;
+        qint64 durationMs = 0;
+        ReadingSpeed speed;
+
+        bool isEmpty() const { return text.isEmpty() && speed.characters == 0; }
+        QString toString() const { return speed.characters > 0 ? readingSpeedText(speed, durationMs) : text; }
+    };
+    static Reason keptReasonFor(
+        const QString &source, const TranslationResult *result, const QString &targetLanguage, qint64 durationMs);
+
     // Where `row` is in m_rows, or -1.
     int indexOf(int row) const;
 
     // Side by side: the flagged rows, ascending, and their reasons.
     QVector<int> m_rows;
-    QVector<QString> m_reasons;
+    std::vector<Reason> m_reasons;
     // Side by side as well: the rows with a note, ascending, and their notes.
     QVector<int> m_noteRows;
     QVector<QString> m_notes;

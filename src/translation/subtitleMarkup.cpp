@@ -293,7 +293,11 @@ Markup stripMarkup(const QString &text)
         suffixes.append(close);
         line = inner;
     }
-    markup.body = lines.join(QLatin1Char('\n'));
+    // Most texts are their own body (no markup): the body then shares the text's characters, so that a film's
+    // texts as sent are not a second copy of the film.
+    markup.body = lines.size() == 1 ? lines.first() : lines.join(QLatin1Char('\n'));
+    if (!any && markup.body == text)
+        markup.body = text;
     if (any) {
         markup.linePrefixes = prefixes;
         markup.lineSuffixes = suffixes;

@@ -53,6 +53,9 @@ struct TranslationClient::Job {
     int rows = 0; // texts, the bodies before the groups'
     // Rows of a sentence whose answer could not be shared out, sent alone: why.
     QHash<int, QString> sentAloneBecause;
+    // While the plan is made: the bodies of sentences' rows, and what the memory holds for bodies, by index.
+    QVector<bool> inGroup;
+    QHash<int, TranslationResult> found;
     // Which rows are known before any request (reported, then cleared), which repeat another, and the chunks.
     TranslationPlan plan;
     QVector<TranslationResult> translated; // per text sent or remembered: as the service gave it
@@ -229,26 +232,68 @@ void TranslationClient::findSentences(quint64 serial, int from)
             return;
         }
     }
+    lookUp(serial, 0);
+}
+
+void TranslationClient::lookUp(quint64 serial, int from)
+{
+    if (!stillRunning(serial))
+        return;
+    Job &job = *m_job;
+    if (from == 0) {
+        job.rows = int(job.texts.size());
+        job.inGroup = sentenceBodies();
+    }
+    // Each lookup may read the store's file: a film's worth of them goes in slices between turns of the loop,
+    // the rows the plan will ask for and nothing else.
+    const int count = m_memory ? int(job.bodies.size()) : 0;
+    QElapsedTimer slice;
+    slice.start();
+    while (from < count && slice.elapsed() < m_options.sliceMs) {
+        const int end = std::min(from + kSliceTexts, count);
+        for (int i = from; i < end; ++i) {
+            const QString &body = job.bodies.at(i);
+            if (job.inGroup.value(i) || !TranslationProtocol::needsTranslation(body))
+                continue;
+            const BodyFormat format = job.formats.value(i, BodyFormat::Text);
+            if (const TranslationResult *found = m_memory->find(job.dest, body, format == BodyFormat::Html))
+                job.found.insert(i, *found);
+        }
+        from = end;
+    }
+    if (from < count) {
+        QTimer::singleShot(0, this, [this, serial, from] { lookUp(serial, from); });
+        return;
+    }
     plan(serial);
 }
 
 void TranslationClient::plan(quint64 serial)
 {
+    if (!stillRunning(serial))
+        return;
     Job &job = *m_job;
-    const int count = int(job.texts.size());
     TranslationPlan::Limits limits;
     limits.maxTextsPerChunk = m_options.maxTextsPerChunk;
     limits.maxCharsPerChunk = m_options.maxCharsPerChunk;
     limits.sendRepeatsOnce = m_options.sendRepeatsOnce;
-    TranslationPlan::Lookup lookup;
-    if (m_memory) {
-        lookup = [memory = m_memory, &dest = job.dest](const QString &body, BodyFormat format) {
-            return memory->find(dest, body, format == BodyFormat::Html);
-        };
-    }
-    job.rows = count;
-    const QVector<bool> inGroup = sentenceBodies();
-    job.plan = TranslationPlan::make(job.bodies, job.formats, limits, lookup, inGroup);
+    const TranslationPlan::RowLookup lookup = [&found = job.found](int row) -> const TranslationResult * {
+        const auto it = found.constFind(row);
+        return it == found.cend() ? nullptr : &it.value();
+    };
+    job.plan = TranslationPlan::make(job.bodies, job.formats, limits, lookup, job.inGroup);
+    job.found = QHash<int, TranslationResult>();
+    job.inGroup = QVector<bool>();
+    // What follows from the plan waits for the next turn: together they would hold the loop too long.
+    QTimer::singleShot(0, this, [this, serial] { planned(serial); });
+}
+
+void TranslationClient::planned(quint64 serial)
+{
+    if (!stillRunning(serial))
+        return;
+    Job &job = *m_job;
+    const int count = job.rows;
     // A sentence counts as the rows it fills.
     for (int g = 0; g < job.groups.size(); ++g) {
         const int more = job.groups.at(g).count - 1;

@@ -112,7 +112,9 @@ private:
 
     void begin(quint64 serial);
     void prepareSome(quint64 serial);
+    void lookUp(quint64 serial, int from);
     void plan(quint64 serial);
+    void planned(quint64 serial);
     void reportKnown(quint64 serial, int from);
     void nextTask();
     void scheduleAttempt(int extraWaitMs, const QString &reason, const QString &target);

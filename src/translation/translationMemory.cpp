@@ -2,6 +2,9 @@
 
 #include "translation/translationStore.h"
 
+#include <QCryptographicHash>
+#include <QtEndian>
+
 #include <algorithm>
 
 namespace
@@ -26,9 +29,9 @@ qint64 stringBytes(const QString &text)
     return heapBlock(qint64(sizeof(QArrayData)) + 2 * (qint64(text.capacity()) + 1));
 }
 
-// A std::deque<QString> keeps its elements in blocks of 512 bytes, plus a map of pointers to them.
+// A std::deque of keys keeps them in blocks of 512 bytes, plus a map of pointers to the blocks.
 constexpr qint64 kDequeBlockBytes = 512;
-constexpr qint64 kKeysPerDequeBlock = kDequeBlockBytes / qint64(sizeof(QString));
+constexpr qint64 kKeysPerDequeBlock = kDequeBlockBytes / qint64(sizeof(TranslationMemory::Key));
 
 } // namespace
 
@@ -39,7 +42,7 @@ TranslationMemory::TranslationMemory(qint64 maxBytes)
 
 const TranslationResult *TranslationMemory::find(const QString &dest, const QString &sent, bool html) const
 {
-    const QString key = keyOf(dest, sent, html);
+    const Key key = keyOf(dest, sent, html);
     const auto it = m_entries.constFind(key);
     // Held here, it was stored or found in the store while this program runs: used recently enough.
     if (it != m_entries.cend())
@@ -79,43 +82,50 @@ qint64 TranslationMemory::bytes() const
     return m_entryBytes + containerBytes();
 }
 
-void TranslationMemory::keep(const QString &key, const TranslationResult &result) const
+void TranslationMemory::keep(const Key &key, const TranslationResult &result) const
 {
     const auto it = m_entries.find(key);
     if (it != m_entries.end()) {
-        m_entryBytes += costOf(key, result) - costOf(key, it.value());
+        m_entryBytes += costOf(result) - costOf(it.value());
         it.value() = result;
     } else {
         m_entries.insert(key, result);
         m_order.push_back(key);
-        m_entryBytes += costOf(key, result);
+        m_entryBytes += costOf(result);
     }
     // The newest entry stays even when it alone is over the bound: the running Translate needs it.
     while (bytes() > m_maxBytes && m_order.size() > 1) {
-        const QString oldest = m_order.front();
+        const Key oldest = m_order.front();
         m_order.pop_front();
-        m_entryBytes -= costOf(oldest, m_entries.take(oldest));
+        m_entryBytes -= costOf(m_entries.take(oldest));
     }
 }
 
-QString TranslationMemory::keyOf(const QString &dest, const QString &sent, bool html)
+TranslationMemory::Key TranslationMemory::keyOf(const QString &dest, const QString &sent, bool html)
 {
-    // A language code holds no line break, so the key cannot be read two ways.
-    return dest + (html ? QLatin1String("\nhtml\n") : QLatin1String("\ntext\n")) + sent;
+    // A language code holds no line break, so what is digested cannot be read two ways; SHA-3, so that no two
+    // texts share a digest, by chance or by design.
+    QCryptographicHash digest(QCryptographicHash::Sha3_256);
+    const QString format = dest + (html ? QLatin1String("\nhtml\n") : QLatin1String("\ntext\n"));
+    digest.addData(reinterpret_cast<const char *>(format.utf16()), int(format.size() * 2));
+    digest.addData(reinterpret_cast<const char *>(sent.utf16()), int(sent.size() * 2));
+    const QByteArray bytes = digest.result();
+    return Key { qFromLittleEndian<quint64>(bytes.constData()), qFromLittleEndian<quint64>(bytes.constData() + 8) };
 }
 
-qint64 TranslationMemory::costOf(const QString &key, const TranslationResult &result)
+qint64 TranslationMemory::costOf(const TranslationResult &result)
 {
-    // The hash node holds the key and the value by pointer; the order queue shares the key's characters.
-    using Node = QHashNode<QString, TranslationResult>;
-    return heapBlock(qint64(sizeof(Node))) + stringBytes(key) + stringBytes(result.text)
-        + stringBytes(result.sourceLanguage) + stringBytes(result.warning);
+    // The hash node holds the key and the value's strings by pointer; the order queue a copy of the key.
+    using Node = QHashNode<Key, TranslationResult>;
+    return heapBlock(qint64(sizeof(Node))) + stringBytes(result.text) + stringBytes(result.sourceLanguage)
+        + stringBytes(result.warning);
 }
 
 qint64 TranslationMemory::containerBytes() const
 {
-    // QHash's bucket array only grows; the deque holds one pointer-sized key per entry in fixed blocks.
+    // QHash's bucket array only grows; the deque holds the keys in fixed blocks, and its map of them doubles as it
+    // fills: up to twice the blocks.
     const qint64 buckets = m_entries.capacity() > 0 ? heapBlock(qint64(sizeof(void *)) * m_entries.capacity()) : 0;
     const qint64 blocks = qint64(m_order.size()) / kKeysPerDequeBlock + 2;
-    return buckets + blocks * heapBlock(kDequeBlockBytes) + heapBlock(qint64(sizeof(void *)) * (blocks + 8));
+    return buckets + blocks * heapBlock(kDequeBlockBytes) + heapBlock(qint64(sizeof(void *)) * (2 * blocks + 8));
 }

@@ -10,8 +10,9 @@
 class TranslationStore;
 
 // What the service gave for a text, kept so that a failed, cancelled or repeated Translate never pays twice for
-// it. Keyed by the target language and the text exactly as sent (markup taken off, and whether it went as HTML).
-// Held in memory while the program runs; with a store, also on disk across runs and windows.
+// it. Keyed by the target language and the text exactly as sent (markup taken off, and whether it went as HTML),
+// through a 128-bit SHA-3 digest of them: the memory keeps no copy of the texts sent. Held in memory while the
+// program runs; with a store, also on disk across runs and windows (keyed there by the text itself).
 class TranslationMemory
 {
 public:
@@ -41,16 +42,29 @@ public:
     // What the entries and their containers take on the heap; never above the bound but for one entry.
     qint64 bytes() const;
 
+    // The digest of a language, a format and a text sent.
+    struct Key {
+        quint64 high = 0;
+        quint64 low = 0;
+        bool operator==(const Key &other) const { return high == other.high && low == other.low; }
+    };
+
 private:
-    void keep(const QString &key, const TranslationResult &result) const;
-    static QString keyOf(const QString &dest, const QString &sent, bool html);
-    static qint64 costOf(const QString &key, const TranslationResult &result);
+    void keep(const Key &key, const TranslationResult &result) const;
+    static Key keyOf(const QString &dest, const QString &sent, bool html);
+    static qint64 costOf(const TranslationResult &result);
     qint64 containerBytes() const;
 
     qint64 m_maxBytes;
     TranslationStore *m_store = nullptr;
     // A cache of the store as much as a memory: find() fills it, hence mutable.
     mutable qint64 m_entryBytes = 0;
-    mutable QHash<QString, TranslationResult> m_entries;
-    mutable std::deque<QString> m_order; // keys, oldest first
+    mutable QHash<Key, TranslationResult> m_entries;
+    mutable std::deque<Key> m_order; // oldest first
 };
+
+// A digest is spread evenly already: any of its words is a hash.
+inline uint qHash(const TranslationMemory::Key &key, uint seed = 0)
+{
+    return uint(key.low) ^ seed;
+}

@@ -7,6 +7,17 @@
 TranslationPlan TranslationPlan::make(const QStringList &bodies, const QVector<BodyFormat> &formats,
     const Limits &limits, const Lookup &lookup, const QVector<bool> &inGroup)
 {
+    RowLookup byRow;
+    if (lookup) {
+        byRow = [&bodies, &formats, &lookup](
+                    int row) { return lookup(bodies.at(row), formats.value(row, BodyFormat::Text)); };
+    }
+    return make(bodies, formats, limits, byRow, inGroup);
+}
+
+TranslationPlan TranslationPlan::make(const QStringList &bodies, const QVector<BodyFormat> &formats,
+    const Limits &limits, const RowLookup &lookup, const QVector<bool> &inGroup)
+{
     const int count = int(bodies.size());
     TranslationPlan plan;
     plan.sources.fill(Source::Sent, count);
@@ -18,6 +29,9 @@ TranslationPlan TranslationPlan::make(const QStringList &bodies, const QVector<B
     QStringList pending = bodies;
     QHash<QString, int> firstTextWithBody;
     QHash<QString, int> firstHtmlWithBody;
+    // Grown once: a film's worth of rehashing would cost as much as the plan.
+    if (limits.sendRepeatsOnce)
+        firstTextWithBody.reserve(count);
     QVector<int> lastRepeat(count); // per row sent: the last row chained to it so far
     for (int i = 0; i < count; ++i) {
         lastRepeat[i] = i;
@@ -34,7 +48,7 @@ TranslationPlan TranslationPlan::make(const QStringList &bodies, const QVector<B
         }
         ++plan.rowsToTranslate;
         const BodyFormat format = formats.value(i, BodyFormat::Text);
-        if (const TranslationResult *remembered = lookup ? lookup(body, format) : nullptr) {
+        if (const TranslationResult *remembered = lookup ? lookup(i) : nullptr) {
             plan.sources[i] = Source::Remembered;
             plan.remembered[i] = *remembered;
             ++plan.rowsRemembered;

@@ -37,6 +37,8 @@ struct TranslationPlan {
 
     // The memory's translation of `body` sent as `format`, or nullptr; valid until the next call.
     using Lookup = std::function<const TranslationResult *(const QString &body, BodyFormat format)>;
+    // The same for the body of row `row`, for a caller that looked its bodies up beforehand.
+    using RowLookup = std::function<const TranslationResult *(int row)>;
 
     QVector<Source> sources; // per row
     // Per row: the memory's translation where the source is Remembered, empty elsewhere.
@@ -57,6 +59,8 @@ struct TranslationPlan {
     // nothing. Rows true in `inGroup` are InGroup: neither sent nor looked up on their own.
     static TranslationPlan make(const QStringList &bodies, const QVector<BodyFormat> &formats, const Limits &limits,
         const Lookup &lookup = Lookup(), const QVector<bool> &inGroup = QVector<bool>());
+    static TranslationPlan make(const QStringList &bodies, const QVector<BodyFormat> &formats, const Limits &limits,
+        const RowLookup &lookup, const QVector<bool> &inGroup = QVector<bool>());
 
     // Splits the indices of the texts that need translation into ordered chunks of at most maxTexts texts and
     // maxChars UTF-16 units; a longer text gets a chunk alone. With `formats` (one per text), a chunk holds texts

@@ -369,6 +369,9 @@ bool TranslationStore::openFile()
         giveUp(tr("%1 was made by a newer version of Quendral").arg(QDir::toNativeSeparators(m_path)));
         return false;
     }
+    // Only a file with nothing in it yet takes a page size; SQLite ignores it for any other.
+    if (version == 0 && !exec(QByteArray("PRAGMA page_size = " + QByteArray::number(kNewFilePageSize)).constData()))
+        return false;
     {
         // Switching a new file to WAL takes it whole for a moment, and a second window opening it at that moment is
         // told so at once, without SQLite's wait for the lock: it waits here instead.
@@ -400,7 +403,9 @@ bool TranslationStore::openFile()
         Statement pageSize(m_db, "PRAGMA page_size");
         if ((code = pageSize.step()) != SQLITE_ROW)
             return failed(code, tr("read"));
-        const qint64 pages = m_maxFileBytes / qMax(512, sqlite3_column_int(pageSize.get(), 0));
+        const int pageBytes = qMax(512, sqlite3_column_int(pageSize.get(), 0));
+        m_checkpointPages = qMax(16, kCheckpointBytes / pageBytes);
+        const qint64 pages = m_maxFileBytes / pageBytes;
         // PRAGMA takes no parameters; the number is ours.
         if (!exec(QByteArray("PRAGMA max_page_count = " + QByteArray::number(qMax<qint64>(pages, 16))).constData()))
             return false;
@@ -578,7 +583,7 @@ void TranslationStore::rest(const QString &reason)
 int TranslationStore::walCommitted(void *store, sqlite3 * /*db*/, const char * /*name*/, int pages)
 {
     auto *self = static_cast<TranslationStore *>(store);
-    if (pages >= kCheckpointPages) {
+    if (pages >= self->m_checkpointPages) {
         if (!self->m_checkpointer)
             self->m_checkpointer = std::make_unique<Checkpointer>(self->m_path);
         self->m_checkpointer->request();

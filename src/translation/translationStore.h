@@ -45,9 +45,13 @@ public:
     static constexpr int kSchemaVersion = 3;
     // Rows of forgotten work deleted in one transaction, between turns of the event loop.
     static constexpr int kSweepRows = 2000;
-    // The log is copied into the file by another thread once it holds this many pages (16 MiB of 4 KiB pages),
-    // never by a commit on the caller's thread.
-    static constexpr int kCheckpointPages = 4096;
+    // The log is copied into the file by another thread once it holds this many bytes of pages, never by a commit
+    // on the caller's thread.
+    static constexpr int kCheckpointBytes = 16 * 1024 * 1024;
+    // The page size of a new file. A request's commit appends its answers and rewrites the partly filled last page
+    // and the pages above it: smaller pages make that overhead smaller, and at this size a row of two long
+    // subtitle lines and their translation still fits in its page.
+    static constexpr int kNewFilePageSize = 2048;
     // Unsaved work nobody came back to is dropped after this long.
     static constexpr qint64 kUnsavedWorkLifeMs = qint64(90) * 24 * 60 * 60 * 1000;
     // A translation used again within this time of its last use is not marked used again.
@@ -229,6 +233,7 @@ private:
     sqlite3_stmt *m_dropRow = nullptr;
     // Forgotten entries whose rows are still to be deleted.
     QVector<qint64> m_sweep;
+    int m_checkpointPages = kCheckpointBytes / 4096;
     // The fresh answers by a hash of their key (target, format, text), read from the file up to m_freshSeen.
     QMultiHash<uint, qint64> m_fresh;
     qint64 m_freshSeen = 0;

@@ -1,4 +1,5 @@
 #include "ui/appIcon.h"
+#include "ui/lazyStandardIcons.h"
 
 #include <QGuiApplication>
 #include <QIconEngine>
@@ -90,4 +91,5 @@ void setApplicationIdentity()
 {
     QGuiApplication::setWindowIcon(applicationIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quendral.Quendral"));
+    useLazyStandardIcons();
 }

@@ -9,8 +9,8 @@
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTableWidget>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -64,13 +64,14 @@ public:
         case Qt::BackgroundRole:
             if (column() == 1) {
                 const int row = this->row();
+                // The tint asks only whether the row is flagged: a reason's text is made for its tooltip.
+                if (role == Qt::BackgroundRole)
+                    return m_owner->isFlagged(row) ? QVariant(m_owner->reviewTint()) : QVariant();
                 const QString reason = m_owner->reasonOf(row);
                 // A note (translated with its neighbours) is said, never tinted.
-                const QString note = role == Qt::ToolTipRole ? m_owner->noteOf(row) : QString();
+                const QString note = m_owner->noteOf(row);
                 if (!reason.isEmpty())
-                    return role == Qt::ToolTipRole
-                        ? QVariant(note.isEmpty() ? reason : reason + QLatin1Char('\n') + note)
-                        : QVariant(m_owner->reviewTint());
+                    return QVariant(note.isEmpty() ? reason : reason + QLatin1Char('\n') + note);
                 if (!note.isEmpty())
                     return note;
             }
@@ -104,6 +105,37 @@ private:
     DocumentTable *m_owner;
 };
 
+// Covers the viewport it is drawn on, within a layout's margins. Placed by hand: a layout would measure the
+// wrapped text three more times before the window is first shown.
+class ViewportHint : public QLabel
+{
+public:
+    ViewportHint(const QString &text, QWidget *viewport)
+        : QLabel(text, viewport)
+    {
+        viewport->installEventFilter(this);
+        place();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Resize)
+            place();
+        return QLabel::eventFilter(watched, event);
+    }
+
+private:
+    void place()
+    {
+        const QStyle *style = parentWidget()->style();
+        const QMargins margins(style->pixelMetric(QStyle::PM_LayoutLeftMargin),
+            style->pixelMetric(QStyle::PM_LayoutTopMargin), style->pixelMetric(QStyle::PM_LayoutRightMargin),
+            style->pixelMetric(QStyle::PM_LayoutBottomMargin));
+        setGeometry(parentWidget()->rect().marginsRemoved(margins));
+    }
+};
+
 } // namespace
 
 DocumentTable::DocumentTable(QTableWidget *table, TranslationDocument *document, DocumentHistory *history)
@@ -113,15 +145,13 @@ DocumentTable::DocumentTable(QTableWidget *table, TranslationDocument *document,
     , m_history(history)
 {
     // Until a film is listed, the empty table says how to list one.
-    m_emptyHint
-        = new QLabel(QStringLiteral("Open a subtitle file with Find (Ctrl+O), or drop one here."), m_table->viewport());
+    m_emptyHint = new ViewportHint(
+        QStringLiteral("Open a subtitle file with Find (Ctrl+O), or drop one here."), m_table->viewport());
     m_emptyHint->setObjectName(QStringLiteral("labelEmptyTableHint"));
     m_emptyHint->setAlignment(Qt::AlignCenter);
     m_emptyHint->setWordWrap(true);
     m_emptyHint->setEnabled(false);
     m_emptyHint->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto *hintLayout = new QVBoxLayout(m_table->viewport());
-    hintLayout->addWidget(m_emptyHint);
     m_emptyHint->setVisible(m_table->rowCount() == 0);
     m_layoutTimer.setSingleShot(true);
     connect(&m_layoutTimer, &QTimer::timeout, this, [this] {
@@ -249,6 +279,11 @@ void DocumentTable::personEdited(int row, int column, const QString &before, con
 QString DocumentTable::reasonOf(int row) const
 {
     return m_document->flags().reasonOf(row);
+}
+
+bool DocumentTable::isFlagged(int row) const
+{
+    return m_document->flags().isFlagged(row);
 }
 
 QString DocumentTable::noteOf(int row) const

@@ -55,6 +55,7 @@ public:
     QString cellText(int row, int column) const;
     // Why `row` is flagged, and the tint of a flagged row; asked by the cells as they are drawn.
     QString reasonOf(int row) const;
+    bool isFlagged(int row) const;
     // How `row` was translated, when worth saying: its tooltip, with no tint.
     QString noteOf(int row) const;
     QBrush reviewTint() const;
