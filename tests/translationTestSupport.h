@@ -4,6 +4,7 @@
 // the texts of results and requests.
 
 #include "fakeTranslateServer.h"
+#include "testTimeouts.h"
 #include "translation/translationClient.h"
 #include "translation/translationProtocol.h"
 

@@ -1,3 +1,4 @@
+#include "testTimeouts.h"
 #include "ui/cellEditor.h"
 
 #include <QHeaderView>
@@ -237,7 +238,7 @@ void TestCellEditor::twoLinesFitTheDefaultRow()
     QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(editor, Qt::Key_Return, Qt::ShiftModifier);
     QTest::keyClicks(editor, QStringLiteral("more"));
-    QTRY_VERIFY(editor->height() > rowHeight);
+    QTRY_VERIFY_WITH_TIMEOUT(editor->height() > rowHeight, kWorkTimeoutMs);
     QCOMPARE(editor->verticalScrollBar()->maximum(), 0);
 }
 

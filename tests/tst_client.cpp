@@ -259,7 +259,7 @@ void TestClient::failover()
     }
     QCOMPARE(first.requests.at(0).texts, QStringList { QStringLiteral("one") });
     QVERIFY(!outcome.cancelled);
-    QTRY_COMPARE(client.findChildren<QNetworkReply *>().size(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(client.findChildren<QNetworkReply *>().size(), 0, kWorkTimeoutMs);
     if (error.isEmpty()) {
         QVERIFY2(outcome.ok(), qPrintable(outcome.error));
         QCOMPARE(textsOf(outcome.results), (QStringList { QStringLiteral("[ru] one"), QStringLiteral("[ru] two") }));
@@ -770,7 +770,7 @@ void TestClient::cancel()
         QCOMPARE(outcome.translated, (QVector<bool> { true, false, false }));
     }
     QCOMPARE(server.requestCount(), point == CancelPoint::DuringBlockWait ? 2 : 1);
-    QTRY_COMPARE(client.findChildren<QNetworkReply *>().size(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(client.findChildren<QNetworkReply *>().size(), 0, kWorkTimeoutMs);
 
     // A cancelled client is not stuck: the next call runs normally.
     client.disconnect();

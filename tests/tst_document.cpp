@@ -6,6 +6,7 @@
 #include "document/translationDocument.h"
 #include "document/translationRun.h"
 #include "fakeTranslateServer.h"
+#include "testTimeouts.h"
 #include "translation/translationMemory.h"
 
 #include <QPointer>
@@ -242,7 +243,7 @@ void TestDocument::fillBatchIsOneChange()
     QCOMPARE(filled.count(), 0);
 
     // Answers that come close together reach the document as one change.
-    QTRY_COMPARE_WITH_TIMEOUT(filled.count(), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(filled.count(), 1, kWorkTimeoutMs);
     QCOMPARE(document.translations(), texts({ "a", "b", "", "d" }));
     QVERIFY(!batch.flush());
 }
@@ -352,7 +353,7 @@ void TestDocument::runFinishesAtMostOnce()
     QCOMPARE(endedCancelled, cancelled);
     if (finished > 0) {
         // An ended run goes by itself once control is back in the event loop.
-        QTRY_VERIFY_WITH_TIMEOUT(run.isNull(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(run.isNull(), kWorkTimeoutMs);
     } else {
         delete run;
     }

@@ -48,7 +48,10 @@ private:
 EncodingDialog *TestEncodingWindow::openedDialog()
 {
     EncodingDialog *dialog = nullptr;
-    [&] { QTRY_VERIFY((dialog = window->findChild<EncodingDialog *>()) && dialog->isVisible()); }();
+    [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (dialog = window->findChild<EncodingDialog *>()) && dialog->isVisible(), kWorkTimeoutMs);
+    }();
     return dialog;
 }
 
@@ -113,7 +116,7 @@ void TestEncodingWindow::acceptedEncodingIsTranslatedAndSavedAsUtf8()
         qPrintable(dialog->plainTextEditPreview->toPlainText()));
     // Enter takes the first candidate.
     QTest::keyClick(dialog->listWidgetEncodings, Qt::Key_Return);
-    QTRY_COMPARE(column(window->tableWidget, 0), texts);
+    QTRY_COMPARE_WITH_TIMEOUT(column(window->tableWidget, 0), texts, kWorkTimeoutMs);
     QCOMPARE(window->sf.filePath, path);
     QCOMPARE(statusText(*window), QStringLiteral("Loaded %1 text should be translated.").arg(texts.size()));
 
@@ -124,7 +127,7 @@ void TestEncodingWindow::acceptedEncodingIsTranslatedAndSavedAsUtf8()
     QStringList translated;
     for (const QString &text : texts)
         translated.append(QStringLiteral("[en] ") + text);
-    QTRY_COMPARE(column(window->tableWidget, 1), translated);
+    QTRY_COMPARE_WITH_TIMEOUT(column(window->tableWidget, 1), translated, kWorkTimeoutMs);
     QCOMPARE(fake->requests.last().texts, texts);
 
     window->on_pushButtonSaveFile_clicked();
@@ -150,7 +153,7 @@ void TestEncodingWindow::cancelKeepsTheRefusal()
     EncodingDialog *dialog = openedDialog();
     QVERIFY(dialog);
     QTest::keyClick(dialog->listWidgetEncodings, Qt::Key_Escape);
-    QTRY_VERIFY(!window->findChild<EncodingDialog *>());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->findChild<EncodingDialog *>(), kWorkTimeoutMs);
     QCOMPARE(statusText(*window), refusal);
     QCOMPARE(window->sf.filePath, filmPath);
     QCOMPARE(column(window->tableWidget, 0), kFilmTexts);
@@ -196,7 +199,7 @@ void TestEncodingWindow::anotherFileIsReadAsUtf8()
     window->openChosenFile(filmPath);
     QCOMPARE(window->sf.sourceEncoding, QByteArray());
     QCOMPARE(column(window->tableWidget, 0), kFilmTexts);
-    QTRY_VERIFY(!window->findChild<EncodingDialog *>());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->findChild<EncodingDialog *>(), kWorkTimeoutMs);
 }
 
 void TestEncodingWindow::noDialogForBytesThatAreNoSubtitles()
@@ -231,7 +234,7 @@ void TestEncodingWindow::choiceIsForgottenOnceTheFileIsConverted()
     QStringList translated;
     for (const QString &text : russian)
         translated.append(QStringLiteral("[en] ") + text);
-    QTRY_COMPARE(column(window->tableWidget, 1), translated);
+    QTRY_COMPARE_WITH_TIMEOUT(column(window->tableWidget, 1), translated, kWorkTimeoutMs);
     QCOMPARE(fake->requests.last().texts, russian);
     QCOMPARE(window->sf.sourceEncoding, QByteArray());
 }
@@ -281,7 +284,7 @@ void TestEncodingWindow::unreadableCharactersAreCountedAndSaid()
             qPrintable(dialog->labelUnreadable->text()));
 
     QTest::keyClick(dialog->listWidgetEncodings, Qt::Key_Return);
-    QTRY_COMPARE(column(window->tableWidget, 0), texts);
+    QTRY_COMPARE_WITH_TIMEOUT(column(window->tableWidget, 0), texts, kWorkTimeoutMs);
     QString loaded = QStringLiteral("Loaded %1 text should be translated.").arg(texts.size());
     if (unreadable == 1)
         loaded += QStringLiteral(" 1 character cannot be read in %1.").arg(first);

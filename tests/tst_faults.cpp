@@ -908,7 +908,7 @@ void TestFaults::slowOrEndlessReplyEnds()
     COMPARE_WORK(Work::of(*window), before);
     // The client hung up long before the server ran out of bytes: waiting and memory stay bounded.
     QVERIFY(server.requests > 0);
-    QTRY_VERIFY(server.bodyBytesAtHangUp >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(server.bodyBytesAtHangUp >= 0, kWorkTimeoutMs);
     QVERIFY(!server.ranOut);
     if (kind == SlowServer::Flood)
         QVERIFY2(server.bodyBytesAtHangUp < 32 * 1024 * 1024, qPrintable(QString::number(server.bodyBytesAtHangUp)));

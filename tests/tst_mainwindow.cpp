@@ -205,7 +205,7 @@ void TestMainWindow::form()
     // The controls sit right of the table's bottom edge, in the order Find, selector, Translate, Save Bilingual, Save;
     // at the form's size there is room to their left.
     window->resize(1076, 614);
-    QTRY_COMPARE(window->width(), 1076);
+    QTRY_COMPARE_WITH_TIMEOUT(window->width(), 1076, kWorkTimeoutMs);
     const int y = window->pushButtonFindFile->y();
     QVERIFY(window->pushButtonFindFile->x() < combo->x());
     QVERIFY(combo->x() < window->pushButtonTranslate->x());
@@ -409,9 +409,9 @@ void TestMainWindow::keys()
 {
     QVERIFY(!window->isMaximized());
     QTest::keyClick(window, Qt::Key_F11);
-    QTRY_VERIFY(window->isMaximized());
+    QTRY_VERIFY_WITH_TIMEOUT(window->isMaximized(), kWorkTimeoutMs);
     QTest::keyClick(window, Qt::Key_F11);
-    QTRY_VERIFY(!window->isMaximized());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isMaximized(), kWorkTimeoutMs);
     QVERIFY(window->isVisible());
     QTest::keyClick(window, Qt::Key_A);
     QVERIFY(window->isVisible());
@@ -786,8 +786,8 @@ void TestMainWindow::tableUsableWhileTranslating()
     QTableWidget *table = window->tableWidget;
 
     // Rows fill as their answers come, before the job ends.
-    QTRY_COMPARE_WITH_TIMEOUT(table->item(99, 1)->text(), QStringLiteral("[en] line 99"), 60000);
-    QTRY_COMPARE_WITH_TIMEOUT(fake->requestCount(), 2, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(table->item(99, 1)->text(), QStringLiteral("[en] line 99"), kWorkTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fake->requestCount(), 2, kWorkTimeoutMs);
     QVERIFY(window->isTranslating());
     QCOMPARE(table->item(100, 1)->text(), QString());
     QVERIFY2(progressText(*window).startsWith(QLatin1String("Translated 100 of 300 texts")),
@@ -806,7 +806,7 @@ void TestMainWindow::tableUsableWhileTranslating()
     QScrollBar *scroll = table->verticalScrollBar();
     QVERIFY(scroll->maximum() > 0);
     QTest::keyClick(table, Qt::Key_End, Qt::ControlModifier);
-    QTRY_COMPARE(scroll->value(), scroll->maximum());
+    QTRY_COMPARE_WITH_TIMEOUT(scroll->value(), scroll->maximum(), kWorkTimeoutMs);
     QVERIFY(table->rowAt(0) > 0);
     table->setCurrentCell(42, 1);
     QCOMPARE(table->selectedItems(), QList<QTableWidgetItem *>({ table->item(42, 1) }));
@@ -881,7 +881,7 @@ void TestMainWindow::progressSaysWhatTheClientDoes()
     window->on_pushButtonTranslate_clicked();
     if (said.contains(QLatin1String("%1")))
         said = said.arg(host);
-    QTRY_VERIFY2_WITH_TIMEOUT(progressText(*window).contains(said), qPrintable(progressText(*window)), 60000);
+    QTRY_VERIFY2_WITH_TIMEOUT(progressText(*window).contains(said), qPrintable(progressText(*window)), kWorkTimeoutMs);
     QVERIFY(progressText(*window).startsWith(QStringLiteral("Translated 0 of 3 texts · ")));
     clickCancel(*window);
     QCOMPARE(statusText(*window), QStringLiteral("已取消翻译"));
@@ -942,7 +942,7 @@ void TestMainWindow::layoutOfLongAndTallTexts()
 
     // Column 1 fits its contents within half the table; column 0 takes the rest; nothing scrolls sideways.
     const int width = table->viewport()->width();
-    QTRY_VERIFY(table->columnWidth(1) <= width / 2);
+    QTRY_VERIFY_WITH_TIMEOUT(table->columnWidth(1) <= width / 2, kWorkTimeoutMs);
     QVERIFY(table->columnWidth(1) > 0);
     QCOMPARE(table->columnWidth(0) + table->columnWidth(1), width);
     QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
@@ -950,14 +950,14 @@ void TestMainWindow::layoutOfLongAndTallTexts()
     // The row shows its lines, up to four; beyond, it stops at four and the whole text is its tooltip.
     const int lineSpacing = QFontMetrics(table->font()).lineSpacing();
     const int fourLines = CellEditorDelegate::rowHeightForLines(table->font(), MainWindow::kMaxRowLines);
-    QTRY_VERIFY(table->rowHeight(1) >= (lines > 0 ? lines : 4) * lineSpacing);
+    QTRY_VERIFY_WITH_TIMEOUT(table->rowHeight(1) >= (lines > 0 ? lines : 4) * lineSpacing, kWorkTimeoutMs);
     QVERIFY(table->rowHeight(1) <= fourLines);
     QCOMPARE(table->rowHeight(0), CellEditorDelegate::twoLineRowHeight(table->font()));
     if (lines < 0) {
         const QRect cell = table->visualItemRect(table->item(1, 0));
         QHelpEvent help(QEvent::ToolTip, cell.center(), table->viewport()->mapToGlobal(cell.center()));
         QCoreApplication::sendEvent(table->viewport(), &help);
-        QTRY_COMPARE(QToolTip::text(), text);
+        QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), text, kWorkTimeoutMs);
         QToolTip::hideText();
     }
 }
@@ -984,7 +984,7 @@ void TestMainWindow::smallOrScaledScreen()
     window->openChosenFile(filmPath);
     window->setMinimumSize(minimum);
     window->resize(minimum);
-    QTRY_COMPARE(window->size(), minimum);
+    QTRY_COMPARE_WITH_TIMEOUT(window->size(), minimum, kWorkTimeoutMs);
     QVERIFY(window->QMainWindow::centralWidget()->minimumSizeHint().width() <= minimum.width());
     const QRect screen(QPoint(0, 0), minimum);
     for (QWidget *control :
@@ -1013,7 +1013,7 @@ void TestMainWindow::languageBoxIgnoresPassingWheel()
     QCOMPARE(window->targetLanguage, QStringLiteral("en"));
     // Focused, the box is meant: the wheel chooses.
     box->setFocus();
-    QTRY_VERIFY(box->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(box->hasFocus(), kWorkTimeoutMs);
     turn();
     QCOMPARE(box->currentIndex(), 4);
     QCOMPARE(box->focusPolicy(), Qt::StrongFocus);
@@ -1597,7 +1597,7 @@ void TestMainWindow::openRecent()
             files.append(action->data().toString());
         return files;
     };
-    QTRY_COMPARE(shown().value(0), paths.at(5));
+    QTRY_COMPARE_WITH_TIMEOUT(shown().value(0), paths.at(5), kWorkTimeoutMs);
     QStringList expected = { paths.at(5) };
     for (int i = 11; expected.size() < 10; --i) {
         if (i != 5)

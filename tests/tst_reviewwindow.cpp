@@ -173,7 +173,7 @@ void TestReviewWindow::flagsAfterTranslation()
     dark.setColor(QPalette::Highlight, QColor(0xff, 0xa0, 0x00));
     window->setPalette(dark);
     for (const int row : kBadRows) {
-        QTRY_VERIFY(table->item(row, 1)->background().color().lightness() < 128);
+        QTRY_VERIFY_WITH_TIMEOUT(table->item(row, 1)->background().color().lightness() < 128, kWorkTimeoutMs);
         const QColor tint = table->item(row, 1)->background().color();
         QVERIFY2(farFrom(tint, QColor(0xff, 0xa0, 0x00)), qPrintable(tint.name()));
         QVERIFY2(farFrom(tint, QColor(0x20, 0x20, 0x20)), qPrintable(tint.name()));

@@ -6,6 +6,7 @@
 #include "document/seasonRun.h"
 #include "fakeTranslateServer.h"
 #include "testFiles.h"
+#include "testTimeouts.h"
 #include "translation/translationMemory.h"
 
 #include <QSignalSpy>
@@ -220,7 +221,7 @@ void TestSeason::oneJobSendsSharedTextsOnce()
     QSignalSpy finished(run, &SeasonRun::finished);
     QSignalSpy progress(run, &SeasonRun::progressChanged);
     run->start(QStringLiteral("fr"));
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWorkTimeoutMs);
     QVERIFY(finished.at(0).at(0).value<TranslationOutcome>().ok());
     QStringList sent;
     for (const FakeTranslateServer::Request &request : qAsConst(fake.requests))
@@ -257,7 +258,7 @@ void TestSeason::sentencesRunOnWithinAnEpisodeOnly()
     auto *run = new SeasonRun(&season, { fake.baseUrl() }, options, nullptr);
     QSignalSpy finished(run, &SeasonRun::finished);
     run->start(QStringLiteral("fr"));
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWorkTimeoutMs);
     QStringList sent;
     for (const FakeTranslateServer::Request &request : qAsConst(fake.requests))
         sent += request.texts;

@@ -243,9 +243,10 @@ void TestSeasonWindow::refusedFileStopsNothing()
     episodeList()->setCurrentRow(1);
     chooseEncoding->click();
     EncodingDialog *dialog = nullptr;
-    QTRY_VERIFY((dialog = window->findChild<EncodingDialog *>()) && dialog->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = window->findChild<EncodingDialog *>()) && dialog->isVisible(), kWorkTimeoutMs);
     dialog->accept();
-    QTRY_COMPARE(column(window->tableWidget, 0), QStringList { QStringLiteral("Café crème brûlée") });
+    QTRY_COMPARE_WITH_TIMEOUT(
+        column(window->tableWidget, 0), QStringList { QStringLiteral("Café crème brûlée") }, kWorkTimeoutMs);
     QCOMPARE(window->season()->shownIndex(), 1);
     QVERIFY2(listLines().at(1).startsWith(QStringLiteral("e1b.srt · listed")), qPrintable(listLines().at(1)));
 }
@@ -498,7 +499,7 @@ void TestSeasonWindow::droppedFolderIsASeason()
     QApplication::sendEvent(window, &drop);
     QVERIFY(drop.isAccepted());
     // The folder's .srt files in natural order: e1, e2, then film.
-    QTRY_VERIFY(window->season());
+    QTRY_VERIFY_WITH_TIMEOUT(window->season(), kWorkTimeoutMs);
     QCOMPARE(window->season()->size(), 3);
     QCOMPARE(window->season()->nameOf(2), QStringLiteral("film.srt"));
 }
@@ -553,7 +554,7 @@ void TestSeasonWindow::killedTranslateIsFinishedWithoutResending()
     window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
     window->on_pushButtonTranslate_clicked();
     // Once the third request is in, the first two were answered: the window is killed with its run.
-    QTRY_VERIFY_WITH_TIMEOUT(fake->requestCount() >= 3, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(fake->requestCount() >= 3, kWorkTimeoutMs);
     QSet<QString> answered;
     for (int i = 0; i < fake->requestCount() - 1; ++i) {
         for (const QString &text : fake->requests.at(i).texts)

@@ -202,7 +202,7 @@ void TestStatusLine::longReasonReadWhole()
     QCOMPARE(statusText(*window), failure);
     auto *reviewCount = window->findChild<QLabel *>(QStringLiteral("labelReviewCount"));
     QVERIFY(reviewCount && reviewCount->isVisible());
-    QTRY_VERIFY(line()->height() >= line()->heightForWidth(line()->width()));
+    QTRY_VERIFY_WITH_TIMEOUT(line()->height() >= line()->heightForWidth(line()->width()), kWorkTimeoutMs);
     QVERIFY2(line()->height() > line()->fontMetrics().lineSpacing() * 3 / 2, "the reason does not wrap");
     QVERIFY(line()->geometry().right() < reviewCount->geometry().left());
     QCOMPARE(line()->text(), failure);

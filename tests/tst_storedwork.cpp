@@ -17,9 +17,12 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <future>
 #include <memory>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -203,6 +206,7 @@ private slots:
     void translateKeepsWorkUntilItsFillIsKept_data();
     void translateKeepsWorkUntilItsFillIsKept();
     void damagedWorkIsNamedOnceAndDropped();
+    void windowEndWaitsForAnotherConnectionsWrite();
     void fillKilledHalfWayIsOfferedBesideTheWorkBefore();
     void filmOf100000RowsIsKeptByTheRow();
 
@@ -419,7 +423,7 @@ void TestStoredWork::editsComeBackAfterCrash()
 
     window->openChosenFile(filmPath);
     QMessageBox *box = nullptr;
-    QTRY_VERIFY((box = openBox(*window, QStringLiteral("messageBoxRestoreWork"))));
+    QTRY_VERIFY_WITH_TIMEOUT((box = openBox(*window, QStringLiteral("messageBoxRestoreWork"))), kWorkTimeoutMs);
     QVERIFY2(box->text().contains(QStringLiteral("(4 rows)")), qPrintable(box->text()));
     clickButton(box, QStringLiteral("Restore"));
     QCOMPARE(column(window->tableWidget, 1), before);
@@ -440,7 +444,7 @@ void TestStoredWork::saveOrCloseWithoutSavingForgetsWork()
     QCOMPARE(film.parseItems(), ParseOk);
     const QByteArray hash = WorkAutosave::contentHash(*film.items);
     TranslationStore reader(storePath());
-    QTRY_VERIFY(reader.keptWork(filmPath, hash, 3).newest);
+    QTRY_VERIFY_WITH_TIMEOUT(reader.keptWork(filmPath, hash, 3).newest, kWorkTimeoutMs);
 
     window->on_pushButtonSaveFile_clicked();
     QVERIFY2(statusText(*window).startsWith(QStringLiteral("已保存... ")), qPrintable(statusText(*window)));
@@ -451,7 +455,7 @@ void TestStoredWork::saveOrCloseWithoutSavingForgetsWork()
 
     // Work given up when the window closes goes the same way.
     QVERIFY(translateFilm(*window, filmPath));
-    QTRY_VERIFY(reader.keptWork(filmPath, hash, 3).newest);
+    QTRY_VERIFY_WITH_TIMEOUT(reader.keptWork(filmPath, hash, 3).newest, kWorkTimeoutMs);
     window->forgetUnsavedWork();
     QVERIFY(!reader.keptWork(filmPath, hash, 3).newest);
     delete window;
@@ -496,7 +500,7 @@ void TestStoredWork::offerAnswered()
             QVERIFY(!openBox(*window, QStringLiteral("messageBoxRestoreWork")));
             break;
         }
-        QTRY_VERIFY((box = openBox(*window, QStringLiteral("messageBoxRestoreWork"))));
+        QTRY_VERIFY_WITH_TIMEOUT((box = openBox(*window, QStringLiteral("messageBoxRestoreWork"))), kWorkTimeoutMs);
         QVERIFY2(box->text().contains(QStringLiteral("(3 rows)")), qPrintable(box->text()));
         clickButton(box, button);
         QCOMPARE(column(window->tableWidget, 1),
@@ -517,14 +521,14 @@ void TestStoredWork::forgettingFromTheWindow()
     QCOMPARE(window->translationMemory.size(), 4);
     QTest::keyClick(window, Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
     QMessageBox *box = nullptr;
-    QTRY_VERIFY((box = openBox(*window, QStringLiteral("messageBoxForgetStored"))));
+    QTRY_VERIFY_WITH_TIMEOUT((box = openBox(*window, QStringLiteral("messageBoxForgetStored"))), kWorkTimeoutMs);
     // Cancel forgets nothing.
     clickButton(box, QStringLiteral("Cancel"));
     TranslationStore reader(storePath());
     QCOMPARE(reader.translationCount(), 4);
 
     QTest::keyClick(window, Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
-    QTRY_VERIFY((box = openBox(*window, QStringLiteral("messageBoxForgetStored"))));
+    QTRY_VERIFY_WITH_TIMEOUT((box = openBox(*window, QStringLiteral("messageBoxForgetStored"))), kWorkTimeoutMs);
     clickButton(box, QStringLiteral("Forget"));
     QCOMPARE(statusText(*window), QStringLiteral("Stored translations forgotten."));
     QCOMPARE(reader.translationCount(), 0);
@@ -532,7 +536,7 @@ void TestStoredWork::forgettingFromTheWindow()
     // Translating the rows again asks the service again.
     window->tableWidget->selectAll();
     window->translateSelectedRows();
-    QTRY_VERIFY(!window->isTranslating());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isTranslating(), kWorkTimeoutMs);
     QCOMPARE(fake->requestCount(), 2);
 
     // Another window's read keeps what is deleted readable in the file until it ends: said, not called done.
@@ -544,7 +548,7 @@ void TestStoredWork::forgettingFromTheWindow()
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
     QTest::keyClick(window, Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
-    QTRY_VERIFY((box = openBox(*window, QStringLiteral("messageBoxForgetStored"))));
+    QTRY_VERIFY_WITH_TIMEOUT((box = openBox(*window, QStringLiteral("messageBoxForgetStored"))), kWorkTimeoutMs);
     clickButton(box, QStringLiteral("Forget"));
     QCOMPARE(statusText(*window),
         QStringLiteral("Stored translations could not all be forgotten: another Quendral window or another program is "
@@ -580,12 +584,12 @@ void TestStoredWork::unansweredWorkStaysBesideNewWork()
     // The earlier work is offered and left unanswered; this window's own work comes after.
     window->openChosenFile(filmPath);
     QMessageBox *box = nullptr;
-    QTRY_VERIFY((box = offer()));
+    QTRY_VERIFY_WITH_TIMEOUT((box = offer()), kWorkTimeoutMs);
     if (escape)
         QTest::keyClick(box, Qt::Key_Escape);
     else
         clickButton(box, QStringLiteral("Not Now"));
-    QTRY_VERIFY(!offer());
+    QTRY_VERIFY_WITH_TIMEOUT(!offer(), kWorkTimeoutMs);
     if (translate) {
         window->on_pushButtonTranslate_clicked();
         QTRY_VERIFY_WITH_TIMEOUT(!window->isTranslating(), kChildTimeoutMs);
@@ -598,10 +602,10 @@ void TestStoredWork::unansweredWorkStaysBesideNewWork()
     // Both are offered, the newest first; discarding it offers the earlier one, whole.
     const int requests = fake->requestCount();
     window->openChosenFile(filmPath);
-    QTRY_VERIFY((box = offer()));
+    QTRY_VERIFY_WITH_TIMEOUT((box = offer()), kWorkTimeoutMs);
     QVERIFY2(box->text().contains(newWorkRows), qPrintable(box->text()));
     clickButton(box, QStringLiteral("Discard"));
-    QTRY_VERIFY((box = offer()));
+    QTRY_VERIFY_WITH_TIMEOUT((box = offer()), kWorkTimeoutMs);
     QVERIFY2(box->text().contains(QStringLiteral("(3 rows)")), qPrintable(box->text()));
     clickButton(box, QStringLiteral("Restore"));
     QCOMPARE(column(window->tableWidget, 1), earlier);
@@ -647,7 +651,7 @@ void TestStoredWork::restoredWorkKeepsItsLanguage()
     window->comboBoxDeSt->setCurrentText(QStringLiteral("es"));
     window->openChosenFile(filmPath);
     QMessageBox *box = nullptr;
-    QTRY_VERIFY((box = offer()));
+    QTRY_VERIFY_WITH_TIMEOUT((box = offer()), kWorkTimeoutMs);
     clickButton(box, QStringLiteral("Restore"));
     QCOMPARE(column(window->tableWidget, 1), work);
     QCOMPARE(window->targetLanguage, languageAfter);
@@ -685,7 +689,7 @@ void TestStoredWork::translateKeepsWorkUntilItsFillIsKept()
         const std::optional<TranslationStore::Work> work = reader.keptWork(filmPath, hash, 3).newest;
         return work ? work->texts : QStringList();
     };
-    QTRY_COMPARE(kept(), edited);
+    QTRY_COMPARE_WITH_TIMEOUT(kept(), edited, kWorkTimeoutMs);
 
     // French is not in the store: this Translate asks the service, which holds it until told otherwise.
     window->comboBoxDeSt->setCurrentText(QStringLiteral("fr"));
@@ -735,7 +739,7 @@ void TestStoredWork::damagedWorkIsNamedOnceAndDropped()
         window->openChosenFile(filmPath);
         QCOMPARE(window->tableWidget->rowCount(), 3);
         // The kept work is looked for once the film's key is known.
-        QTRY_VERIFY(autosave->isKeyed());
+        QTRY_VERIFY_WITH_TIMEOUT(autosave->isKeyed(), kWorkTimeoutMs);
         QVERIFY(!offer());
     }
     QCOMPARE(log.countContaining(QStringLiteral("Unsaved work kept for film.srt was damaged and is dropped.")), 1);
@@ -744,7 +748,43 @@ void TestStoredWork::damagedWorkIsNamedOnceAndDropped()
     window->tableWidget->item(2, 1)->setText(QStringLiteral("after"));
     replaceWindow();
     window->openChosenFile(filmPath);
-    QTRY_VERIFY(offer());
+    QTRY_VERIFY_WITH_TIMEOUT(offer(), kWorkTimeoutMs);
+}
+
+void TestStoredWork::windowEndWaitsForAnotherConnectionsWrite()
+{
+    const QStringList texts = numberedTexts(QStringLiteral("line"), 3);
+    start(texts);
+    QVERIFY(translateFilm(*window, filmPath));
+    const QByteArray hash = filmHash();
+    TranslationStore reader(storePath());
+    const auto kept = [&reader, &hash, this] {
+        const std::optional<TranslationStore::Work> work = reader.keptWork(filmPath, hash, 3).newest;
+        return work ? work->texts : QStringList();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(kept(), column(window->tableWidget, 1), kWorkTimeoutMs);
+    window->tableWidget->item(0, 1)->setText(QStringLiteral("mine"));
+    const QStringList edited = column(window->tableWidget, 1);
+
+    // Another connection (the store's merge after a Translate, another window) writes as the window ends, for less
+    // than a store waits for a lock: the edit is kept once it is done, not given up as busy.
+    std::promise<void> locked;
+    int began = SQLITE_ERROR;
+    std::thread writer([path = QFile::encodeName(storePath()), &locked, &began] {
+        sqlite3 *db = nullptr;
+        sqlite3_open(path.constData(), &db);
+        sqlite3_busy_timeout(db, TranslationStore::kBusyTimeoutMs);
+        began = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        locked.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(TranslationStore::kBusyTimeoutMs / 10));
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    });
+    locked.get_future().wait();
+    replaceWindow();
+    writer.join();
+    QCOMPARE(began, SQLITE_OK);
+    QCOMPARE(kept(), edited);
 }
 
 void TestStoredWork::fillKilledHalfWayIsOfferedBesideTheWorkBefore()
@@ -783,10 +823,10 @@ void TestStoredWork::fillKilledHalfWayIsOfferedBesideTheWorkBefore()
     // What came back is offered first; discarded, the work before it is offered, whole.
     window->openChosenFile(filmPath);
     QMessageBox *box = nullptr;
-    QTRY_VERIFY((box = offer()));
+    QTRY_VERIFY_WITH_TIMEOUT((box = offer()), kWorkTimeoutMs);
     QVERIFY2(box->text().contains(QStringLiteral("(30 rows)")), qPrintable(box->text()));
     clickButton(box, QStringLiteral("Discard"));
-    QTRY_VERIFY((box = offer()) && box->text().contains(QStringLiteral("(49 rows)")));
+    QTRY_VERIFY_WITH_TIMEOUT((box = offer()) && box->text().contains(QStringLiteral("(49 rows)")), kWorkTimeoutMs);
     clickButton(box, QStringLiteral("Restore"));
     QCOMPARE(column(window->tableWidget, 1), before);
     QCOMPARE(window->targetLanguage, QStringLiteral("en"));
@@ -812,7 +852,7 @@ void TestStoredWork::filmOf100000RowsIsKeptByTheRow()
     WorkAutosave autosave(&document, &memory);
     autosave.setStorePath(storePath());
     document.list(source, entries);
-    QTRY_VERIFY(autosave.isKeyed());
+    QTRY_VERIFY_WITH_TIMEOUT(autosave.isKeyed(), kWorkTimeoutMs);
     QCOMPARE(autosave.contentHash(entries), WorkAutosave::contentHash(entries));
     TranslationDocument::Column column;
     column.language = QStringLiteral("en");

@@ -111,7 +111,7 @@ void TestTableLayout::restoreLaysOutAsATranslate()
     window->openChosenFile(filmPath);
     window->comboBoxDeSt->setCurrentText(QStringLiteral("en"));
     translateAndWait(*window);
-    QTRY_VERIFY(window->tableWidget->columnWidth(1) > 200);
+    QTRY_VERIFY_WITH_TIMEOUT(window->tableWidget->columnWidth(1) > 200, kWorkTimeoutMs);
     QCoreApplication::processEvents();
     const int width = window->tableWidget->columnWidth(1);
     const QVector<int> heights = visibleRowHeights(window->tableWidget);
@@ -129,12 +129,12 @@ void TestTableLayout::restoreLaysOutAsATranslate()
     QVERIFY(QTest::qWaitForWindowExposed(window));
     window->openChosenFile(filmPath);
     QMessageBox *box = nullptr;
-    QTRY_VERIFY((box = visibleBox(*window, QStringLiteral("messageBoxRestoreWork"))));
+    QTRY_VERIFY_WITH_TIMEOUT((box = visibleBox(*window, QStringLiteral("messageBoxRestoreWork"))), kWorkTimeoutMs);
     clickButton(box, QStringLiteral("Restore"));
     QCOMPARE(column(window->tableWidget, 1), work);
 
-    QTRY_COMPARE(window->tableWidget->columnWidth(1), width);
-    QTRY_COMPARE(visibleRowHeights(window->tableWidget), heights);
+    QTRY_COMPARE_WITH_TIMEOUT(window->tableWidget->columnWidth(1), width, kWorkTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(visibleRowHeights(window->tableWidget), heights, kWorkTimeoutMs);
     QCOMPARE(window->rowsToReview(), flagged);
     auto *reviewCount = window->findChild<QLabel *>(QStringLiteral("labelReviewCount"));
     QVERIFY(reviewCount && reviewCount->isVisible());
@@ -217,12 +217,14 @@ void TestTableLayout::editorShowsEveryLine()
     QVERIFY(writeFile(filmPath, subrip({ sixLines, QStringLiteral("after"), QStringLiteral("and after") })));
     window->openChosenFile(filmPath);
     QTableWidget *table = window->tableWidget;
-    QTRY_COMPARE(table->rowHeight(0), CellEditorDelegate::rowHeightForLines(table->font(), MainWindow::kMaxRowLines));
+    QTRY_COMPARE_WITH_TIMEOUT(table->rowHeight(0),
+        CellEditorDelegate::rowHeightForLines(table->font(), MainWindow::kMaxRowLines), kWorkTimeoutMs);
     table->setCurrentCell(0, 0);
     table->editItem(table->item(0, 0));
     auto *editor = table->findChild<QPlainTextEdit *>();
     QVERIFY(editor);
-    QTRY_VERIFY(editor->height() >= CellEditorDelegate::rowHeightForLines(editor->font(), 6) - 1);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        editor->height() >= CellEditorDelegate::rowHeightForLines(editor->font(), 6) - 1, kWorkTimeoutMs);
     QCOMPARE(editor->verticalScrollBar()->maximum(), 0);
     QCOMPARE(editor->y(), table->rowViewportPosition(0));
 }

@@ -130,7 +130,7 @@ void TestUnsavedWork::act(Way way, const QString &other)
         QApplication::sendEvent(window, &drop);
         QVERIFY(drop.isAccepted());
         // The question comes once the drop has returned, as the dragging program must not wait for it.
-        QTRY_VERIFY(!asked.isEmpty() || window->sf.filePath == other);
+        QTRY_VERIFY_WITH_TIMEOUT(!asked.isEmpty() || window->sf.filePath == other, kWorkTimeoutMs);
         break;
     }
     }
@@ -718,7 +718,7 @@ void TestUnsavedWork::failureStaysReadable()
     QLabel *label = outcomeLabel();
     QVERIFY(label);
     window->statusBar()->clearMessage();
-    QTRY_VERIFY(label->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(label->isVisible(), kWorkTimeoutMs);
     QCOMPARE(label->text(), failure);
     QCOMPARE(label->toolTip(), failure);
     QVERIFY(label->textInteractionFlags() & Qt::TextSelectableByMouse);

@@ -5,6 +5,7 @@
 #include "fakeTranslateServer.h"
 #include "mainwindow.h"
 #include "testFiles.h"
+#include "testTimeouts.h"
 
 #include <QStatusBar>
 #include <QStringList>

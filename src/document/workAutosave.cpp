@@ -197,7 +197,11 @@ void WorkAutosave::writeAll()
 {
     m_writeTimer.stop();
     m_sliceTimer.stop();
+    // Nothing may come after this to write what is left (the window ends, another film is listed): a lock held by
+    // another connection (the store's merge or checkpoint, another window's write) is waited for.
+    m_mayWait = true;
     while (!writeSlice()) { }
+    m_mayWait = false;
 }
 
 bool WorkAutosave::writeSlice()
