@@ -307,14 +307,21 @@ void TestSeason::onlyRowsWithoutTranslationAreSent()
     auto *run = new SeasonRun(&season, { fake.baseUrl() }, options, nullptr);
     QSignalSpy finished(run, &SeasonRun::finished);
     QSignalSpy progress(run, &SeasonRun::progressChanged);
+    // The run deletes itself once it has finished: what it says of its end is read as it ends.
+    int translatedCount = -1;
+    bool thirdChanged = true;
+    QObject::connect(run, &SeasonRun::finished, run, [&translatedCount, &thirdChanged, run] {
+        translatedCount = run->translatedCount();
+        thirdChanged = run->changedColumn(2);
+    });
     run->start(QStringLiteral("fr"));
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWorkTimeoutMs);
     QVERIFY(finished.at(0).at(0).value<TranslationOutcome>().ok());
     // The rows kept count as done from the start.
     QCOMPARE(progress.first().at(0).toString(), QStringLiteral("Episode 1 of 3 · 4 of 7 texts"));
     QVERIFY2(progress.last().at(0).toString().startsWith(QStringLiteral("Episode 3 of 3 · 7 of 7 texts")),
         qPrintable(progress.last().at(0).toString()));
-    QCOMPARE(run->translatedCount(), 7);
+    QCOMPARE(translatedCount, 7);
     // The sentence went whole, beside the other episode's text; nothing kept was sent.
     QStringList sent;
     for (const FakeTranslateServer::Request &request : qAsConst(fake.requests))
@@ -328,7 +335,7 @@ void TestSeason::onlyRowsWithoutTranslationAreSent()
     QCOMPARE(one->flags().reasonOf(0), QStringLiteral("Came back unchanged"));
     QCOMPARE(season.documentOf(1)->translations(), QStringList { QStringLiteral("[fr] Fresh.") });
     // Nothing to send: untouched, nothing to undo, its state as it was.
-    QVERIFY(!run->changedColumn(2));
+    QVERIFY(!thirdChanged);
     QCOMPARE(threeFilled.count(), 0);
     QCOMPARE(threeReplaced.count(), 0);
     QCOMPARE(season.episode(2).state, Season::State::Listed);
