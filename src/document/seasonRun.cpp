@@ -25,19 +25,8 @@ const QString &notTranslatedYet()
 QString SeasonRun::progressLine(int episode, int episodes, const TranslationRun::Progress &progress)
 {
     const QLocale numbers(QLocale::English);
-    QString text = QStringLiteral("Episode %1 of %2 · %3 of %4 texts")
-                       .arg(numbers.toString(episode), numbers.toString(episodes), numbers.toString(progress.done),
-                           numbers.toString(progress.total));
-    const int answered = progress.done - progress.doneAtFirstAnswer;
-    if (!progress.status.isEmpty()) {
-        text += QStringLiteral(" · ") + progress.status;
-    } else if (progress.doneAtFirstAnswer >= 0 && answered > 0 && progress.done < progress.total) {
-        const qint64 spentMs = progress.elapsedMs - progress.firstAnswerMs;
-        const qint64 leftSeconds = (spentMs * (progress.total - progress.done) / answered + 999) / 1000;
-        text += leftSeconds < 60 ? QStringLiteral(" · about %1 s left").arg(leftSeconds)
-                                 : QStringLiteral(" · about %1 min left").arg((leftSeconds + 59) / 60);
-    }
-    return text;
+    return QStringLiteral("Episode %1 of %2 · ").arg(numbers.toString(episode), numbers.toString(episodes))
+        + TranslationRun::textsLine(progress);
 }
 
 SeasonRun::SeasonRun(Season *season, const QStringList &hosts, const TranslationClient::Options &options,

@@ -23,9 +23,14 @@ const QString &notTranslatedYet()
 
 QString TranslationRun::progressLine(const Progress &progress)
 {
+    return QStringLiteral("Translated ") + textsLine(progress);
+}
+
+QString TranslationRun::textsLine(const Progress &progress)
+{
     const QLocale numbers(QLocale::English);
-    QString text = QStringLiteral("Translated %1 of %2 texts")
-                       .arg(numbers.toString(progress.done), numbers.toString(progress.total));
+    QString text
+        = QStringLiteral("%1 of %2 texts").arg(numbers.toString(progress.done), numbers.toString(progress.total));
     const int answered = progress.done - progress.doneAtFirstAnswer;
     if (!progress.status.isEmpty()) {
         text += QStringLiteral(" · ") + progress.status;

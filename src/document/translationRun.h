@@ -39,6 +39,8 @@ public:
     };
     // "Translated 1,240 of 5,600 texts · about 2 min left", or the status in place of the estimate. Pure.
     static QString progressLine(const Progress &progress);
+    // "1,240 of 5,600 texts · about 2 min left": the progress line without what is translated. Pure.
+    static QString textsLine(const Progress &progress);
     // Returns to the system the heap a finished job freed; a run does so once it is destroyed.
     static void giveFreedMemoryBack();
 
