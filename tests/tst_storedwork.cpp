@@ -158,28 +158,6 @@ QStringList strings(const QJsonArray &array)
     return out;
 }
 
-QMessageBox *openBox(const MainWindow &window, const QString &objectName)
-{
-    const auto boxes = window.findChildren<QMessageBox *>(objectName);
-    for (QMessageBox *box : boxes) {
-        if (box->isVisible())
-            return box;
-    }
-    return nullptr;
-}
-
-void clickButton(QMessageBox *box, const QString &text)
-{
-    const auto buttons = box->buttons();
-    for (QAbstractButton *button : buttons) {
-        if (button->text() == text) {
-            button->click();
-            return;
-        }
-    }
-    QFAIL(qPrintable(QStringLiteral("no button %1").arg(text)));
-}
-
 } // namespace
 
 class TestStoredWork : public QObject, private WindowFixture

@@ -27,28 +27,6 @@ public:
     using CellEditorDelegate::initStyleOption;
 };
 
-QMessageBox *visibleBox(const MainWindow &window, const QString &objectName)
-{
-    const auto boxes = window.findChildren<QMessageBox *>(objectName);
-    for (QMessageBox *box : boxes) {
-        if (box->isVisible())
-            return box;
-    }
-    return nullptr;
-}
-
-void clickButton(QMessageBox *box, const QString &text)
-{
-    const auto buttons = box->buttons();
-    for (QAbstractButton *button : buttons) {
-        if (button->text() == text) {
-            button->click();
-            return;
-        }
-    }
-    QFAIL(qPrintable(QStringLiteral("no button %1").arg(text)));
-}
-
 // The heights of the rows in view, top first.
 QVector<int> visibleRowHeights(const QTableWidget *table)
 {
@@ -129,7 +107,7 @@ void TestTableLayout::restoreLaysOutAsATranslate()
     QVERIFY(QTest::qWaitForWindowExposed(window));
     window->openChosenFile(filmPath);
     QMessageBox *box = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((box = visibleBox(*window, QStringLiteral("messageBoxRestoreWork"))), kWorkTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT((box = openBox(*window, QStringLiteral("messageBoxRestoreWork"))), kWorkTimeoutMs);
     clickButton(box, QStringLiteral("Restore"));
     QCOMPARE(column(window->tableWidget, 1), work);
 

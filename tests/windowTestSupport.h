@@ -7,6 +7,8 @@
 #include "testFiles.h"
 #include "testTimeouts.h"
 
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QStatusBar>
 #include <QStringList>
 #include <QTableWidget>
@@ -34,6 +36,30 @@ inline QByteArray subrip(const QStringList &texts, int durationMs = 900)
 }
 
 // The texts of one table column, with rows that have no cell marked.
+// The window's message box of that name that shows now, if any.
+inline QMessageBox *openBox(const MainWindow &window, const QString &objectName)
+{
+    const auto boxes = window.findChildren<QMessageBox *>(objectName);
+    for (QMessageBox *box : boxes) {
+        if (box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+// Clicks the button of `box` labelled `text`.
+inline void clickButton(QMessageBox *box, const QString &text)
+{
+    const auto buttons = box->buttons();
+    for (QAbstractButton *button : buttons) {
+        if (button->text() == text) {
+            button->click();
+            return;
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("no button %1").arg(text)));
+}
+
 inline QStringList column(const QTableWidget *table, int col)
 {
     QStringList texts;
